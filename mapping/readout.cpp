@@ -1,10 +1,12 @@
 #include "mapping/readout.hpp"
 
-#include "mapping/int128.hpp"
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mapping/int128.hpp"
 
 namespace greyloom {
 
@@ -62,55 +64,49 @@ int integerDigits(std::uint64_t m, int s) {
 void appendFixedFromDigits(std::string& out, bool negative, long double value, int decimals,
                            std::string_view separator) {
     // 40 significant digits settle the first dropped digit for every value this program shows.
+    constexpr int kDigits = 40;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.39Le", value);
-    int exponent = 0;
-    std::sscanf(buf + 42, "%d", &exponent);
-    const int e = exponent + 1;
+    std::snprintf(buf, sizeof buf, "%.*Le", kDigits - 1, value);
+    char digits[kDigits];
+    digits[0] = buf[0];
+    std::memcpy(digits + 1, buf + 2, kDigits - 1);
+    const int e = std::atoi(buf + kDigits + 2) + 1;  // value = 0.digits * 10^e
     const int kept = decimals < kPrecision - e ? decimals : kPrecision - e;
     const int significant = e + kept;
-    std::string digits;
-    digits.push_back(buf[0]);
-    digits.append(buf + 2, 39);
-    std::string integral;
-    std::string fraction;
+
+    // The rounded value as an integer n (its digits, most significant first) times 10^-kept.
+    char n[kDigits + 2];
+    int len = 0;
     if (significant <= 0) {
-        const bool up = significant == 0 && digits[0] >= '5';
-        integral = "0";
-        fraction.assign(static_cast<std::size_t>(kept > 0 ? kept : 0), '0');
-        if (up && kept > 0) fraction.back() = '1';
-        // A carry into the integer part with no decimals kept.
-        if (up && kept <= 0) integral = "1" + std::string(static_cast<std::size_t>(-kept), '0');
+        n[len++] = significant == 0 && digits[0] >= '5' ? '1' : '0';
     } else {
-        std::string kept_digits = digits.substr(0, static_cast<std::size_t>(significant));
-        if (digits[static_cast<std::size_t>(significant)] >= '5') {
-            int i = significant - 1;
-            while (i >= 0 && kept_digits[static_cast<std::size_t>(i)] == '9') {
-                kept_digits[static_cast<std::size_t>(i--)] = '0';
-            }
-            if (i < 0) {
-                kept_digits.insert(kept_digits.begin(), '1');
-            } else {
-                ++kept_digits[static_cast<std::size_t>(i)];
-            }
-        }
-        const int intLen = static_cast<int>(kept_digits.size()) - (kept > 0 ? kept : 0);
-        if (kept >= 0) {
-            integral = intLen > 0 ? kept_digits.substr(0, static_cast<std::size_t>(intLen)) : "0";
-            fraction = kept_digits.substr(static_cast<std::size_t>(intLen > 0 ? intLen : 0));
-            fraction.insert(0, static_cast<std::size_t>(kept - static_cast<int>(fraction.size())), '0');
-        } else {
-            integral = kept_digits + std::string(static_cast<std::size_t>(-kept), '0');
+        n[len++] = '0';  // room for a carry
+        for (int i = 0; i < significant; ++i) n[len++] = digits[i];
+        if (digits[significant] >= '5') {
+            int i = len - 1;
+            while (n[i] == '9') n[i--] = '0';
+            ++n[i];
         }
     }
-    const bool zero = integral.find_first_not_of('0') == std::string::npos &&
-                      fraction.find_first_not_of('0') == std::string::npos;
+    int first = 0;
+    while (first < len - 1 && n[first] == '0') ++first;
+    const bool zero = first == len - 1 && n[first] == '0';
     if (negative && !zero) out.push_back('-');
-    out.append(integral);
+
+    const int fractionDigits = kept > 0 ? kept : 0;
+    const int intDigits = len - first - fractionDigits;
+    if (intDigits <= 0) {
+        out.push_back('0');
+    } else {
+        out.append(n + first, static_cast<std::size_t>(intDigits));
+        if (kept < 0) out.append(static_cast<std::size_t>(-kept), '0');
+    }
     if (decimals == 0) return;
     out.append(separator);
-    out.append(fraction);
-    out.append(static_cast<std::size_t>(decimals - static_cast<int>(fraction.size())), '0');
+    if (intDigits < 0) out.append(static_cast<std::size_t>(-intDigits), '0');
+    const int shown = intDigits < 0 ? len - first : fractionDigits;
+    out.append(n + len - shown, static_cast<std::size_t>(shown));
+    out.append(static_cast<std::size_t>(decimals - fractionDigits), '0');
 }
 
 }  // namespace

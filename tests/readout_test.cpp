@@ -34,6 +34,9 @@ TEST(Readout, FourSignificantDigitsThenFixedDecimals) {
         {-0.0004L, 3, "0.000"},           // no minus sign on a zero readout
         {12345.678L, 3, "12350.000"},     // beyond four integer digits: rounded to tens
         {1e-20L, 3, "0.000"},
+        {99999.5L, 1, "100000.0"},
+        {0.5L, 20, "0.50000000000000000000"},
+        {-12345.678L, 0, "-12350"},
         {0.0006L, 3, "0.001"},
         {7.0L, 0, "7"},
     };
