@@ -266,6 +266,9 @@ std::size_t gAllocations = 0;
 }  // namespace
 }  // namespace greyloom
 
+// Counts every allocation of the program; GCC cannot see that these new and delete match.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t n) {
     ++greyloom::gAllocations;
     if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
@@ -273,6 +276,7 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace greyloom {
 namespace {
