@@ -13,7 +13,7 @@
 namespace greyloom {
 
 class AtomicFile {
-public:
+  public:
     // Throws WriteError when the target cannot be replaced (missing folder, read-only file, ...).
     // A symlink is followed: the file it names gets the new content. A replaced file keeps its
     // permission bits; a new one gets 0666 less the umask.
@@ -22,14 +22,17 @@ public:
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
 
+    // After a WriteError from write(), writeGather() or commit() the object is spent: a later
+    // commit() fails too, so an incomplete file never replaces the target.
     void write(std::span<const std::uint8_t> bytes);  // buffered; throws WriteError
     // Writes the pieces in order with as few system calls as possible and without copying them;
     // for large data such as picture rows. Throws WriteError.
     void writeGather(std::span<const std::span<const std::uint8_t>> pieces);
-    void commit();                                    // flush, sync, rename; throws WriteError
+    void commit();  // flush, sync, rename; throws WriteError
 
-private:
+  private:
     void flushBuffer();
+    void abandon();
     std::filesystem::path target_;  // as given, for messages
     std::filesystem::path file_;    // the file the rename replaces (symlinks resolved)
     std::filesystem::path temp_;

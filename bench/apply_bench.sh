@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Times `greyloom-cli apply` end to end, as whole processes, on large pictures in 24-bit, 8-bit
+# palette and RLE8 form, next to a plain C one-pass converter of the 24-bit picture.
+#
+#   bench/apply_bench.sh [--build DIR] [--runs N] [--size WxH] [--keep]
+#
+# Prints per form: input size, median wall time, MB/s of input, peak resident memory (from
+# /usr/bin/time) and the gray picture's size; then greyloom / baseline for the 24-bit picture.
+# Goals: 24-bit within 1.5x of the baseline; peak memory at most the gray picture + 32 MiB.
+# MB are 10^6 bytes for speeds, MiB 2^20 bytes for memory.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build=build
+runs=7
+size=6000x4000
+keep=0
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --build) build=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--size WxH] [--keep]" >&2; exit 2 ;;
+  esac
+done
+width=${size%x*}
+height=${size#*x}
+
+if [[ ! -x /usr/bin/time ]]; then
+  echo "apply_bench: /usr/bin/time is missing; run scripts/install-deps" >&2
+  exit 1
+fi
+if [[ ! -f "$build/build.ninja" && ! -f "$build/Makefile" ]]; then
+  echo "apply_bench: $build is not a configured build folder (try scripts/build)" >&2
+  exit 1
+fi
+cmake --build "$build" --target greyloom-cli make_bmp baseline_gray >/dev/null
+cli="$build/cli/greyloom-cli"
+make_bmp="$build/bench/make_bmp"
+baseline="$build/bench/baseline_gray"
+
+# One core, as the goal says; taskset comes with util-linux.
+pin=()
+command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')")
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-bench.XXXXXX")
+if [[ $keep -eq 0 ]]; then
+  trap 'rm -rf "$work"' EXIT
+else
+  echo "pictures kept in $work"
+fi
+
+# Runs "$@" $runs times after one warm-up run; prints the median wall seconds, the largest peak
+# RSS in KiB and the median CPU seconds (user + system). The output (the last argument) is removed
+# before each run, so no run pays for freeing the previous run's blocks.
+measure() {
+  local times=() cpus=() peak=0 i start end rss cpu
+  "${pin[@]}" "$@" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    rm -f "${@: -1}"
+    start=$EPOCHREALTIME
+    "${pin[@]}" /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"
+    end=$EPOCHREALTIME
+    times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+    read -r rss cpu < <(tail -n 1 "$work/time" | awk '{ printf "%d %.2f\n", $1, $2 + $3 }')
+    cpus+=("$cpu")
+    ((rss > peak)) && peak=$rss
+  done
+  printf '%s %s\n' "$(median "${times[@]}")" "$peak" | tr '\n' ' '
+  median "${cpus[@]}"
+}
+
+median() {
+  printf '%s\n' "$@" | sort -g | awk '{ t[NR] = $1 } END {
+    printf "%.6f\n", (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'
+}
+
+gray_bytes=$(( ((width + 3) / 4 * 4) * height ))
+gray_mib=$(awk -v b="$gray_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
+
+echo "greyloom-cli apply, ${width}x${height}, median of $runs runs (after one warm-up)${pin[*]:+, pinned: ${pin[*]}}"
+printf '%-14s %9s %9s %7s %7s %9s %9s %9s\n' \
+  form "input MB" "median s" "cpu s" "MB/s" "peak MiB" "gray MiB" "over MiB"
+
+baseline_s=""
+baseline_sync_s=""
+greyloom_24_s=""
+report() {  # form input seconds peak_kib cpu_seconds
+  local form=$1 input=$2 seconds=$3 peak_kib=$4 cpu=$5
+  local bytes
+  bytes=$(stat -c %s "$input")
+  awk -v f="$form" -v b="$bytes" -v s="$seconds" -v k="$peak_kib" -v g="$gray_bytes" -v c="$cpu" \
+    'BEGIN { printf "%-14s %9.1f %9.3f %7.2f %7.0f %9.1f %9.1f %9.1f\n",
+      f, b / 1e6, s, c, b / 1e6 / s, k / 1024, g / 1048576, k / 1024 - g / 1048576 }'
+}
+
+for form in rgb24 pal8 rle8; do
+  input="$work/$form.bmp"
+  "$make_bmp" "$form" "$width" "$height" "$input"
+  read -r seconds peak cpu < <(measure "$cli" apply "$input" "$work/$form-out.bmp")
+  report "$form" "$input" "$seconds" "$peak" "$cpu"
+  [[ $form == rgb24 ]] && greyloom_24_s=$seconds
+done
+
+read -r seconds peak cpu < <(measure "$baseline" "$work/rgb24.bmp" "$work/baseline-out.bmp")
+report "baseline" "$work/rgb24.bmp" "$seconds" "$peak" "$cpu"
+baseline_s=$seconds
+# The same with the output flushed to the disk, which greyloom-cli's atomic replacement does.
+read -r seconds peak cpu < <(measure "$baseline" --sync "$work/rgb24.bmp" "$work/baseline-out.bmp")
+report "baseline+fsync" "$work/rgb24.bmp" "$seconds" "$peak" "$cpu"
+baseline_sync_s=$seconds
+
+# Both must have written the same gray levels, or the comparison means nothing.
+if ! cmp -s <(tail -c "$gray_bytes" "$work/baseline-out.bmp") \
+            <(tail -c "$gray_bytes" "$work/rgb24-out.bmp"); then
+  echo "apply_bench: greyloom-cli and the baseline disagree on the gray levels" >&2
+  exit 1
+fi
+
+awk -v a="$greyloom_24_s" -v b="$baseline_s" -v bs="$baseline_sync_s" 'BEGIN {
+  r = a / b; printf "\nrgb24: greyloom / baseline = %.2f (goal <= 1.50: %s)\n", r, r <= 1.5 ? "met" : "missed"
+  printf "rgb24: greyloom / baseline+fsync = %.2f\n", a / bs }'
+echo "gray picture: $gray_mib MiB; memory goal: peak <= gray + 32 MiB (the 'over' column <= 32)"

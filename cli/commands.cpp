@@ -1,0 +1,153 @@
+#include "cli/commands.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "cli/lut_formats.hpp"
+#include "files/atomic_file.hpp"
+#include "files/bmp_writer.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom::cli {
+namespace {
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
+std::string named(const std::filesystem::path& file, std::string_view reason) {
+    const std::string name = file.string();
+    if (reason.find(" " + name + ": ") != std::string_view::npos) return std::string(reason);
+    return name + ": " + std::string(reason);
+}
+
+// Runs `work` and turns the core's errors into a message and exit status 1. `input` names the
+// file whose reading may fail.
+template <typename Work>
+int guarded(const std::filesystem::path& input, Work&& work) {
+    try {
+        return work();
+    } catch (const PictureError& e) {
+        printError(named(input, e.what()));
+    } catch (const WriteError& e) {
+        printError(e.what());
+    } catch (const std::bad_alloc&) {
+        printError(input.string() + ": not enough memory");
+    } catch (const std::exception& e) {
+        printError(named(input, e.what()));
+    }
+    return kExitFileError;
+}
+
+}  // namespace
+
+void printError(std::string_view message) {
+    std::string line = "greyloom-cli: ";
+    line += message;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool printOut(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
+    if (!bake) {
+        picture.table = table;
+        return;
+    }
+    std::array<std::uint8_t, 256> level{};
+    for (std::size_t v = 0; v < level.size(); ++v) {
+        // A gray table shows level v as (blue + green + red) / 3, which is what a reader sees.
+        const ColorEntry& e = table[v];
+        level[v] = static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
+    }
+    const auto width = static_cast<std::size_t>(picture.width);
+    for (std::int32_t r = 0; r < picture.height; ++r) {
+        std::uint8_t* row = picture.row(r);
+        // Only the pixels: the padding past the width stays 0.
+        for (std::size_t x = 0; x < width; ++x) row[x] = level[row[x]];
+    }
+    picture.table = identityTable();
+}
+
+int runLut(const Options& options) {
+    const MappingChoice& m = options.mapping;
+    const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+    std::string text;
+    std::vector<std::uint8_t> binary;
+    switch (options.format) {
+        case LutFormat::Text:
+            text = lutText(mapping);
+            break;
+        case LutFormat::Csv:
+            text = lutCsv(mapping.table);
+            break;
+        case LutFormat::ImageJ:
+            binary = lutImageJ(mapping.table);
+            break;
+    }
+    if (!options.output) {
+        if (printOut(text)) return kExitOk;
+        printError(std::string("cannot write standard output: ") + std::strerror(errno));
+        return kExitFileError;
+    }
+    return guarded(*options.output, [&] {
+        AtomicFile file(*options.output);
+        file.write(binary.empty() ? bytesOf(text) : std::span<const std::uint8_t>(binary));
+        file.commit();
+        return kExitOk;
+    });
+}
+
+int runApply(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    const std::filesystem::path& output = options.files.at(1);
+    return guarded(input, [&] {
+        const MappingChoice& m = options.mapping;
+        // The table first: it cannot fail, and the picture is then read and written at once.
+        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        GrayPicture picture = readBmpAsGray(input);
+        applyMapping(picture, mapping.table, options.bake);
+        writeGrayBmp(output, picture);
+        return kExitOk;
+    });
+}
+
+std::string infoText(const BmpInfo& info) {
+    std::string text;
+    const auto line = [&text](std::string_view key, const std::string& value) {
+        text += key;
+        text += ": ";
+        text += value;
+        text += '\n';
+    };
+    line("header size", std::to_string(info.headerSize));
+    line("width", std::to_string(info.width));
+    line("height", std::to_string(info.height));
+    line("bits per pixel", std::to_string(info.bitsPerPixel));
+    line("compression", info.compressionName);
+    line("palette size", std::to_string(info.paletteSize));
+    line("pixel offset", std::to_string(info.pixelOffset));
+    return text;
+}
+
+int runInfo(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    return guarded(input, [&] {
+        const std::string text = infoText(readBmpInfo(input));
+        if (printOut(text)) return kExitOk;
+        printError(std::string("cannot write standard output: ") + std::strerror(errno));
+        return kExitFileError;
+    });
+}
+
+}  // namespace greyloom::cli

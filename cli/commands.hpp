@@ -1,0 +1,37 @@
+#pragma once
+// The three commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
+// be read or written (the reason is on standard error).
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "cli/options.hpp"
+#include "files/bmp_reader.hpp"
+#include "files/gray_picture.hpp"
+#include "mapping/color_table.hpp"
+
+namespace greyloom::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFileError = 1;
+inline constexpr int kExitUsage = 2;
+
+int runLut(const Options& options);
+int runApply(const Options& options);
+int runInfo(const Options& options);
+
+// The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
+// identity as the table: the picture that reopening the first form gives.
+void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
+
+// One "key: value" line per fact of the header.
+std::string infoText(const BmpInfo& info);
+
+// "greyloom-cli: " and the message, as one line on standard error.
+void printError(std::string_view message);
+
+// False when standard output cannot take the text (a closed pipe, a full disk).
+bool printOut(std::string_view text);
+
+}  // namespace greyloom::cli

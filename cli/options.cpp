@@ -1,0 +1,259 @@
+#include "cli/options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+
+#include "mapping/presets.hpp"
+
+namespace greyloom::cli {
+namespace {
+
+enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u };
+
+struct KnownOption {
+    std::string_view name;
+    std::string_view alias;  // a short spelling, or empty
+    bool takesValue;
+    unsigned commands;  // CommandBit set
+};
+
+// Positions in kOptions, and of their values in parseOptions.
+enum Slot : std::size_t { kMode, kB, kC, kFormat, kOutput, kBake, kSlotCount };
+
+constexpr std::array<KnownOption, kSlotCount> kOptions{{
+    {"--mode", "", true, kLut | kApply},
+    {"--b", "", true, kLut | kApply},
+    {"--c", "", true, kLut | kApply},
+    {"--format", "", true, kLut},
+    {"--output", "-o", true, kLut},
+    {"--bake", "", false, kApply},
+}};
+
+std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string optionList(unsigned command) {
+    std::string list;
+    for (const KnownOption& o : kOptions) {
+        if ((o.commands & command) == 0) continue;
+        if (!list.empty()) list += ", ";
+        list += o.alias.empty() ? o.name : o.alias;
+    }
+    return list.empty() ? "none" : list;
+}
+
+std::string modeList() {
+    std::string list;
+    for (const ModePreset& p : modePresets()) {
+        if (!list.empty()) list += ", ";
+        list += p.name;
+    }
+    return list;
+}
+
+std::int32_t checkedValue(std::optional<std::string_view> text, std::string_view option,
+                          std::int32_t preset, std::int32_t low, std::int32_t high,
+                          std::string_view modeName) {
+    const auto allowed = [&] {
+        return std::string(option) + " must be an integer from " + std::to_string(low) + " to " +
+               std::to_string(high) + " in mode " + std::string(modeName);
+    };
+    if (!text) return preset;
+    const std::optional<std::int32_t> value = parseInteger(*text);
+    if (!value || *value < low || *value > high) {
+        throw UsageError(allowed() + " (got " + quoted(*text) + ")");
+    }
+    return *value;
+}
+
+struct CommandName {
+    std::string_view word;
+    Command command;
+    unsigned bit;
+    std::size_t files;  // positional arguments it needs
+    std::string_view fileUsage;
+};
+
+constexpr std::array<CommandName, 3> kCommands{{
+    {"lut", Command::Lut, kLut, 0, ""},
+    {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
+    {"info", Command::Info, kInfo, 1, "INPUT"},
+}};
+
+bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
+
+}  // namespace
+
+std::optional<std::int32_t> parseInteger(std::string_view text) {
+    std::int32_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, ec] = std::from_chars(text.data(), end, value);
+    if (text.empty() || ec != std::errc{} || stop != end) return std::nullopt;
+    return value;
+}
+
+MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
+                            std::optional<std::string_view> cText) {
+    const std::optional<Mode> mode = parseMode(modeText);
+    if (!mode) {
+        throw UsageError("--mode must be an index from 0 to 7 or one of " + modeList() + " (got " +
+                         quoted(modeText) + ")");
+    }
+    const ModePreset& preset = presetFor(*mode);
+    MappingChoice choice;
+    choice.mode = *mode;
+    choice.b = checkedValue(bText, "--b", preset.brightPosition, preset.brightMin, kBrightMax,
+                            preset.name);
+    choice.c = checkedValue(cText, "--c", preset.contrastPosition, preset.contrastMin.value_or(0),
+                            preset.contrastMax, preset.name);
+    return choice;
+}
+
+Options parseOptions(std::span<const std::string_view> args) {
+    Options options;
+    if (args.empty()) {
+        throw UsageError("missing command (commands: lut, apply, info; see greyloom-cli --help)");
+    }
+    if (isHelp(args[0])) return options;
+
+    const CommandName* command = nullptr;
+    for (const CommandName& c : kCommands) {
+        if (c.word == args[0]) command = &c;
+    }
+    if (command == nullptr) {
+        throw UsageError("unknown command " + quoted(args[0]) +
+                         " (commands: lut, apply, info, help)");
+    }
+
+    std::array<std::optional<std::string_view>, kOptions.size()> given;
+    std::vector<std::string_view> positional;
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") return Options{};
+
+        // "--name=value" or "--name value"
+        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, eq);
+        std::size_t index = kOptions.size();
+        for (std::size_t k = 0; k < kOptions.size(); ++k) {
+            if (kOptions[k].name == name ||
+                (!kOptions[k].alias.empty() && kOptions[k].alias == name)) {
+                index = k;
+            }
+        }
+        if (index == kOptions.size() || (kOptions[index].commands & command->bit) == 0) {
+            throw UsageError("unknown option " + quoted(name) + " for " +
+                             std::string(command->word) + " (options: " + optionList(command->bit) +
+                             ")");
+        }
+        const KnownOption& known = kOptions[index];
+        if (given[index]) throw UsageError(std::string(known.name) + " is given more than once");
+        if (!known.takesValue) {
+            if (eq != std::string_view::npos) {
+                throw UsageError(std::string(known.name) + " takes no value");
+            }
+            given[index] = "";
+        } else if (eq != std::string_view::npos) {
+            given[index] = arg.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+            given[index] = args[++i];
+        } else {
+            throw UsageError(std::string(name) + " needs a value");
+        }
+    }
+
+    if (positional.size() != command->files) {
+        if (command->files == 0) {
+            throw UsageError(std::string(command->word) + " takes no file names (got " +
+                             quoted(positional.front()) + ")");
+        }
+        throw UsageError(std::string(command->word) + " needs " + std::string(command->fileUsage) +
+                         " (got " + std::to_string(positional.size()) +
+                         (positional.size() == 1 ? " file name)" : " file names)"));
+    }
+    options.command = command->command;
+    options.files.assign(positional.begin(), positional.end());
+
+    if ((command->bit & (kLut | kApply)) != 0) {
+        options.mapping = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
+    }
+    options.bake = given[kBake].has_value();
+    if (given[kOutput]) {
+        if (given[kOutput]->empty()) throw UsageError("-o needs a file name");
+        options.output = std::filesystem::path(*given[kOutput]);
+    }
+    if (given[kFormat]) {
+        const std::string_view format = *given[kFormat];
+        if (format == "text") {
+            options.format = LutFormat::Text;
+        } else if (format == "csv") {
+            options.format = LutFormat::Csv;
+        } else if (format == "imagej") {
+            options.format = LutFormat::ImageJ;
+        } else {
+            throw UsageError("--format must be text, csv or imagej (got " + quoted(format) + ")");
+        }
+    }
+    if (options.format == LutFormat::ImageJ && !options.output) {
+        throw UsageError("--format imagej writes a binary file: name it with -o FILE");
+    }
+    return options;
+}
+
+std::string helpText() {
+    std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
+
+Gray-level enhancement of BMP pictures from the command line.
+
+Commands:
+  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
+      Prints the 256-entry mapping of mode M with parameters B and C.
+      text (default): the 256 mapped levels, level 0 first, then the two readouts
+                      shown under the sliders, one per line
+      csv:            a "level,mapped" header and one line per level
+      imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
+                      bytes); needs -o FILE
+      -o FILE writes the output to FILE instead of standard output.
+  apply [--mode M] [--b N] [--c N] [--bake] INPUT OUTPUT
+      Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
+      whose color table is the mapping. With --bake the mapped levels are stored in
+      the pixels and the table is the identity.
+  info INPUT
+      Prints the facts of INPUT's BMP header.
+  help, --help
+      Shows this text.
+
+Modes (M is the index or the name), with the ranges of B and C and their defaults:
+)";
+    const auto& presets = modePresets();
+    for (std::size_t i = 0; i < presets.size(); ++i) {
+        const ModePreset& p = presets[i];
+        const auto range = [](std::int32_t low, std::int32_t high, std::int32_t start) {
+            return std::to_string(low) + ".." + std::to_string(high) + " (" +
+                   std::to_string(start) + ")";
+        };
+        std::string name(p.name);
+        name.resize(16, ' ');
+        std::string bright = range(p.brightMin, kBrightMax, p.brightPosition);
+        bright.resize(std::max<std::size_t>(bright.size(), 16), ' ');
+        text += "  " + std::to_string(i) + " " + name + " B " + bright + "C " +
+                range(p.contrastMin.value_or(0), p.contrastMax, p.contrastPosition) + "\n";
+    }
+    text += R"(
+Files are replaced only once they are completely written.
+Exit status: 0 success, 1 a file could not be read or written, 2 a usage error.
+)";
+    return text;
+}
+
+}  // namespace greyloom::cli

@@ -1,0 +1,53 @@
+#pragma once
+// The command line of greyloom-cli: what each command accepts, checked before any file is touched.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "mapping/transfer.hpp"
+
+namespace greyloom::cli {
+
+// A command line that cannot be run; what() is one line that names the allowed values.
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Command { Help, Lut, Apply, Info };
+enum class LutFormat { Text, Csv, ImageJ };
+
+struct MappingChoice {
+    Mode mode = Mode::BrightContrast;
+    std::int32_t b = 0;
+    std::int32_t c = 255;
+};
+
+struct Options {
+    Command command = Command::Help;
+    MappingChoice mapping;                        // lut, apply
+    LutFormat format = LutFormat::Text;           // lut
+    std::optional<std::filesystem::path> output;  // lut: -o FILE
+    bool bake = false;                            // apply
+    std::vector<std::filesystem::path> files;     // apply: INPUT OUTPUT; info: INPUT
+};
+
+// `args` are the arguments after the program's name. Throws UsageError.
+Options parseOptions(std::span<const std::string_view> args);
+
+// A whole decimal number that fits 32 bits: no sign but '-', no spaces, no trailing characters.
+std::optional<std::int32_t> parseInteger(std::string_view text);
+
+// Checks b and c against the slider ranges of `mode`; unset values take the mode's preset.
+MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
+                            std::optional<std::string_view> cText);
+
+std::string helpText();
+
+}  // namespace greyloom::cli

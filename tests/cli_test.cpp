@@ -1,0 +1,450 @@
+// Runs the real greyloom-cli and checks its plumbing: options, defaults, formats, files, errors.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "file_test_support.hpp"
+
+extern char** environ;
+
+namespace greyloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the program with `args`; standard output and error go to files and are read back.
+CliRun runCli(const std::vector<std::string>& args) {
+    TempFolder capture;
+    const std::string outPath = capture / "stdout", errPath = capture / "stderr";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
+    std::vector<std::string> all{GREYLOOM_CLI_PATH};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned =
+        posix_spawn(&pid, GREYLOOM_CLI_PATH, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    CliRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << GREYLOOM_CLI_PATH;
+        return run;
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    const Bytes out = readFile(outPath), err = readFile(errPath);
+    run.out.assign(out.begin(), out.end());
+    run.err.assign(err.begin(), err.end());
+    return run;
+}
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::stringstream in(text);
+    for (std::string part; std::getline(in, part, sep);) parts.push_back(part);
+    return parts;
+}
+
+// The mapped levels of a `lut` run in text form.
+std::vector<int> levelsOf(const CliRun& run) {
+    std::vector<int> levels;
+    const std::vector<std::string> lines = split(run.out, '\n');
+    if (lines.empty()) return levels;
+    for (const std::string& word : split(lines[0], ' ')) levels.push_back(std::stoi(word));
+    return levels;
+}
+
+std::vector<int> lutLevels(std::vector<std::string> mappingArgs) {
+    mappingArgs.insert(mappingArgs.begin(), "lut");
+    const CliRun run = runCli(mappingArgs);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return levelsOf(run);
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) {
+        if (!s.empty()) s += ' ';
+        s += '\'';
+        s += a;
+        s += '\'';
+    }
+    return s;
+}
+
+// A 3 x 2 24-bit BMP, bottom row first, rows padded from 9 to 12 bytes. Gray levels, top row:
+// pure red 85, white 255, (1, 1, 0) 0; bottom row: (30, 20, 10) 20, black 0, (0, 100, 200) 100.
+Bytes smallRgbBmp() {
+    Bytes b{'B', 'M'};
+    put32(b, 54 + 24);
+    put32(b, 0);
+    put32(b, 54);
+    put32(b, 40);
+    put32(b, 3);
+    put32(b, 2);
+    put16(b, 1);
+    put16(b, 24);
+    for (int i = 0; i < 6; ++i) put32(b, 0);
+    // blue, green, red per pixel
+    b.insert(b.end(), {10, 20, 30, 0, 0, 0, 200, 100, 0, 0, 0, 0});
+    b.insert(b.end(), {0, 0, 255, 255, 255, 255, 0, 1, 1, 0, 0, 0});
+    return b;
+}
+const std::vector<int> kSmallGrayBottomFirst{20, 0, 100, 85, 255, 0};
+
+TEST(Cli, LutDefaultIsTheIdentity) {
+    const CliRun run = runCli({"lut"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string identity;
+    for (int v = 0; v < 256; ++v) {
+        if (v > 0) identity += ' ';
+        identity += std::to_string(v);
+    }
+    EXPECT_EQ(run.out, identity + "\n0\n1.000\n");
+}
+
+TEST(Cli, LutPassesModeAndParameters) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::pair<std::size_t, int>> levels;  // level, mapped
+        std::string brightText, secondText;
+    };
+    const Case cases[] = {
+        // B and C in the right places: swapped, the band would be empty.
+        {{"--mode", "binary-in", "--b", "100", "--c", "200"},
+         {{0, 0}, {100, 0}, {101, 255}, {199, 255}, {200, 0}, {255, 0}},
+         "100",
+         "200"},
+        {{"--mode", "1", "--c", "200", "--b", "100"}, {{101, 255}, {200, 0}}, "100", "200"},
+        {{"--b", "-255"}, {{0, 0}, {255, 0}}, "-255", "1.000"},
+        {{"--b=40", "--c=0"}, {{0, 40}, {255, 40}}, "40", "0.000"},
+        // Unset values take the mode's preset.
+        {{"--mode", "gaussian"}, {{255, 255}}, "255", "128.0"},
+        {{"--mode", "cosine"}, {{0, 0}, {255, 255}}, "255", "0.353"},
+        {{"--mode=7", "--c=9"},
+         {{251, 0}, {252, 56}, {253, 113}, {254, 169}, {255, 226}},
+         "255",
+         "56.670"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        std::vector<std::string> args{"lut"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::vector<std::string> lines = split(run.out, '\n');
+        ASSERT_EQ(lines.size(), 3u) << run.out;
+        const std::vector<int> levels = levelsOf(run);
+        ASSERT_EQ(levels.size(), 256u);
+        for (const auto& [v, mapped] : c.levels) EXPECT_EQ(levels[v], mapped) << "level " << v;
+        EXPECT_EQ(lines[1], c.brightText);
+        EXPECT_EQ(lines[2], c.secondText);
+    }
+}
+
+TEST(Cli, LutFormatsAgree) {
+    for (const std::vector<std::string>& mapping :
+         {std::vector<std::string>{"--mode", "binary-out", "--b", "30", "--c", "220"},
+          std::vector<std::string>{"--mode", "triangle", "--b", "128", "--c", "101"}}) {
+        SCOPED_TRACE(joined(mapping));
+        const std::vector<int> levels = lutLevels(mapping);
+        ASSERT_EQ(levels.size(), 256u);
+        const auto lut = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args{"lut"};
+            args.insert(args.end(), mapping.begin(), mapping.end());
+            args.insert(args.end(), extra.begin(), extra.end());
+            return runCli(args);
+        };
+
+        const CliRun csv = lut({"--format", "csv"});
+        ASSERT_EQ(csv.status, 0) << csv.err;
+        std::string expectedCsv = "level,mapped\n";
+        for (std::size_t v = 0; v < 256; ++v) {
+            expectedCsv += std::to_string(v) + "," + std::to_string(levels[v]) + "\n";
+        }
+        EXPECT_EQ(csv.out, expectedCsv);
+
+        TempFolder dir;
+        const CliRun imagej = lut({"--format", "imagej", "-o", dir / "table.lut"});
+        ASSERT_EQ(imagej.status, 0) << imagej.err;
+        EXPECT_EQ(imagej.out, "");
+        const Bytes table = readFile(dir / "table.lut");
+        ASSERT_EQ(table.size(), 768u);
+        for (std::size_t v = 0; v < 256; ++v) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {  // red, green, blue planes
+                ASSERT_EQ(table[channel * 256 + v], levels[v]) << v;
+            }
+        }
+
+        // -o with a text form writes what would have gone to standard output.
+        const CliRun text = lut({});
+        using Reference = std::pair<std::string, std::string>;
+        for (const auto& [format, reference] : {Reference{"text", text.out}, {"csv", csv.out}}) {
+            const fs::path file = dir / (format + ".out");
+            writeFile(file, Bytes{'o', 'l', 'd'});
+            const CliRun toFile = lut({"--format", format, "--output", file});
+            ASSERT_EQ(toFile.status, 0) << toFile.err;
+            EXPECT_EQ(toFile.out, "");
+            const Bytes written = readFile(file);
+            EXPECT_EQ(std::string(written.begin(), written.end()), reference);
+        }
+        EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"table.lut", "text.out", "csv.out"}));
+    }
+}
+
+TEST(Cli, UsageErrorsExitTwoWithOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string mentions;  // the allowed values, or the offending text
+    };
+    const Case cases[] = {
+        {{"lut", "--b", "256"}, "-255 to 255"},
+        {{"lut", "--b", "-256"}, "-255 to 255"},
+        {{"lut", "--c", "256"}, "0 to 255"},
+        {{"lut", "--mode", "binary-out", "--b", "-1"}, "0 to 255"},
+        {{"lut", "--mode", "gaussian", "--c", "0"}, "1 to 510"},
+        {{"lut", "--mode", "cosine", "--c", "1"}, "2 to 510"},
+        {{"lut", "--mode", "triangle", "--c", "511"}, "2 to 510"},
+        {{"lut", "--b", "12x"}, "\"12x\""},
+        {{"lut", "--b", "1.5"}, "\"1.5\""},
+        {{"lut", "--b", " 5"}, "\" 5\""},
+        {{"lut", "--b", "+5"}, "\"+5\""},
+        {{"lut", "--b="}, "\"\""},
+        {{"lut", "--c", "99999999999"}, "99999999999"},
+        {{"lut", "--c", "-4294967041"}, "0 to 255"},  // wraps to 255 in 32 bits
+        {{"lut", "--b"}, "needs a value"},
+        {{"lut", "--mode", "8"}, "bright-contrast"},
+        {{"lut", "--mode", "-1"}, "triangle"},
+        {{"lut", "--mode", "Gaussian"}, "gaussian"},
+        {{"lut", "--format", "xml"}, "text, csv or imagej"},
+        {{"lut", "--format", "imagej"}, "-o"},
+        {{"lut", "--frobnicate"}, "--mode"},
+        {{"lut", "--bake"}, "--format"},
+        {{"lut", "-o"}, "needs a value"},
+        {{"lut", "stray"}, "stray"},
+        {{"lut", "--b", "1", "--b", "2"}, "--b"},
+        {{"apply", "--format", "csv", "a.bmp", "b.bmp"}, "--bake"},
+        {{"apply", "in.bmp"}, "INPUT OUTPUT"},
+        {{"apply", "a.bmp", "b.bmp", "c.bmp"}, "INPUT OUTPUT"},
+        {{"apply", "--c", "300", "a.bmp", "b.bmp"}, "0 to 255"},
+        {{"info"}, "INPUT"},
+        {{"info", "--mode", "1", "a.bmp"}, "info"},
+        {{"frobnicate"}, "lut, apply, info"},
+        {{}, "lut, apply, info"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        ASSERT_FALSE(run.err.empty());
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("greyloom-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, RangeEndsAreAccepted) {
+    const std::vector<std::string> cases[] = {
+        {"--b", "-255", "--c", "0"},
+        {"--b", "255", "--c", "255"},
+        {"--mode", "binary-in", "--b", "0", "--c", "0"},
+        {"--mode", "4", "--b", "255"},
+        {"--mode", "5", "--c", "1"},
+        {"--mode", "gaussian", "--b", "0", "--c", "510"},
+        {"--mode", "6", "--c", "2"},
+        {"--mode", "triangle", "--b", "0", "--c", "510"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        SCOPED_TRACE(joined(args));
+        EXPECT_EQ(lutLevels(args).size(), 256u);
+    }
+}
+
+TEST(Cli, HelpDescribesTheCommands) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                                 {"help"},
+                                                 {"-h"},
+                                                 {"lut", "--help"},
+                                                 {"apply", "--b", "3", "--help"}}) {
+        SCOPED_TRACE(joined(args));
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        for (const char* word : {"lut", "apply", "info", "--bake", "imagej", "triangle"}) {
+            EXPECT_NE(run.out.find(word), std::string::npos) << word;
+        }
+    }
+}
+
+struct WrittenBmp {
+    std::vector<int> pixels;  // the file's pixel bytes, bottom row first, padding included
+    std::vector<int> table;   // the gray level of each entry
+    bool grayTable = true;    // blue = green = red, reserved 0
+};
+
+WrittenBmp readWritten(const fs::path& file, std::int32_t width, std::int32_t height) {
+    const Bytes b = readFile(file);
+    const std::size_t stride = (static_cast<std::size_t>(width) + 3) & ~std::size_t{3};
+    WrittenBmp w;
+    EXPECT_EQ(b.size(), 1078 + stride * static_cast<std::size_t>(height));
+    if (b.size() < 1078) return w;
+    EXPECT_EQ(get32(b, 18), static_cast<std::uint32_t>(width));
+    EXPECT_EQ(get32(b, 22), static_cast<std::uint32_t>(height));
+    EXPECT_EQ(b[28], 8);
+    for (std::size_t v = 0; v < 256; ++v) {
+        const std::uint8_t* e = &b[54 + 4 * v];
+        w.grayTable = w.grayTable && e[0] == e[1] && e[1] == e[2] && e[3] == 0;
+        w.table.push_back(e[0]);
+    }
+    w.pixels.assign(b.begin() + 1078, b.end());
+    return w;
+}
+
+std::vector<int> padded(const std::vector<int>& rowsOfThree) {
+    std::vector<int> out;
+    for (std::size_t i = 0; i < rowsOfThree.size(); i += 3) {
+        out.insert(out.end(), rowsOfThree.begin() + static_cast<std::ptrdiff_t>(i),
+                   rowsOfThree.begin() + static_cast<std::ptrdiff_t>(i + 3));
+        out.push_back(0);
+    }
+    return out;
+}
+
+TEST(Cli, ApplyWritesTheMappingAsTableOrBakesIt) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());
+    std::vector<int> identity;
+    for (int v = 0; v < 256; ++v) identity.push_back(v);
+
+    struct Case {
+        std::vector<std::string> mapping;
+        bool bake;
+    };
+    // binary-out maps level 0 to 255: baking must still leave the row padding at 0.
+    const Case cases[] = {
+        {{}, false},
+        {{"--mode", "binary-out", "--b", "50", "--c", "200"}, false},
+        {{"--mode", "binary-out", "--b", "50", "--c", "200"}, true},
+        {{"--mode", "gaussian", "--b", "90", "--c", "40"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.mapping) + (c.bake ? " --bake" : ""));
+        const std::vector<int> levels = lutLevels(c.mapping);
+        ASSERT_EQ(levels.size(), 256u);
+        std::vector<std::string> args{"apply"};
+        args.insert(args.end(), c.mapping.begin(), c.mapping.end());
+        if (c.bake) args.push_back("--bake");
+        args.insert(args.end(), {dir / "in.bmp", dir / "out.bmp"});
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+
+        const WrittenBmp out = readWritten(dir / "out.bmp", 3, 2);
+        EXPECT_TRUE(out.grayTable);
+        if (c.bake) {
+            std::vector<int> mapped;
+            for (int g : kSmallGrayBottomFirst)
+                mapped.push_back(levels[static_cast<std::size_t>(g)]);
+            EXPECT_EQ(out.pixels, padded(mapped));
+            EXPECT_EQ(out.table, identity);
+        } else {
+            EXPECT_EQ(out.pixels, padded(kSmallGrayBottomFirst));
+            EXPECT_EQ(out.table, levels);
+        }
+    }
+}
+
+TEST(Cli, BakedFileIsWhatReopeningGives) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());
+    const std::vector<std::string> mapping{"--mode", "cosine", "--b", "60", "--c", "150"};
+    const auto apply = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), "apply");
+        const CliRun run = runCli(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    std::vector<std::string> withTable = mapping, baked = mapping;
+    withTable.insert(withTable.end(), {dir / "in.bmp", dir / "table.bmp"});
+    baked.insert(baked.end(), {"--bake", dir / "in.bmp", dir / "baked.bmp"});
+    apply(withTable);
+    apply(baked);
+    apply({dir / "table.bmp", dir / "reopened.bmp"});
+    EXPECT_EQ(readFile(dir / "reopened.bmp"), readFile(dir / "baked.bmp"));
+}
+
+TEST(Cli, ApplyFailuresExitOneAndKeepTheOutput) {
+    TempFolder dir;
+    const Bytes good = smallRgbBmp();
+    writeFile(dir / "good.bmp", good);
+    writeFile(dir / "truncated.bmp", Bytes(good.begin(), good.begin() + 60));
+    writeFile(dir / "text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
+    const Bytes old{'k', 'e', 'e', 'p'};
+    struct Case {
+        fs::path input, output;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {dir / "missing.bmp", dir / "out.bmp", dir / "missing.bmp"},
+        {dir / "truncated.bmp", dir / "out.bmp", dir / "truncated.bmp"},
+        {dir / "text.bmp", dir / "out.bmp", dir / "text.bmp"},
+        {dir / "good.bmp", dir / "no-such-folder" / "out.bmp", dir / "no-such-folder" / "out.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.filename().string() + " -> " + c.output.string());
+        writeFile(dir / "out.bmp", old);
+        const std::set<std::string> before = entries(dir.path());
+        const CliRun run = runCli({"apply", "--mode", "1", c.input, c.output});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("greyloom-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "out.bmp"), old);
+        EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
+TEST(Cli, InfoPrintsTheHeaderFacts) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());
+    const CliRun run = runCli({"info", dir / "in.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "header size: 40\nwidth: 3\nheight: 2\nbits per pixel: 24\ncompression: none\n"
+              "palette size: 0\npixel offset: 54\n");
+
+    writeFile(dir / "bad.bmp", Bytes{'B', 'M', 1, 2});
+    const CliRun bad = runCli({"info", dir / "bad.bmp"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find(dir / "bad.bmp"), std::string::npos) << bad.err;
+}
+
+}  // namespace
+}  // namespace greyloom
