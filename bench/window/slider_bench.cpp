@@ -1,0 +1,91 @@
+// One slider step in the window: the mapping update, the new table installed into the picture and
+// the ramp, and a synchronous repaint of a 1920 x 1080 image area. The cost must not grow with
+// the picture: compare the medians of the 1- and the 100-megapixel picture.
+//
+//   build-window/bench/slider_bench
+//
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QWindow>
+#include <cstdint>
+
+#include "files/gray_picture.hpp"
+#include "window/picture_view.hpp"
+#include "window/tform1.hpp"
+
+namespace {
+
+using greyloom::GrayPicture;
+
+constexpr QSize kImageArea{1920, 1080};
+
+GrayPicture makePicture(int width, int height) {
+    GrayPicture p;
+    p.width = width;
+    p.height = height;
+    p.levels.resize(p.stride() * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = p.row(y);
+        for (int x = 0; x < width; ++x) row[x] = static_cast<std::uint8_t>((x ^ y) & 0xFF);
+    }
+    return p;
+}
+
+bool waitUntilExposed(QWidget& widget) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!(widget.windowHandle() && widget.windowHandle()->isExposed())) {
+        if (timer.elapsed() > 5000) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    return true;
+}
+
+void sliderStep(benchmark::State& state) {
+    const auto width = static_cast<int>(state.range(0));
+    const auto height = static_cast<int>(state.range(1));
+
+    greyloom::TForm1 form;
+    // The panel and the borders take 235 x 10 pixels of the client area.
+    form.resize(kImageArea + QSize(235, 10));
+    form.show();
+    if (!waitUntilExposed(form) || form.Image1->size() != kImageArea) {
+        state.SkipWithError("the window could not be shown at the size needed");
+        return;
+    }
+    form.Image1->setPicture(makePicture(width, height));
+    form.Image1->repaint();
+
+    int contrast = form.ContrastScrollBar1->value();
+    for (auto _ : state) {
+        contrast = contrast == 255 ? 254 : 255;
+        form.ContrastScrollBar1->setValue(contrast);  // runs the update and installs the table
+        form.Image1->repaint();
+    }
+    state.counters["megapixels"] = static_cast<double>(width) * height / 1e6;
+}
+
+BENCHMARK(sliderStep)
+    ->ArgNames({"width", "height"})
+    ->Args({1000, 1000})
+    ->Args({10000, 10000})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Decoding of RLE8 and RLE4 pixel streams straight into gray levels.
+//
+// The stream is decoded as Windows does: into a picture whose pixels all start as palette index
+// 0, so pixels the stream never sets (skipped by end-of-line, delta or an early end-of-picture
+// code) show the gray level of palette entry 0. The stream must stay inside the picture: a run or
+// literal that passes the end of its row, or a delta that moves outside the picture, is refused
+// as corrupt rather than clipped or wrapped. A stream that ends before its end-of-picture code is
+// refused as truncated unless every row has been decoded by then.
+
+#include "files/bmp_header.hpp"
+#include "files/bmp_pixels.hpp"
+#include "files/byte_source.hpp"
+#include "files/gray_picture.hpp"
+
+namespace greyloom::bmp {
+
+// `picture` has the plan's size; every row is written in full.
+void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
+               GrayPicture& picture);
+
+}  // namespace greyloom::bmp

@@ -1,0 +1,85 @@
+#include "files/byte_source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace greyloom {
+
+namespace {
+
+std::string systemReason(int error) { return std::strerror(error); }
+
+}  // namespace
+
+ByteSource::ByteSource(std::span<const std::uint8_t> bytes)
+    : window_(bytes.data()),
+      windowSize_(bytes.size()),
+      size_(bytes.size()),
+      maxView_(std::numeric_limits<std::size_t>::max()) {}
+
+ByteSource::ByteSource(const std::filesystem::path& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        throw PictureError("cannot open " + path.string() + ": " + systemReason(errno));
+    }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw PictureError("cannot read " + path.string() + ": " + systemReason(error));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        throw PictureError("cannot read " + path.string() + ": not a regular file");
+    }
+    size_ = static_cast<std::uint64_t>(status.st_size);
+    maxView_ = kFileWindowBytes;
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+}
+
+ByteSource::~ByteSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) {
+    if (offset > size_ || count > size_ - offset) {
+        throw PictureError("the file ends after " + std::to_string(size_) + " bytes, before the " +
+                           std::to_string(count) + " bytes at offset " + std::to_string(offset));
+    }
+    if (fd_ < 0 || count > maxView_) {
+        // A memory source holds everything in its window; only a bug gets here.
+        throw PictureError("internal error: a read of " + std::to_string(count) +
+                           " bytes does not fit the reader's window");
+    }
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kFileWindowBytes, size_ - offset));
+    if (buffer_.size() < want) buffer_.resize(want);
+    std::size_t got = 0;
+    while (got < want) {
+        const ssize_t n =
+            ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw PictureError("cannot read " + path_.string() + ": " + systemReason(errno));
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < count) {
+        throw PictureError("cannot read " + path_.string() +
+                           ": the file became shorter while it was read");
+    }
+    window_ = buffer_.data();
+    windowStart_ = offset;
+    windowSize_ = got;
+    return window_;
+}
+
+}  // namespace greyloom

@@ -1,0 +1,245 @@
+#!/usr/bin/env bash
+# The real greyloom in a virtual X server, driven with xdotool as a user would: the window comes
+# up with the identity ramp, "Binary In" changes the ramp, a picture opened through the file
+# dialog shows in gray, and "Write" through the save dialog stores the 8-bit file.
+#
+# Usage: window_e2e.sh GREYLOOM GREYLOOM_CLI BMPSUITE_DIR
+#   GREYLOOM_E2E_SHOTS=DIR   keep the screenshots in DIR
+#   GREYLOOM_E2E_TIMEOUT=S   seconds to wait for each step (default 20)
+# Exits 0 on success, 1 with a message on failure, 2 on bad usage or missing tools.
+set -euo pipefail
+
+me=window_e2e
+if [[ $# -ne 3 ]]; then
+    echo "usage: $0 GREYLOOM GREYLOOM_CLI BMPSUITE_DIR" >&2
+    exit 2
+fi
+for tool in xvfb-run xauth xdotool import convert compare od cmp; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$me: $tool is missing (scripts/install-deps installs it)" >&2
+        exit 2
+    fi
+done
+
+# ---- Outside the X server: start one, run this script again inside it, clean up. ----------------
+if [[ "${GREYLOOM_E2E_INNER:-}" != 1 ]]; then
+    work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-e2e.XXXXXX")
+    # xvfb-run stops its server when the script inside it ends, so a stop request is handed on to
+    # that script, which then ends normally.
+    forward() {
+        [[ -f "$work/inner.pid" ]] && kill -TERM "$(cat "$work/inner.pid")" 2>/dev/null
+        return 0
+    }
+    trap forward TERM INT HUP
+    GREYLOOM_E2E_INNER=1 GREYLOOM_E2E_WORK="$work" \
+        xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@" </dev/null &
+    runner=$!
+    status=0
+    while true; do
+        wait "$runner" && status=0 || status=$?
+        kill -0 "$runner" 2>/dev/null || break  # a trapped signal ends the wait early
+    done
+    if [[ -n "${GREYLOOM_E2E_SHOTS:-}" ]]; then
+        mkdir -p "$GREYLOOM_E2E_SHOTS"
+        cp "$work"/shots/*.png "$GREYLOOM_E2E_SHOTS"/ 2>/dev/null || true
+    fi
+    if [[ $status -eq 0 ]]; then
+        rm -rf "$work"
+    else
+        echo "$me: screenshots and logs kept in $work" >&2
+    fi
+    exit "$status"
+fi
+
+# ---- Inside the X server. -----------------------------------------------------------------------
+# Paths go to the file dialogs as typed text: plain ones, since Qt's dialog takes a path with
+# ".." in it as a folder to change to.
+greyloom=$(realpath "$1")
+cli=$(realpath "$2")
+suite=$(realpath -m "$3")
+work=$(realpath "$GREYLOOM_E2E_WORK")
+timeout_s=${GREYLOOM_E2E_TIMEOUT:-20}
+shots="$work/shots"
+mkdir -p "$shots" "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+echo $$ >"$work/inner.pid"
+
+app=""
+stop_app() {
+    if [[ -n "$app" ]] && kill -0 "$app" 2>/dev/null; then
+        kill "$app" 2>/dev/null || true
+        wait "$app" 2>/dev/null || true
+    fi
+}
+trap stop_app EXIT
+trap 'echo "$me: interrupted" >&2; exit 1' TERM INT HUP
+
+fail() {
+    echo "$me: FAIL: $*" >&2
+    import -window root "$shots/failure.png" 2>/dev/null || true
+    if [[ -s "$work/greyloom.log" ]]; then
+        echo "$me: greyloom said:" >&2
+        sed 's/^/    /' "$work/greyloom.log" >&2
+    fi
+    exit 1
+}
+step() { echo "$me: $*"; }
+
+app_alive() { kill -0 "$app" 2>/dev/null || fail "greyloom has ended unexpectedly"; }
+
+# Waits until "$@" succeeds, for at most the step timeout.
+wait_until() {
+    local what=$1
+    shift
+    local deadline=$((SECONDS + timeout_s))
+    until "$@"; do
+        app_alive
+        ((SECONDS < deadline)) || fail "timed out after ${timeout_s}s waiting until $what"
+        sleep 0.2
+    done
+}
+
+# The id of the visible window titled exactly $1, waiting for it to appear.
+find_window() {
+    local id=""
+    local deadline=$((SECONDS + timeout_s))
+    while [[ -z "$id" ]]; do
+        app_alive
+        ((SECONDS < deadline)) || fail "no window titled \"$1\" appeared within ${timeout_s}s"
+        id=$(timeout 2 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null |
+            head -n1) || true
+    done
+    echo "$id"
+}
+
+window_gone() { ! xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+title_is() { [[ "$(xdotool getwindowname "$main")" == "$1" ]]; }
+
+click() { xdotool mousemove --sync "$1" "$2" click 1; }
+
+shot() { import -window root "$shots/$1.png"; }
+
+# Values of a screen rectangle as R G B triples, one pixel per line.
+pixels() {  # shot x y width height
+    convert "$shots/$1.png" -crop "$4x$5+$2+$3" +repage -depth 8 rgb:- |
+        od -An -v -tu1 -w3 | awk '{ print $1, $2, $3 }'
+}
+
+# The ramp's gray level per row, top first (column 8 of the 16); fails on a non-gray pixel.
+ramp_levels() {
+    pixels "$1" $((wx + 5 + 147 + 8)) $((wy + 5 + 39)) 1 256 |
+        awk '$1 != $2 || $2 != $3 { exit 1 } { print $1 }'
+}
+
+ramp_is() {  # expected: identity | binary-in
+    shot ramp
+    local levels
+    levels=$(ramp_levels ramp) || return 1
+    case $1 in
+    identity) [[ "$levels" == "$(seq 0 255)" ]] ;;
+    binary-in) [[ "$levels" == "$(echo 0; for _ in $(seq 254); do echo 255; done; echo 0)" ]] ;;
+    esac
+}
+
+# The picture area of the window shows exactly the picture in $1 (a file ImageMagick reads).
+picture_shows() {
+    shot picture
+    convert "$shots/picture.png" -crop "${pw}x${ph}+$((wx + px))+$((wy + py))" +repage \
+        "$work/seen.png"
+    local differing
+    differing=$(compare -metric AE "$work/seen.png" "$1" null: 2>&1) || true
+    [[ "$differing" == 0 ]]
+}
+
+# Types a path into the file dialog titled $1 and accepts it.
+answer_dialog() {
+    local dialog
+    dialog=$(find_window "$1")
+    xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+    xdotool type --delay 5 "$2"
+    xdotool key Return
+    # The completer's list may take the first Return; a second one then accepts.
+    local retry=$((SECONDS + 3)) deadline=$((SECONDS + timeout_s)) retried=""
+    until window_gone "$1"; do
+        app_alive
+        ((SECONDS < deadline)) || fail "the \"$1\" dialog did not accept $2 within ${timeout_s}s"
+        if [[ -z "$retried" ]] && ((SECONDS >= retry)); then
+            xdotool key Return
+            retried=yes
+        fi
+        sleep 0.2
+    done
+}
+
+# A picture to open: the suite's 24-bit one where it is at hand, else one made here.
+picture="$suite/g/rgb24.bmp"
+if [[ ! -f "$picture" ]]; then
+    step "BMP Suite not found in $suite; using a generated picture"
+    picture="$work/picture.bmp"
+    convert -size 127x64 gradient:'#ff2000-#0030ff' -type TrueColor "BMP3:$picture"
+fi
+picture_name=$(basename "$picture")
+info=$("$cli" info "$picture")
+pw=$(awk '/^width:/ { print $2 }' <<<"$info")
+ph=$(awk '/^height:/ { print ($2 < 0 ? -$2 : $2) }' <<<"$info")
+"$cli" apply "$picture" "$work/expected-gray.bmp"
+"$cli" apply --mode binary-in "$picture" "$work/expected-binary.bmp"
+convert "$work/expected-gray.bmp" "$work/expected-gray.png"
+convert "$work/expected-binary.bmp" "$work/expected-binary.png"
+
+step "starting $greyloom"
+env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID -u KDE_FULL_SESSION \
+    -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8 \
+    HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    "$greyloom" >"$work/greyloom.log" 2>&1 &
+app=$!
+
+main=$(find_window Greyloom)
+eval "$(xdotool getwindowgeometry --shell "$main")"
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+step "window $main at $wx,$wy, $ww x $wh"
+[[ $ww -ge 237 && $wh -ge 328 ]] || fail "the window is $ww x $wh, smaller than its minimum"
+
+wait_until "the ramp shows the identity gradient" ramp_is identity
+cp "$shots/ramp.png" "$shots/1-start.png"
+
+step "choosing Binary In"
+# Item 1 of the radio group (8, 34 in the panel): its indicator, about 2.5 item heights down.
+click $((wx + 5 + 8 + 10)) $((wy + 5 + 34 + 60))
+wait_until "the ramp shows Binary In (black ends, white inside)" ramp_is binary-in
+cp "$shots/ramp.png" "$shots/2-binary-in.png"
+
+step "opening $picture through the file dialog"
+click $((wx + 5 + 9 + 25)) $((wy + 5 + 8 + 12))
+answer_dialog Open "$picture"
+wait_until "the title shows the picture's name" title_is "Greyloom - $picture_name"
+# Image1 fills the client area right of the panel; the picture sits centred in it.
+iw=$((ww - 235)) ih=$((wh - 10))
+px=$((230 + (iw - pw) / 2)) py=$((5 + (ih - ph) / 2))
+wait_until "the picture shows in gray" picture_shows "$work/expected-gray.png"
+wait_until "opening resets the ramp to the identity" ramp_is identity
+cp "$shots/picture.png" "$shots/3-opened.png"
+
+step "choosing Binary In for the picture"
+click $((wx + 5 + 8 + 10)) $((wy + 5 + 34 + 60))
+wait_until "the picture shows in Binary In" picture_shows "$work/expected-binary.png"
+cp "$shots/picture.png" "$shots/4-picture-binary-in.png"
+
+step "writing through the save dialog, a name without extension"
+written="$work/written"
+click $((wx + 5 + 60 + 25)) $((wy + 5 + 8 + 12))
+answer_dialog "Save As" "$written"
+wait_until "the title shows the written file's name" title_is "Greyloom - written"
+[[ -f "$written" ]] || fail "no file was written at $written"
+[[ ! -e "$written.bmp" ]] || fail "an extension was added to the name typed"
+written_info=$("$cli" info "$written") || fail "greyloom-cli cannot read the written file"
+grep -qx "bits per pixel: 8" <<<"$written_info" ||
+    fail "the written file is not 8-bit: $written_info"
+size=$(stat -c %s "$written")
+expected_size=$((1078 + ((pw + 3) / 4 * 4) * ph))
+[[ $size -eq $expected_size ]] || fail "the written file has $size bytes, expected $expected_size"
+cmp "$written" "$work/expected-binary.bmp" ||
+    fail "the written file differs from greyloom-cli apply --mode binary-in"
+shot 5-written
+
+step "all checks passed"

@@ -1,0 +1,362 @@
+// Opening and writing pictures through the window: what is shown, what is written, the title, and
+// what every failure leaves alone.
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "files/bmp_reader.hpp"
+#include "mapping/transfer.hpp"
+#include "window/gray_image.hpp"
+#include "window/picture_view.hpp"
+#include "window/radio_group.hpp"
+#include "window_fixture.hpp"
+
+using namespace greyloom;
+using greyloom::test::gray;
+using greyloom::test::Window;
+
+namespace {
+
+using Levels = std::vector<std::vector<std::uint8_t>>;
+
+// Six pixels whose gray levels are the truncated means of their components.
+const QRgb kSmallColors[2][3] = {{qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(1, 1, 0)},
+                                 {qRgb(10, 20, 30), qRgb(0, 0, 0), qRgb(200, 100, 51)}};
+const Levels kSmallLevels = {{85, 255, 0}, {20, 0, 117}};
+
+QByteArray smallBmp() {
+    return test::bmp24(3, 2, [](int x, int y) { return kSmallColors[y][x]; });
+}
+
+// A picture larger than the image area, level (x + y) mod 256 at (x, y).
+QByteArray largeBmp() {
+    return test::bmp24(400, 400, [](int x, int y) { return gray((x + y) & 255); });
+}
+
+Levels levelsOf(const GrayPicture& p) {
+    Levels rows;
+    for (int y = 0; y < p.height; ++y) rows.emplace_back(p.row(y), p.row(y) + p.width);
+    return rows;
+}
+
+void selectMode(Window& w, Mode mode) {
+    QRadioButton* item = w->RadioGroup1->item(static_cast<int>(mode));
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+QRgb mapped(const Window& w, int level) {
+    return gray(w->mappedColors().table[static_cast<std::size_t>(level)].red);
+}
+
+}  // namespace
+
+class PictureFilesTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void openShowsTheGrayPictureCentred();
+    void pictureIsCutOffEvenlyAndResizingRepaintsTheBackground();
+    void slidersNeverTouchThePixels();
+    void openFailureKeepsPictureModeAndSliders();
+    void openFailureBeforeAnyPictureKeepsWriteUnavailable();
+    void cancelChangesNothing();
+    void secondOpenResetsTheMode();
+    void writeStoresTheLevelsWithTheShownTable();
+    void writeFailureLeavesFileAndTitleAlone();
+    void writeIsUnavailableBeforeAnyPicture();
+    void opensEveryPictureOfTheSuite();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;  // a fresh folder for every test
+    QString path(const QString& name) const { return dir_->filePath(name); }
+};
+
+void PictureFilesTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    QVERIFY(test::writeFile(path("small.bmp"), smallBmp()));
+    QVERIFY(test::writeFile(path("large.bmp"), largeBmp()));
+}
+
+void PictureFilesTest::openShowsTheGrayPictureCentred() {
+    Window w;
+    w.open(path("large.bmp"));  // covers the whole area, and must leave no trace
+    w->Image1->grab();
+    w.open(path("small.bmp"));
+
+    QCOMPARE(w.dialogs->shown.size(), std::size_t{2});
+    QCOMPARE(w.dialogs->shown[1].kind, FileDialog::Kind::Open);
+    QCOMPARE(w.dialogs->shown[1].filter, QStringLiteral("Bitmap (*.bmp)"));
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
+    QVERIFY(w->WriteButton->isEnabled());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+
+    const GrayImage& picture = w->Image1->picture();
+    QCOMPARE(picture.image().format(), QImage::Format_Indexed8);
+    QVERIFY(levelsOf(picture.picture()) == kSmallLevels);
+    QVERIFY(picture.picture().table == identityTable());
+
+    // Centred in the 378 x 318 area, on button face.
+    const QImage shown = w->Image1->grab().toImage();
+    const QPoint origin((378 - 3) / 2, (318 - 2) / 2);
+    QCOMPARE(w->Image1->pictureOrigin(), origin);
+    for (std::size_t y = 0; y < 2; ++y)
+        for (std::size_t x = 0; x < 3; ++x)
+            QCOMPARE(shown.pixel(origin + QPoint(int(x), int(y))), gray(kSmallLevels[y][x]));
+    const QRgb face = w->palette().color(QPalette::Button).rgb();
+    QCOMPARE(shown.pixel(origin + QPoint(-1, 0)), face);
+    QCOMPARE(shown.pixel(origin + QPoint(3, 1)), face);
+    QCOMPARE(shown.pixel(origin + QPoint(0, 2)), face);
+    for (int y = 0; y < shown.height(); y += 5)
+        for (int x = 0; x < shown.width(); x += 5)
+            if (!QRect(origin, QSize(3, 2)).contains(x, y) && shown.pixel(x, y) != face)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is not background").arg(x).arg(y)));
+}
+
+void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
+    Window w;
+    w.open(path("large.bmp"));
+    const QRgb face = w->palette().color(QPalette::Button).rgb();
+    const struct {
+        QSize window;
+        QPoint origin;  // of the 400 x 400 picture in the image area
+    } cases[] = {
+        {{613, 328}, {(378 - 400) / 2, (318 - 400) / 2}},   // larger than the area: cut evenly
+        {{1000, 700}, {(765 - 400) / 2, (690 - 400) / 2}},  // smaller: centred on background
+        {{613, 427}, {(378 - 400) / 2, (417 - 400) / 2}},
+    };
+    for (const auto& c : cases) {
+        w->resize(c.window);
+        QCOMPARE(w->Image1->pictureOrigin(), c.origin);
+        const QImage shown = w->Image1->grab().toImage();
+        for (int y = 0; y < shown.height(); y += 7) {
+            for (int x = 0; x < shown.width(); x += 7) {
+                const QPoint p = QPoint(x, y) - c.origin;
+                const bool inside = p.x() >= 0 && p.y() >= 0 && p.x() < 400 && p.y() < 400;
+                const QRgb expected = inside ? mapped(w, (p.x() + p.y()) & 255) : face;
+                if (shown.pixel(x, y) != expected)
+                    QFAIL(qPrintable(QStringLiteral("pixel %1,%2 in a %3 x %4 window")
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(c.window.width())
+                                         .arg(c.window.height())));
+            }
+        }
+    }
+}
+
+void PictureFilesTest::slidersNeverTouchThePixels() {
+    Window w;
+    w.open(path("large.bmp"));
+    // The image shows the picture's own buffer, and keeps showing it.
+    const uchar* pixels = w->Image1->picture().picture().levels.data();
+    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
+    const Levels levels = levelsOf(w->Image1->picture().picture());
+
+    selectMode(w, Mode::Cosine);
+    for (int c = 500; c > 480; --c) {
+        w->ContrastScrollBar1->setValue(c);
+        const QImage shown = w->Image1->grab().toImage();  // painting must not copy either
+        QCOMPARE(shown.pixel(0, 0), mapped(w, (11 + 41) & 255));
+    }
+    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
+    QCOMPARE(w->Image1->picture().picture().levels.data(), pixels);
+    QCOMPARE(w->Image1->picture().image().colorTable(), toQtColors(w->mappedColors().table));
+    QVERIFY(w->Image1->picture().picture().table == w->mappedColors().table);
+    QVERIFY(levelsOf(w->Image1->picture().picture()) == levels);
+}
+
+void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
+    QVERIFY(QDir(dir_->path()).mkdir("folder.bmp"));
+    QVERIFY(test::writeFile(path("text.bmp"), "just some text, not a picture\n"));
+    QVERIFY(test::writeFile(path("header-only.bmp"), smallBmp().left(30)));
+    QByteArray truncated = largeBmp();
+    truncated.truncate(54 + 1000);
+    QVERIFY(test::writeFile(path("truncated.bmp"), truncated));
+    QByteArray hugeHeader = smallBmp();
+    hugeHeader[18] = '\xFF', hugeHeader[19] = '\xFF', hugeHeader[20] = '\xFF',
+    hugeHeader[21] = '\x7F';
+    QVERIFY(test::writeFile(path("huge.bmp"), hugeHeader));
+
+    const char* failing[] = {"missing.bmp",     "folder.bmp",    "text.bmp",
+                             "header-only.bmp", "truncated.bmp", "huge.bmp"};
+    for (const char* name : failing) {
+        Window w;
+        w.open(path("small.bmp"));
+        selectMode(w, Mode::Gaussian);
+        w->BrightScrollBar1->setValue(100);
+        w->ContrastScrollBar1->setValue(300);
+        const uchar* pixels = w->Image1->picture().image().constBits();
+        const Mapping before = w->mappedColors();
+
+        w.open(path(name));
+
+        QVERIFY2(w.dialogs->messages == QStringList{"Cannot open requested file"}, name);
+        QVERIFY2(!w.dialogs->busyDuringMessage, name);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom"));
+        QVERIFY2(w->Image1->picture().image().constBits() == pixels, name);
+        QVERIFY2(levelsOf(w->Image1->picture().picture()) == kSmallLevels, name);
+        QVERIFY2(w->Image1->picture().picture().table == before.table, name);
+        QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Gaussian));
+        QCOMPARE(w->RadioGroup1->itemIndex(), static_cast<int>(Mode::Gaussian));
+        QCOMPARE(w->BrightScrollBar1->value(), 100);
+        QCOMPARE(w->ContrastScrollBar1->value(), 300);
+        QVERIFY2(w->mappedColors().table == before.table, name);
+        QCOMPARE(w->Label4->text(), QString::fromStdString(before.secondText));
+        QVERIFY(w->WriteButton->isEnabled());
+    }
+}
+
+void PictureFilesTest::openFailureBeforeAnyPictureKeepsWriteUnavailable() {
+    Window w;
+    w.open(path("missing.bmp"));
+    QCOMPARE(w.dialogs->messages, QStringList{"Cannot open requested file"});
+    QVERIFY(w->Image1->picture().empty());
+    QVERIFY(!w->WriteButton->isEnabled());
+}
+
+void PictureFilesTest::cancelChangesNothing() {
+    Window w;
+    w.open(path("small.bmp"));
+    selectMode(w, Mode::Triangle);
+    w->ContrastScrollBar1->setValue(9);
+    const uchar* pixels = w->Image1->picture().image().constBits();
+    const QStringList before =
+        QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    w.dialogs->answers.push_back(std::nullopt);
+    w->OpenButtonClick();
+    w.dialogs->answers.push_back(std::nullopt);
+    w->WriteButtonClick();
+
+    QCOMPARE(w.dialogs->shown.size(), std::size_t{3});
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QVERIFY(!w.dialogs->busyDuringDialog);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
+    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
+    QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Triangle));
+    QCOMPARE(w->ContrastScrollBar1->value(), 9);
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+}
+
+void PictureFilesTest::secondOpenResetsTheMode() {
+    Window w;
+    w.open(path("small.bmp"));
+    selectMode(w, Mode::Cosine);
+    w->BrightScrollBar1->setValue(100);
+    w->ContrastScrollBar1->setValue(64);
+
+    w.open(path("large.bmp"));
+
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - large.bmp"));
+    QCOMPARE(w->Image1->picture().image().size(), QSize(400, 400));
+    QCOMPARE(w->op(), std::int8_t{0});
+    QVERIFY(w->RadioGroup1->item(0)->isChecked());
+    QCOMPARE(w->Label1->text(), QStringLiteral("Brightness"));
+    QCOMPARE(w->Label2->text(), QStringLiteral("Contrast"));
+    QCOMPARE(w->BrightScrollBar1->minimum(), -255);
+    QCOMPARE(w->BrightScrollBar1->value(), 0);
+    // Bright/Contrast leaves the contrast minimum where Cosine put it.
+    QCOMPARE(w->ContrastScrollBar1->minimum(), 2);
+    QCOMPARE(w->ContrastScrollBar1->maximum(), 255);
+    QCOMPARE(w->ContrastScrollBar1->value(), 255);
+    QVERIFY(w->mappedColors().table == identityTable());
+    QVERIFY(w->Image1->picture().picture().table == identityTable());
+    QCOMPARE(w->Label4->text(), QStringLiteral("1.000"));
+}
+
+void PictureFilesTest::writeStoresTheLevelsWithTheShownTable() {
+    Window w;
+    w.open(path("small.bmp"));
+    selectMode(w, Mode::BinaryIn);
+    const ColorTable binary = computeMapping(Mode::BinaryIn, 0, 255).table;
+
+    w.write(path("out.bmp"));
+    QCOMPARE(w.dialogs->shown.back().kind, FileDialog::Kind::Save);
+    QCOMPARE(w.dialogs->shown.back().filter, QStringLiteral("Bitmaps (*.bmp)"));
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - out.bmp"));
+    const QByteArray expected = test::gray8Bmp(kSmallLevels, binary);
+    QCOMPARE(expected.size(), 1078 + 2 * 4);
+    QCOMPARE(test::readFile(path("out.bmp")), expected);
+
+    // Replacing that file, and a name without extension, written as it stands.
+    selectMode(w, Mode::ThresholdIn);
+    w->ContrastScrollBar1->setValue(100);
+    const ColorTable threshold = computeMapping(Mode::ThresholdIn, 0, 100).table;
+    w.write(path("out.bmp"));
+    w.write(path("plain"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - plain"));
+    QCOMPARE(test::readFile(path("out.bmp")), test::gray8Bmp(kSmallLevels, threshold));
+    QCOMPARE(test::readFile(path("plain")), test::gray8Bmp(kSmallLevels, threshold));
+    QVERIFY(w.dialogs->messages.isEmpty());
+}
+
+void PictureFilesTest::writeFailureLeavesFileAndTitleAlone() {
+    const QByteArray keep = "an existing file that must survive";
+    QVERIFY(test::writeFile(path("readonly.bmp"), keep));
+    QVERIFY(QFile::setPermissions(path("readonly.bmp"), QFile::ReadOwner | QFile::ReadGroup));
+    QVERIFY(QDir(dir_->path()).mkdir("folder.bmp"));
+    const QStringList before =
+        QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+
+    const char* failing[] = {"readonly.bmp", "folder.bmp", "no-such-folder/out.bmp"};
+    for (const char* name : failing) {
+        Window w;
+        w.open(path("small.bmp"));
+        w.write(path(name));
+        QVERIFY2(w.dialogs->messages == QStringList{"Cannot write reqested file"}, name);
+        QVERIFY2(!w.dialogs->busyDuringMessage, name);
+        QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
+    }
+    QCOMPARE(test::readFile(path("readonly.bmp")), keep);
+    QCOMPARE(QFileInfo(path("readonly.bmp")).permissions() & QFile::WriteOwner,
+             QFile::Permissions());
+    QVERIFY(QFileInfo(path("folder.bmp")).isDir());
+    QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
+}
+
+void PictureFilesTest::writeIsUnavailableBeforeAnyPicture() {
+    Window w;
+    QVERIFY(!w->WriteButton->isEnabled());
+    w.dialogs->answers.push_back(path("empty.bmp"));
+    QTest::mouseClick(w->WriteButton, Qt::LeftButton);
+    w->WriteButtonClick();
+    QVERIFY(w.dialogs->shown.empty());
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QVERIFY(!QFileInfo::exists(path("empty.bmp")));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom"));
+}
+
+void PictureFilesTest::opensEveryPictureOfTheSuite() {
+    const QDir suite(QStringLiteral(GREYLOOM_BMPSUITE_DIR "/g"));
+    const QStringList names = suite.entryList({"*.bmp"}, QDir::Files, QDir::Name);
+    if (names.isEmpty())
+        QSKIP("BMP Suite not found in " GREYLOOM_BMPSUITE_DIR "/g; set GREYLOOM_BMPSUITE_DIR");
+    Window w;
+    for (const QString& name : names) {
+        const QString file = suite.filePath(name);
+        w.open(file);
+        QVERIFY2(w.dialogs->messages.isEmpty(), qPrintable(name));
+        QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - ") + name);
+        const BmpInfo info = readBmpInfo(file.toStdString());
+        QCOMPARE(w->Image1->picture().image().size(), QSize(info.width, std::abs(info.height)));
+        QCOMPARE(w->Image1->picture().image().colorTable(), toQtColors(identityTable()));
+    }
+}
+
+QTEST_MAIN(PictureFilesTest)
+#include "picture_files_test.moc"

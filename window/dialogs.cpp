@@ -1,0 +1,37 @@
+#include "window/dialogs.hpp"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace greyloom {
+
+bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
+    QFileDialog box(parent);
+    box.setNameFilter(dialog.filter);
+    if (dialog.kind == FileDialog::Kind::Open) {
+        box.setWindowTitle(QStringLiteral("Open"));
+        box.setAcceptMode(QFileDialog::AcceptOpen);
+        box.setFileMode(QFileDialog::ExistingFile);
+    } else {
+        // Qt asks before replacing an existing file unless told otherwise; an empty default
+        // suffix keeps a name typed without extension as it is.
+        box.setWindowTitle(QStringLiteral("Save As"));
+        box.setAcceptMode(QFileDialog::AcceptSave);
+        box.setFileMode(QFileDialog::AnyFile);
+        box.setDefaultSuffix(QString());
+    }
+    if (!dialog.FileName.isEmpty()) box.selectFile(dialog.FileName);
+    if (box.exec() != QDialog::Accepted) return false;
+    const QStringList chosen = box.selectedFiles();
+    if (chosen.isEmpty()) return false;
+    dialog.FileName = chosen.front();
+    return true;
+}
+
+void QtDialogs::showMessage(QWidget* parent, const QString& text) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Greyloom"), text, QMessageBox::Ok, parent);
+    box.exec();
+}
+
+}  // namespace greyloom

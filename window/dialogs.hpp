@@ -1,0 +1,36 @@
+#pragma once
+// Everything the window asks the user in a dialog of its own. The program answers through
+// QFileDialog and QMessageBox; the behaviour tests answer through their own implementation.
+
+#include <QString>
+
+class QWidget;
+
+namespace greyloom {
+
+// A file dialog's fixed settings and the path chosen the last time it was shown.
+struct FileDialog {
+    enum class Kind { Open, Save };
+    Kind kind;
+    QString filter;    // a Qt name filter, e.g. "Bitmap (*.bmp)"
+    QString FileName;  // full path of the last accepted choice
+};
+
+class Dialogs {
+  public:
+    virtual ~Dialogs() = default;
+    // Shows `dialog` and waits; on acceptance sets dialog.FileName and returns true, on cancel
+    // returns false and leaves the dialog as it was. A save dialog asks before it accepts an
+    // existing file and never adds an extension to the name typed.
+    virtual bool execute(QWidget* parent, FileDialog& dialog) = 0;
+    // A plain message box with one button.
+    virtual void showMessage(QWidget* parent, const QString& text) = 0;
+};
+
+class QtDialogs final : public Dialogs {
+  public:
+    bool execute(QWidget* parent, FileDialog& dialog) override;
+    void showMessage(QWidget* parent, const QString& text) override;
+};
+
+}  // namespace greyloom
