@@ -20,7 +20,7 @@ struct BmpInfo {
     std::int32_t height = 0;  // negative: rows stored top row first
     std::uint16_t bitsPerPixel = 0;
     std::uint32_t compression = 0;
-    std::string compressionName;  // e.g. "none", "RLE8", "bit fields", "JPEG", "Huffman 1D"
+    std::string compressionName;    // e.g. "none", "RLE8", "bit fields", "JPEG", "Huffman 1D"
     std::uint32_t paletteSize = 0;  // palette entries actually present in the file
     std::uint32_t pixelOffset = 0;
 };

@@ -35,14 +35,17 @@ inline std::uint64_t lookup8x(const u8* src, const u8* levels) {
 constexpr std::uint64_t kSpread = 0x0101010101010101ull;
 
 // Writes a run of n ≥ 1 pixels at d, whose pattern repeats every 8 bytes; `room` is how many
-// bytes of the row follow d. Where the row has room, the run is written in whole words and may
-// spill up to 7 bytes past its end: the stream moves only right and up, so every pixel after the
-// run in its row is written again later, by the stream or as a skipped pixel. This spares the
-// branches of a byte-exact fill.
+// bytes of the row follow d. Where the row has room, the run is written in whole words, 16 or 64
+// bytes for the common lengths, and so may spill past its end: the stream moves only right and
+// up, so every pixel after the run in its row is written again later, by the stream or as a
+// skipped pixel. This spares the branches of a byte-exact fill, which cost more than the stores.
 inline void writeRun(u8* d, std::uint64_t pattern, std::uint32_t n, std::uint32_t room) {
-    if (n <= 16 && room >= 16) {
+    if (n <= 64 && room >= 64) {  // the common lengths, without a loop
         std::memcpy(d, &pattern, 8);
         std::memcpy(d + 8, &pattern, 8);
+        if (n > 16) {
+            for (std::uint32_t k = 16; k < 64; k += 8) std::memcpy(d + k, &pattern, 8);
+        }
         return;
     }
     if (room >= ((n + 7) & ~7u)) {
@@ -129,41 +132,50 @@ void literal8(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels
     for (; k < pixels; ++k) dst[k] = levels[src[k]];
 }
 
-// The same in whole words: reads up to 7 bytes past the literal and writes up to 7 pixels past
-// it, which are written again later (see writeRun).
+// The same 16 pixels at a time: reads up to 15 bytes past the literal and writes up to 15 pixels
+// past it, which are written again later (see writeRun).
 GREYLOOM_SCALAR
 void literal8Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
                    const u8* levels) {
-    for (std::uint32_t k = 0; k < pixels; k += 8) {
-        const std::uint64_t out = lookup8x(src + k, levels);
-        std::memcpy(dst + k, &out, 8);
+    for (std::uint32_t k = 0; k < pixels; k += 16) {
+        const std::uint64_t a = lookup8x(src + k, levels);
+        const std::uint64_t b = lookup8x(src + k + 8, levels);
+        std::memcpy(dst + k, &a, 8);
+        std::memcpy(dst + k + 8, &b, 8);
     }
 }
 
 GREYLOOM_SCALAR
 void literal8AheadPairs(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
                         const std::uint16_t* pairs) {
-    for (std::uint32_t k = 0; k < pixels; k += 8) {
+    auto word = [pairs](const u8* s) {
         std::uint64_t v;
-        std::memcpy(&v, src + k, 8);
-        const std::uint64_t out =
-            std::uint64_t{pairs[v & 0xFFFF]} | std::uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
-            std::uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[v >> 48]} << 48;
-        std::memcpy(dst + k, &out, 8);
+        std::memcpy(&v, s, 8);
+        return std::uint64_t{pairs[v & 0xFFFF]} | std::uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
+               std::uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[v >> 48]} << 48;
+    };
+    for (std::uint32_t k = 0; k < pixels; k += 16) {
+        const std::uint64_t a = word(src + k);
+        const std::uint64_t b = word(src + k + 8);
+        std::memcpy(dst + k, &a, 8);
+        std::memcpy(dst + k + 8, &b, 8);
     }
 }
 
-// RLE4 in whole words: `nibbles` gives the levels of both pixels of a byte; reads up to 3 bytes
-// past the literal and writes up to 7 pixels past it.
+// RLE4, 16 pixels at a time: `nibbles` gives the levels of both pixels of a byte; reads up to 7
+// bytes past the literal and writes up to 15 pixels past it.
 GREYLOOM_SCALAR
 void literal4Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
                    const std::uint16_t* nibbles) {
-    for (std::uint32_t k = 0; k < pixels; k += 8) {
-        const u8* s = src + k / 2;
-        const std::uint64_t out =
-            std::uint64_t{nibbles[s[0]]} | std::uint64_t{nibbles[s[1]]} << 16 |
-            std::uint64_t{nibbles[s[2]]} << 32 | std::uint64_t{nibbles[s[3]]} << 48;
-        std::memcpy(dst + k, &out, 8);
+    auto word = [nibbles](const u8* s) {
+        return std::uint64_t{nibbles[s[0]]} | std::uint64_t{nibbles[s[1]]} << 16 |
+               std::uint64_t{nibbles[s[2]]} << 32 | std::uint64_t{nibbles[s[3]]} << 48;
+    };
+    for (std::uint32_t k = 0; k < pixels; k += 16) {
+        const std::uint64_t a = word(src + k / 2);
+        const std::uint64_t b = word(src + k / 2 + 4);
+        std::memcpy(dst + k, &a, 8);
+        std::memcpy(dst + k + 8, &b, 8);
     }
 }
 
@@ -252,7 +264,7 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
             // With its pad byte; a file may end without the last one.
             const u8* s = stream.take(bytes + (bytes & 1));
             if (s == nullptr && (s = stream.take(bytes)) == nullptr) refuseTruncated(four, x, y);
-            const bool ahead = stream.readable() >= 8 && width - x >= ((pixels + 7) & ~7u);
+            const bool ahead = stream.readable() >= 16 && width - x >= ((pixels + 15) & ~15u);
             if (four) {
                 if (ahead) {
                     literal4Ahead(s, row + x, pixels, nibbles.data());

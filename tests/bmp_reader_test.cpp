@@ -443,10 +443,12 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
         return seed % n;
     };
     const std::vector<Rgb> palette = levelsPalette(16);  // indices 16 and up read as black
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 304; ++round) {
         const bool four = round % 2 == 1;
-        const std::uint32_t width = 1 + random(90);
-        const std::uint32_t height = 1 + random(6);
+        // The last rounds are large enough for the two-pixel lookups of RLE8 literals.
+        const bool large = round >= 300;
+        const std::uint32_t width = large ? 1024 : 1 + random(90);
+        const std::uint32_t height = large ? 300 : 1 + random(6);
         std::vector<std::uint8_t> index(std::size_t{width} * height, 0);  // stored rows
         Bytes stream;
         std::uint32_t x = 0;
@@ -456,7 +458,9 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
         };
         while (y < height) {
             const std::uint32_t left = width - x;
-            const std::uint32_t pick = random(100);
+            // Large pictures: rows end where they are full, deltas are rare and skip a row at most.
+            const std::uint32_t pick =
+                large ? 8 + random(92) + (random(10) == 0 ? 0 : 6) : random(100);
             if (left == 0 || pick < 6) {  // end of line
                 stream.insert(stream.end(), {0, 0});
                 x = 0;
@@ -466,7 +470,8 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
                 break;
             } else if (pick < 14) {  // delta
                 const auto dx = static_cast<std::uint8_t>(random(std::min(left, 255u) + 1));
-                const auto dy = static_cast<std::uint8_t>(random(height - y));
+                const auto dy =
+                    static_cast<std::uint8_t>(random(large ? 2 : height - y) % (height - y));
                 stream.insert(stream.end(), {0, 2, dx, dy});
                 x += dx;
                 y += dy;
@@ -886,22 +891,20 @@ TEST(BmpReader, FilesAreReadInPiecesOfAnyLength) {
         writeFile(folder / "wide.bmp", file);
         const GrayPicture fromFile = readBmpAsGray(folder / "wide.bmp");
         EXPECT_EQ(fromFile.levels, decodeBmpAsGray(file).levels);
-        // Spot checks against the arithmetic.
-        const std::uint8_t* stored = bmp.pixels.data() + 2 * rowBytes;  // top row
-        for (std::size_t x :
-             {std::size_t{0}, std::size_t{87381}, static_cast<std::size_t>(c.width - 1)}) {
-            if (x >= static_cast<std::size_t>(c.width)) continue;
-            std::uint8_t expected = 0;
+        // The top row against the arithmetic, every pixel.
+        const std::uint8_t* stored = bmp.pixels.data() + 2 * rowBytes;
+        std::vector<std::uint8_t> expected(static_cast<std::size_t>(c.width));
+        for (std::size_t x = 0; x < expected.size(); ++x) {
             if (c.bits == 24) {
-                expected = static_cast<std::uint8_t>(
+                expected[x] = static_cast<std::uint8_t>(
                     (stored[3 * x] + stored[3 * x + 1] + stored[3 * x + 2]) / 3);
             } else if (c.bits == 8) {
-                expected = levelOf(bmp.palette[stored[x]]);
+                expected[x] = levelOf(bmp.palette[stored[x]]);
             } else {
-                expected = levelOf(bmp.palette[(stored[x / 8] >> (7 - x % 8)) & 1]);
+                expected[x] = levelOf(bmp.palette[(stored[x / 8] >> (7 - x % 8)) & 1]);
             }
-            EXPECT_EQ(fromFile.row(0)[x], expected) << "column " << x;
         }
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), fromFile.row(0)));
     }
 }
 
