@@ -148,6 +148,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
     // The destructor does not run for a constructor that throws: clean up here.
     try {
         file_ = file;
+        replacing_ = exists;
         if (exists) {
             // Keep the owner where we may (root replacing a user's file), then the permission
             // bits; chown clears set-id bits, so the mode comes second.
@@ -207,7 +208,7 @@ void AtomicFile::writeGather(std::span<const std::span<const std::uint8_t>> piec
         }
         // Start writing back to the disk now, so the sync in commit() has less left to wait for.
         // Only a hint: its result does not matter.
-        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+        if (replacing_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     buffer_.clear();
 }
@@ -227,7 +228,10 @@ void AtomicFile::commit() {
     if (committed_) return;
     if (fd_ < 0) fail(target_, EBADF);
     flushBuffer();
-    while (::fsync(fd_) != 0) {
+    // The sync guards the file being replaced: without it a crash just after the rename could
+    // leave neither the old content nor the new. A new file puts nothing at stake, so it is
+    // left to the system's own writeback, as any other program's output is.
+    while (replacing_ && ::fsync(fd_) != 0) {
         if (errno == EINTR) continue;
         const int error = errno;
         // A later sync could report success without the data being on disk.
@@ -240,7 +244,7 @@ void AtomicFile::commit() {
     if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
     if (::rename(temp_.c_str(), file_.c_str()) != 0) fail(target_, errno);
     committed_ = true;
-    syncFolder(temp_.parent_path());
+    if (replacing_) syncFolder(temp_.parent_path());
 }
 
 }  // namespace greyloom

@@ -1,6 +1,7 @@
 #pragma once
 // A file that replaces its target only when it is complete: data go to a temporary file in the
-// target's folder, are flushed to disk and then renamed over the target.
+// target's folder and are renamed over the target; when an existing file is replaced, they are
+// flushed to disk first, so that a crash leaves the old content or the new, never neither.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,7 @@ class AtomicFile {
     std::filesystem::path temp_;
     int fd_ = -1;
     bool committed_ = false;
+    bool replacing_ = false;  // an existing file is at stake: sync before the rename
     std::vector<std::uint8_t> buffer_;
 };
 
