@@ -191,7 +191,7 @@ std::int32_t cosineExact(std::int64_t d, double cosineStep) {
     return static_cast<std::int32_t>(255.0L * std::cos(static_cast<long double>(x)));
 }
 
-void fillCosine(Levels& levels, std::int32_t b, const Quantities& q) {
+void fillCosine(Levels& levels, std::int32_t b, std::int32_t c, const Quantities& q) {
     levels.fill(0);
     const std::int64_t center = b;
     auto inside = [&](std::int64_t v) {
@@ -205,25 +205,37 @@ void fillCosine(Levels& levels, std::int32_t b, const Quantities& q) {
         }
         return;
     }
-    const std::int64_t reach = std::max<std::int64_t>(center, 255 - center);
-    const double c1 = std::cos(q.cosineStep);
-    const double s1 = std::sin(q.cosineStep);
-    double c = 1.0;
-    double s = 0.0;
-    for (std::int64_t d = 0; d <= reach; ++d) {
-        const bool any = inside(center - d) || inside(center + d);
-        if (d > 0) {
-            const double cn = c * c1 - s * s1;
-            s = s * c1 + c * s1;
-            c = cn;
-        }
-        if (!any) continue;
-        const std::int32_t t = d == 0 ? 255
-                                      : settleLevel(255.0 * c, [&] {
-                                            return cosineExact(d, q.cosineStep);
-                                        });
+    // Levels at distance half or more from B are 0; below 256 the edges cannot wrap.
+    const std::int64_t half = c / 2;
+    std::int64_t reach = std::max<std::int64_t>(center, 255 - center);
+    if (half <= 255) reach = std::min(reach, half - 1);
+    auto place = [&](std::int64_t d, std::int32_t t) {
         if (inside(center - d)) setLevel(levels, static_cast<int>(center - d), t);
         if (inside(center + d)) setLevel(levels, static_cast<int>(center + d), t);
+    };
+    if (reach < 0) return;
+    place(0, 255);  // cos(0) is exactly 1
+    // Two lanes, odd and even distances, each rotated by twice the step: the two chains of
+    // multiplications run side by side.
+    const double c1 = std::cos(q.cosineStep);
+    const double s1 = std::sin(q.cosineStep);
+    const double c2 = c1 * c1 - s1 * s1;
+    const double s2 = 2.0 * s1 * c1;
+    double ca = c1;
+    double sa = s1;
+    double cb = c2;
+    double sb = s2;
+    for (std::int64_t d = 1; d <= reach; d += 2) {
+        place(d, settleLevel(255.0 * ca, [&] { return cosineExact(d, q.cosineStep); }));
+        if (d + 1 <= reach) {
+            place(d + 1, settleLevel(255.0 * cb, [&] { return cosineExact(d + 1, q.cosineStep); }));
+        }
+        const double na = ca * c2 - sa * s2;
+        sa = sa * c2 + ca * s2;
+        ca = na;
+        const double nb = cb * c2 - sb * s2;
+        sb = sb * c2 + cb * s2;
+        cb = nb;
     }
 }
 
@@ -283,7 +295,7 @@ void computeMapping(Mode op, std::int32_t b, std::int32_t c, std::string_view de
             fillGaussian(table, b, q);
             break;
         case Mode::Cosine:
-            fillCosine(table, b, q);
+            fillCosine(table, b, c, q);
             break;
         case Mode::Triangle:
             fillTriangle(table, b, q);
