@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "allocation_watch.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_pixels.hpp"
 
@@ -753,27 +754,6 @@ TEST(BmpReader, EveryTruncationIsRefusedOrLosesNothing) {
     }
 }
 
-// The largest single allocation since the last reset, seen by the replaced operator new below.
-std::size_t gLargestAllocation = 0;
-
-}  // namespace
-}  // namespace greyloom
-
-// Watches every allocation of the program; GCC cannot see that these new and delete match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    greyloom::gLargestAllocation = std::max(greyloom::gLargestAllocation, n);
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc{};
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace greyloom {
-namespace {
-
 TEST(BmpReader, HugeClaimsFailBeforeAnyAllocation) {
     struct Case {
         const char* name;
@@ -830,10 +810,10 @@ TEST(BmpReader, HugeClaimsFailBeforeAnyAllocation) {
         bmp.pixels = rows({{1, 2, 3}});
         c.change(bmp);
         const Bytes file = bmp.build();
-        gLargestAllocation = 0;
+        test::gLargestAllocation = 0;
         const std::string why = refusal(file);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_LT(gLargestAllocation, std::size_t{1} << 20);  // no more than the reader's window
+        EXPECT_LT(test::gLargestAllocation, std::size_t{1} << 20);  // no more than the reader's window
     }
     // RLE pictures within the cap open, however little the stream sets.
     Bmp small;
@@ -844,9 +824,9 @@ TEST(BmpReader, HugeClaimsFailBeforeAnyAllocation) {
     small.height = 2048;
     small.pixels = {0, 1};
     const Bytes file = small.build();
-    gLargestAllocation = 0;
+    test::gLargestAllocation = 0;
     EXPECT_EQ(decodeBmpAsGray(file).row(2047)[2047], L(0));
-    EXPECT_EQ(gLargestAllocation, std::size_t{2048} * 2048);  // the gray picture, nothing else
+    EXPECT_EQ(test::gLargestAllocation, std::size_t{2048} * 2048);  // the gray picture, nothing else
 }
 
 TEST(BmpReader, PicturesOfAtLeast2To30PixelsOpen) {

@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
+#include "allocation_watch.hpp"
 #include "mapping/int128.hpp"
 #include "mapping/presets.hpp"
 
@@ -261,37 +260,17 @@ TEST(TransferExactness, GaussianAndCosineMatchTheExtendedFormulaEverywhere) {
 
 // --- Allocation-free updates -----------------------------------------------------------
 
-std::size_t gAllocations = 0;
-
-}  // namespace
-}  // namespace greyloom
-
-// Counts every allocation of the program; GCC cannot see that these new and delete match.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    ++greyloom::gAllocations;
-    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
-    throw std::bad_alloc{};
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace greyloom {
-namespace {
-
 TEST(Transfer, RepeatedUpdatesDoNotAllocate) {
     Mapping m;
     for (int op = 0; op < kModeCount; ++op) computeMapping(static_cast<Mode>(op), -255, 510, ".", m);
-    const std::size_t before = gAllocations;
+    const std::size_t before = test::gAllocationCount;
     for (int op = 0; op < kModeCount; ++op) {
         const ModePreset& p = presetFor(static_cast<Mode>(op));
         for (int c = p.contrastMin.value_or(0); c <= p.contrastMax; c += 37) {
             computeMapping(static_cast<Mode>(op), p.brightPosition, c, ".", m);
         }
     }
-    EXPECT_EQ(gAllocations, before);
+    EXPECT_EQ(test::gAllocationCount, before);
 }
 
 }  // namespace
