@@ -22,7 +22,9 @@ struct GrayPicture {
     }
     std::size_t stride() const { return strideFor(width); }
     bool empty() const { return width == 0 || height == 0; }
-    std::uint8_t* row(std::int32_t r) { return levels.data() + static_cast<std::size_t>(r) * stride(); }
+    std::uint8_t* row(std::int32_t r) {
+        return levels.data() + static_cast<std::size_t>(r) * stride();
+    }
     const std::uint8_t* row(std::int32_t r) const {
         return levels.data() + static_cast<std::size_t>(r) * stride();
     }

@@ -7,13 +7,13 @@ namespace greyloom {
 
 // A picture file that cannot be read truthfully; what() says precisely why.
 class PictureError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A file that could not be written; what() names the file and the system's reason.
 class WriteError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -7,7 +7,8 @@ namespace greyloom {
 namespace {
 
 constexpr std::array<ModePreset, kModeCount> kPresets{{
-    {"Bright/Contrast", "bright-contrast", "Brightness", "Contrast", -255, 0, std::nullopt, 255, 255},
+    {"Bright/Contrast", "bright-contrast", "Brightness", "Contrast", -255, 0, std::nullopt, 255,
+     255},
     {"Binary In", "binary-in", "Lower", "Upper", 0, 0, 0, 255, 255},
     {"Binary Out", "binary-out", "Lower", "Upper", 0, 0, 0, 255, 255},
     {"Threshold In", "threshold-in", "Lower", "Upper", 0, 0, 0, 255, 255},

@@ -12,8 +12,6 @@ namespace greyloom {
 
 namespace {
 
-
-
 constexpr int kPrecision = 4;
 constexpr int kMaxExactDecimals = 18;  // 10^18 * a 64-bit significand still fits 128 bits
 

@@ -1,9 +1,9 @@
 #include "mapping/transfer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 #include <limits>
 
 #include "mapping/int128.hpp"
@@ -12,9 +12,6 @@
 namespace greyloom {
 
 namespace {
-
-
-
 
 // The three constants, each the nearest double: r to 1/255, p to pi, q to 1/pi.
 constexpr double kR = 1.0 / 255.0;
@@ -256,7 +253,8 @@ void fillTriangle(Levels& levels, std::int32_t b, const Quantities& q) {
         if (a == 0) {
             levels[static_cast<std::size_t>(v)] = 0;
         } else if (small) {
-            setLevel(levels, v, static_cast<std::int64_t>((static_cast<std::uint64_t>(a) * m) >> shift));
+            setLevel(levels, v,
+                     static_cast<std::int64_t>((static_cast<std::uint64_t>(a) * m) >> shift));
         } else {
             setLevel(levels, v, truncProduct(a, slope));
         }
@@ -280,16 +278,20 @@ void computeMapping(Mode op, std::int32_t b, std::int32_t c, std::string_view de
             fillBrightContrast(table, b, q);
             break;
         case Mode::BinaryIn:
-            fillBand(table, [&](int v) { return b < v && v < c; }, false);
+            fillBand(
+                table, [&](int v) { return b < v && v < c; }, false);
             break;
         case Mode::BinaryOut:
-            fillBand(table, [&](int v) { return v > c || v < b; }, false);
+            fillBand(
+                table, [&](int v) { return v > c || v < b; }, false);
             break;
         case Mode::ThresholdIn:
-            fillBand(table, [&](int v) { return b < v && v < c; }, true);
+            fillBand(
+                table, [&](int v) { return b < v && v < c; }, true);
             break;
         case Mode::ThresholdOut:
-            fillBand(table, [&](int v) { return v > c || v < b; }, true);
+            fillBand(
+                table, [&](int v) { return v > c || v < b; }, true);
             break;
         case Mode::Gaussian:
             fillGaussian(table, b, q);
@@ -320,10 +322,10 @@ void computeMapping(Mode op, std::int32_t b, std::int32_t c, std::string_view de
                         decimalSeparator);
             break;
         case Mode::Cosine:
-            appendFixed(out.secondText,
-                        (static_cast<long double>(q.cosineStep) * 180.0L) *
-                            static_cast<long double>(kQ),
-                        3, decimalSeparator);
+            appendFixed(
+                out.secondText,
+                (static_cast<long double>(q.cosineStep) * 180.0L) * static_cast<long double>(kQ), 3,
+                decimalSeparator);
             break;
         case Mode::Triangle:
             appendFixed(out.secondText, q.slope, 3, decimalSeparator);

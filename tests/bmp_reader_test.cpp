@@ -813,7 +813,8 @@ TEST(BmpReader, HugeClaimsFailBeforeAnyAllocation) {
         test::gLargestAllocation = 0;
         const std::string why = refusal(file);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
-        EXPECT_LT(test::gLargestAllocation, std::size_t{1} << 20);  // no more than the reader's window
+        EXPECT_LT(test::gLargestAllocation,
+                  std::size_t{1} << 20);  // no more than the reader's window
     }
     // RLE pictures within the cap open, however little the stream sets.
     Bmp small;
@@ -826,7 +827,8 @@ TEST(BmpReader, HugeClaimsFailBeforeAnyAllocation) {
     const Bytes file = small.build();
     test::gLargestAllocation = 0;
     EXPECT_EQ(decodeBmpAsGray(file).row(2047)[2047], L(0));
-    EXPECT_EQ(test::gLargestAllocation, std::size_t{2048} * 2048);  // the gray picture, nothing else
+    EXPECT_EQ(test::gLargestAllocation,
+              std::size_t{2048} * 2048);  // the gray picture, nothing else
 }
 
 TEST(BmpReader, PicturesOfAtLeast2To30PixelsOpen) {

@@ -14,9 +14,9 @@ TEST(Readout, FourSignificantDigitsThenFixedDecimals) {
         const char* text;
     };
     const Case cases[] = {
-        {510.0L / 7.0L, 3, "72.860"},     // 4 significant digits, then padded
-        {1.0L / 255.0L, 3, "0.004"},      // E = -2: only one significant digit survives
-        {10.625L, 3, "10.630"},           // a dropped 5 rounds up
+        {510.0L / 7.0L, 3, "72.860"},  // 4 significant digits, then padded
+        {1.0L / 255.0L, 3, "0.004"},   // E = -2: only one significant digit survives
+        {10.625L, 3, "10.630"},        // a dropped 5 rounds up
         {0.0625L, 3, "0.063"},
         {0.0625L, 2, "0.06"},
         {1.0L, 3, "1.000"},
@@ -24,15 +24,15 @@ TEST(Readout, FourSignificantDigitsThenFixedDecimals) {
         {0.5L, 1, "0.5"},
         {128.0L, 1, "128.0"},
         {255.0L, 3, "255.000"},
-        {9.9996L, 3, "10.000"},           // the carry reaches the integer part
+        {9.9996L, 3, "10.000"},  // the carry reaches the integer part
         {0.99996L, 3, "1.000"},
         {0.35294117647L, 3, "0.353"},
         {2.8125L, 3, "2.813"},
         {0.93749999999L, 3, "0.937"},
         {999.96L, 1, "1000.0"},
         {-1.5L, 1, "-1.5"},
-        {-0.0004L, 3, "0.000"},           // no minus sign on a zero readout
-        {12345.678L, 3, "12350.000"},     // beyond four integer digits: rounded to tens
+        {-0.0004L, 3, "0.000"},        // no minus sign on a zero readout
+        {12345.678L, 3, "12350.000"},  // beyond four integer digits: rounded to tens
         {1e-20L, 3, "0.000"},
         {99999.5L, 1, "100000.0"},
         {0.5L, 20, "0.50000000000000000000"},
@@ -48,7 +48,9 @@ TEST(Readout, FourSignificantDigitsThenFixedDecimals) {
 
 TEST(Readout, UsesTheGivenDecimalSeparator) {
     EXPECT_EQ(formatFixed(10.625L, 3, ","), "10,630");
-    EXPECT_EQ(formatFixed(0.5L, 1, "\xd9\xab"), "0\xd9\xab" "5");  // a multi-byte separator
+    EXPECT_EQ(formatFixed(0.5L, 1, "\xd9\xab"),
+              "0\xd9\xab"
+              "5");  // a multi-byte separator
 }
 
 TEST(Presets, ModeNamesAndIndices) {
@@ -57,10 +59,17 @@ TEST(Presets, ModeNamesAndIndices) {
         std::optional<Mode> mode;
     };
     const Case cases[] = {
-        {"0", Mode::BrightContrast}, {"7", Mode::Triangle},        {"gaussian", Mode::Gaussian},
-        {"binary-out", Mode::BinaryOut}, {"threshold-in", Mode::ThresholdIn},
-        {"8", std::nullopt},         {"-1", std::nullopt},         {"1x", std::nullopt},
-        {"", std::nullopt},          {"Gaussian", std::nullopt},   {"cosine ", std::nullopt},
+        {"0", Mode::BrightContrast},
+        {"7", Mode::Triangle},
+        {"gaussian", Mode::Gaussian},
+        {"binary-out", Mode::BinaryOut},
+        {"threshold-in", Mode::ThresholdIn},
+        {"8", std::nullopt},
+        {"-1", std::nullopt},
+        {"1x", std::nullopt},
+        {"", std::nullopt},
+        {"Gaussian", std::nullopt},
+        {"cosine ", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

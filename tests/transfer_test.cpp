@@ -45,7 +45,8 @@ TEST(Transfer, WholeTablesOfTheEdgeCases) {
         const char* label4;
     };
     const Case cases[] = {
-        {"bright/contrast preset is the identity", Mode::BrightContrast, 0, 255, identity(), "1.000"},
+        {"bright/contrast preset is the identity", Mode::BrightContrast, 0, 255, identity(),
+         "1.000"},
         {"contrast 0 leaves B, clamped", Mode::BrightContrast, 100, 0, constant(100), "0.000"},
         {"contrast 0 and B <= 0 is black", Mode::BrightContrast, -5, 0, constant(0), "0.000"},
         {"255 * Gain falls just short of 1", Mode::BrightContrast, 0, 1, constant(0), "0.004"},
@@ -97,7 +98,8 @@ TEST(Transfer, GaussianBell) {
         EXPECT_EQ(levels(narrow), expected);
         EXPECT_EQ(narrow.secondText, "0.5");
         for (int c : {2, 100, 255, 510}) {
-            EXPECT_EQ(levels(computeMapping(Mode::Gaussian, b, c))[static_cast<std::size_t>(b)], 255);
+            EXPECT_EQ(levels(computeMapping(Mode::Gaussian, b, c))[static_cast<std::size_t>(b)],
+                      255);
         }
     }
     EXPECT_EQ(computeMapping(Mode::Gaussian, 255, 255).secondText, "128.0");
@@ -120,7 +122,8 @@ TEST(Transfer, CosineHalfWave) {
 
     const auto narrow = levels(computeMapping(Mode::Cosine, 128, 20));
     EXPECT_EQ(narrow[128], 255);
-    for (int v : {0, 117, 118, 138, 139, 255}) EXPECT_EQ(narrow[static_cast<std::size_t>(v)], 0) << v;
+    for (int v : {0, 117, 118, 138, 139, 255})
+        EXPECT_EQ(narrow[static_cast<std::size_t>(v)], 0) << v;
     for (int v = 119; v <= 137; ++v) EXPECT_GT(narrow[static_cast<std::size_t>(v)], 0) << v;
 
     struct Readout {
@@ -191,10 +194,12 @@ TEST(TransferExactness, BrightContrastIsTheExactTruncationEverywhere) {
                 const long double extended = static_cast<long double>(v) * gain + b;
                 const auto t80 = static_cast<long long>(extended);
                 if (c != 0) {
-                    const i128 num = static_cast<i128>(v) * g.mantissa + (static_cast<i128>(b) << g.shift);
+                    const i128 num =
+                        static_cast<i128>(v) * g.mantissa + (static_cast<i128>(b) << g.shift);
                     ASSERT_TRUE(isTruncation(num, g.shift, t80)) << b << ' ' << c << ' ' << v;
                 }
-                ASSERT_EQ(table[static_cast<std::size_t>(v)], clampLevel(t80)) << b << ' ' << c << ' ' << v;
+                ASSERT_EQ(table[static_cast<std::size_t>(v)], clampLevel(t80))
+                    << b << ' ' << c << ' ' << v;
                 if (static_cast<long long>(v * gain + b) != t80) ++belowDouble;
             }
         }
@@ -225,7 +230,8 @@ TEST(TransferExactness, TriangleIsTheExactTruncationEverywhere) {
                     ASSERT_TRUE(isTruncation(static_cast<i128>(a) * s.mantissa, s.shift, t))
                         << b << ' ' << c << ' ' << v;
                 }
-                ASSERT_EQ(table[static_cast<std::size_t>(v)], clampLevel(t)) << b << ' ' << c << ' ' << v;
+                ASSERT_EQ(table[static_cast<std::size_t>(v)], clampLevel(t))
+                    << b << ' ' << c << ' ' << v;
             }
         }
     }
@@ -245,14 +251,17 @@ TEST(TransferExactness, GaussianAndCosineMatchTheExtendedFormulaEverywhere) {
             for (int v = 0; v < 256; ++v) {
                 const long long d = v - b;
                 const double x = static_cast<double>(static_cast<long double>(-(d * d)) / divisor);
-                const auto g = static_cast<long long>(255.0L * std::exp(static_cast<long double>(x)));
-                ASSERT_EQ(gauss[static_cast<std::size_t>(v)], clampLevel(g)) << b << ' ' << c << ' ' << v;
+                const auto g =
+                    static_cast<long long>(255.0L * std::exp(static_cast<long double>(x)));
+                ASSERT_EQ(gauss[static_cast<std::size_t>(v)], clampLevel(g))
+                    << b << ' ' << c << ' ' << v;
                 long long t = 0;
                 if (b - half < v && v < b + half && c >= 2) {
                     const double y = static_cast<double>(static_cast<long double>(d) * step);
                     t = static_cast<long long>(255.0L * std::cos(static_cast<long double>(y)));
                 }
-                ASSERT_EQ(cosine[static_cast<std::size_t>(v)], clampLevel(t)) << b << ' ' << c << ' ' << v;
+                ASSERT_EQ(cosine[static_cast<std::size_t>(v)], clampLevel(t))
+                    << b << ' ' << c << ' ' << v;
             }
         }
     }
@@ -262,7 +271,8 @@ TEST(TransferExactness, GaussianAndCosineMatchTheExtendedFormulaEverywhere) {
 
 TEST(Transfer, RepeatedUpdatesDoNotAllocate) {
     Mapping m;
-    for (int op = 0; op < kModeCount; ++op) computeMapping(static_cast<Mode>(op), -255, 510, ".", m);
+    for (int op = 0; op < kModeCount; ++op)
+        computeMapping(static_cast<Mode>(op), -255, 510, ".", m);
     const std::size_t before = test::gAllocationCount;
     for (int op = 0; op < kModeCount; ++op) {
         const ModePreset& p = presetFor(static_cast<Mode>(op));
