@@ -11,6 +11,7 @@
 #include "cli/lut_formats.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
@@ -115,14 +116,14 @@ int runApply(const Options& options) {
         const MappingChoice& m = options.mapping;
         // The table first: it cannot fail, and the picture is then read and written at once.
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        GrayPicture picture = readBmpAsGray(input);
+        GrayPicture picture = readPictureAsGray(input);
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;
     });
 }
 
-std::string infoText(const BmpInfo& info) {
+std::string infoText(const PictureInfo& picture) {
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {
         text += key;
@@ -130,6 +131,14 @@ std::string infoText(const BmpInfo& info) {
         text += value;
         text += '\n';
     };
+    if (!picture.bmp) {
+        line("format", std::string(factsOf(picture.format).name));
+        line("width", std::to_string(picture.width));
+        line("height", std::to_string(picture.height));
+        line("orientation", picture.orientation);
+        return text;
+    }
+    const BmpInfo& info = *picture.bmp;
     line("header size", std::to_string(info.headerSize));
     line("width", std::to_string(info.width));
     line("height", std::to_string(info.height));
@@ -143,7 +152,7 @@ std::string infoText(const BmpInfo& info) {
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const std::string text = infoText(readBmpInfo(input));
+        const std::string text = infoText(readPictureInfo(input));
         if (printOut(text)) return kExitOk;
         printError(std::string("cannot write standard output: ") + std::strerror(errno));
         return kExitFileError;

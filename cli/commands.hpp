@@ -9,6 +9,7 @@
 #include "cli/options.hpp"
 #include "files/bmp_reader.hpp"
 #include "files/gray_picture.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/color_table.hpp"
 
 namespace greyloom::cli {
@@ -25,8 +26,9 @@ int runInfo(const Options& options);
 // identity as the table: the picture that reopening the first form gives.
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
 
-// One "key: value" line per fact of the header.
-std::string infoText(const BmpInfo& info);
+// One "key: value" line per fact of the header: a BMP's stored fields, or for the other formats
+// the format and the upright size.
+std::string infoText(const PictureInfo& info);
 
 // "greyloom-cli: " and the message, as one line on standard error.
 void printError(std::string_view message);

@@ -213,7 +213,8 @@ Options parseOptions(std::span<const std::string_view> args) {
 std::string helpText() {
     std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
 
-Gray-level enhancement of BMP pictures from the command line.
+Gray-level enhancement of pictures from the command line. Pictures are read as
+BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM, recognised by their content.
 
 Commands:
   lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
@@ -225,11 +226,12 @@ Commands:
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output.
   apply [--mode M] [--b N] [--c N] [--bake] INPUT OUTPUT
-      Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
+      Opens the picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
       whose color table is the mapping. With --bake the mapped levels are stored in
       the pixels and the table is the identity.
   info INPUT
-      Prints the facts of INPUT's BMP header.
+      Prints the facts of INPUT's header: a BMP's fields, or the format, the
+      upright size and the stored orientation of the others.
   help, --help
       Shows this text.
 

@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <utility>
 
-#include "files/bmp_reader.hpp"
+#include "formats/picture_reader.hpp"
 #include "files/bmp_writer.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
@@ -230,7 +230,7 @@ void TForm1::OpenButtonClick() {
         const BusyCursor busy;
         try {
             // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readBmpAsGray(localPath(OpenDialog1.FileName));
+            GrayPicture picture = readPictureAsGray(localPath(OpenDialog1.FileName));
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             FormResize();
