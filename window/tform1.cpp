@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <utility>
 
-#include "formats/picture_reader.hpp"
 #include "files/bmp_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
