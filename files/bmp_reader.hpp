@@ -6,24 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string>
 
+#include "files/bmp_info.hpp"
 #include "files/gray_picture.hpp"
 #include "files/picture_error.hpp"
 
 namespace greyloom {
-
-// The header's facts, as stored.
-struct BmpInfo {
-    std::uint32_t headerSize = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;  // negative: rows stored top row first
-    std::uint16_t bitsPerPixel = 0;
-    std::uint32_t compression = 0;
-    std::string compressionName;    // e.g. "none", "RLE8", "bit fields", "JPEG", "Huffman 1D"
-    std::uint32_t paletteSize = 0;  // palette entries actually present in the file
-    std::uint32_t pixelOffset = 0;
-};
 
 // The headers' facts; throws PictureError only when the headers cannot be read at all (not
 // "BM", too short, a header size of no known header), not when the pixels cannot be decoded.
