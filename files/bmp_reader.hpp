@@ -9,6 +9,7 @@
 
 #include "files/bmp_info.hpp"
 #include "files/gray_picture.hpp"
+#include "files/memory_limit.hpp"
 #include "files/picture_error.hpp"
 
 namespace greyloom {
@@ -25,11 +26,14 @@ BmpInfo readBmpInfo(const std::filesystem::path& path);
 // skips show palette entry 0. Throws PictureError naming the fault or the unsupported form
 // (embedded JPEG or PNG, OS/2 Huffman 1D or RLE24, CMYK, 64 bits per pixel). The file is read in
 // pieces of 256 KiB; the gray picture is the only large allocation, made once the headers have
-// been checked against the file's size. Open errors name the file; decoding errors do not.
-GrayPicture readBmpAsGray(const std::filesystem::path& path);
+// been checked against the file's size and against `limit`. Open errors name the file; decoding
+// errors do not.
+GrayPicture readBmpAsGray(const std::filesystem::path& path,
+                          const MemoryLimit& limit = defaultMemoryLimit());
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);
-GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes);
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes,
+                            const MemoryLimit& limit = defaultMemoryLimit());
 
 }  // namespace greyloom
