@@ -85,7 +85,7 @@ void checkGifFirstFrameComplete(ByteSource& source) {
     }
 }
 
-std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, std::uint64_t maxGrayBytes) {
+std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, const MemoryLimit& limit) {
     if (source.size() < 3) return std::nullopt;
     const std::uint8_t kind = source.at(0, 2)[1];
     if (kind != '2' && kind != '3' && kind != '5' && kind != '6') return std::nullopt;
@@ -103,12 +103,8 @@ std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, std::uint64_t maxGr
         throw PictureError("the PNM picture is " + str(width) + " x " + str(height) +
                            " pixels; it has no pixels");
     }
-    const std::uint64_t grayBytes = ((width + 3) & ~std::uint64_t{3}) * height;
-    if (grayBytes > maxGrayBytes) {
-        throw PictureError("the picture is too big to hold: " + str(width) + " x " + str(height) +
-                           " pixels need " + str(grayBytes) + " bytes, more than the limit of " +
-                           str(maxGrayBytes));
-    }
+    checkPictureFits(width, height, limit);  // both below 10^9 here: no overflow
+    const std::uint64_t grayBytes = grayPictureBytes(width, height);
     const bool colour = kind == '3' || kind == '6';
     const bool binary = kind == '5' || kind == '6';
     const std::uint64_t channels = colour ? 3 : 1;

@@ -6,6 +6,7 @@
 
 #include "files/byte_source.hpp"
 #include "files/gray_picture.hpp"
+#include "files/memory_limit.hpp"
 #include "files/picture_error.hpp"
 
 namespace greyloom {
@@ -16,7 +17,7 @@ void checkGifFirstFrameComplete(ByteSource& source);
 
 // PBM/PGM/PPM with more than 8 bits per sample (a maximum above 255), which Qt's plugin cuts to
 // 8 bits by truncation: decoded here with each sample reduced to nearest, v x 255 / maximum.
-// nullopt for every other PNM picture, which Qt reads as it is. `maxGrayBytes` caps the picture.
-std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, std::uint64_t maxGrayBytes);
+// nullopt for every other PNM picture, which Qt reads as it is. The picture must fit `limit`.
+std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, const MemoryLimit& limit);
 
 }  // namespace greyloom

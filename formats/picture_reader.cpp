@@ -154,7 +154,7 @@ void prepare(QImageReader& reader) {
     reader.setDecideFormatFromContent(false);
 }
 
-Header readHeader(QImageReader& reader, const FormatFacts& facts) {
+Header readHeader(QImageReader& reader, const FormatFacts& facts, const MemoryLimit& limit) {
     Header h;
     const MessageCollector collector;
     if (!reader.canRead()) {
@@ -180,6 +180,7 @@ Header readHeader(QImageReader& reader, const FormatFacts& facts) {
                            " pixels need " + str(grayBytes) + " bytes, more than the limit of " +
                            str(bmp::kMaxGrayBytes));
     }
+    checkPictureFits(upright, rotates ? width : height, limit);
     h.bands =
         reader.supportsOption(QImageIOHandler::ClipRect) && width * height * 4 > kWholeDecodeBytes;
     return h;
@@ -232,13 +233,14 @@ void storeRows(const QImage& image, int firstRow, const Placement& placement,
     }
 }
 
-GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts) {
-    QImageReader::setAllocationLimit(decoderAllocationLimitMiB());
+GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
+                            const MemoryLimit& limit) {
+    QImageReader::setAllocationLimit(decoderAllocationLimitMiB(limit));
     const QByteArray key(facts.qtFormat.data(), static_cast<qsizetype>(facts.qtFormat.size()));
     const std::unique_ptr<QIODevice> device = input.open();
     QImageReader reader(device.get(), key);
     prepare(reader);
-    const Header h = readHeader(reader, facts);
+    const Header h = readHeader(reader, facts, limit);
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
     GrayPicture picture = allocate(placement.width(), placement.height());
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
@@ -269,7 +271,8 @@ PictureInfo infoThroughQt(const Input& input, const FormatFacts& facts) {
     const std::unique_ptr<QIODevice> device = input.open();
     QImageReader reader(device.get(), key);
     prepare(reader);
-    const Header h = readHeader(reader, facts);
+    // The facts only: no size is too big to be told.
+    const Header h = readHeader(reader, facts, MemoryLimit{~std::uint64_t{0}, {}});
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
     PictureInfo info;
     info.format = facts.format;
@@ -289,12 +292,13 @@ PictureFormat formatOf(ByteSource& source) {
 }
 
 // The formats Qt reads, with the checks and the decoding its plugins leave to us.
-GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat format) {
+GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat format,
+                        const MemoryLimit& limit) {
     if (format == PictureFormat::Gif) checkGifFirstFrameComplete(source);
     if (format == PictureFormat::Pnm) {
-        if (auto deep = decodeDeepPnm(source, bmp::kMaxGrayBytes)) return std::move(*deep);
+        if (auto deep = decodeDeepPnm(source, limit)) return std::move(*deep);
     }
-    return decodeThroughQt(input, factsOf(format));
+    return decodeThroughQt(input, factsOf(format), limit);
 }
 
 PictureInfo bmpInfo(const BmpInfo& bmp) {
@@ -308,8 +312,8 @@ PictureInfo bmpInfo(const BmpInfo& bmp) {
 
 }  // namespace
 
-int decoderAllocationLimitMiB() {
-    return static_cast<int>(std::min<std::uint64_t>(bmp::kMaxGrayBytes >> 20, 1u << 30));
+int decoderAllocationLimitMiB(const MemoryLimit& limit) {
+    return static_cast<int>(std::clamp<std::uint64_t>(limit.bytes >> 20, 1, 1u << 30));
 }
 
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
@@ -319,11 +323,11 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
     return infoThroughQt(Input(path), factsOf(format));
 }
 
-GrayPicture readPictureAsGray(const std::filesystem::path& path) {
+GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
     ByteSource source(path);
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return readBmpAsGray(path);
-    return decodeOther(source, Input(path), format);
+    if (format == PictureFormat::Bmp) return readBmpAsGray(path, limit);
+    return decodeOther(source, Input(path), format, limit);
 }
 
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
@@ -333,11 +337,11 @@ PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
     return infoThroughQt(Input(bytes), factsOf(format));
 }
 
-GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes) {
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
     ByteSource source(bytes);
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return decodeBmpAsGray(bytes);
-    return decodeOther(source, Input(bytes), format);
+    if (format == PictureFormat::Bmp) return decodeBmpAsGray(bytes, limit);
+    return decodeOther(source, Input(bytes), format, limit);
 }
 
 }  // namespace greyloom

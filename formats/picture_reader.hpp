@@ -13,6 +13,7 @@
 
 #include "files/bmp_reader.hpp"
 #include "files/gray_picture.hpp"
+#include "files/memory_limit.hpp"
 #include "files/picture_error.hpp"
 #include "formats/picture_formats.hpp"
 
@@ -32,14 +33,18 @@ PictureInfo readPictureInfo(const std::filesystem::path& path);
 // The picture as gray levels with the identity table: (blue + green + red) / 3 truncated on 8-bit
 // channels, 16-bit channels first reduced to 8 bits (v x 255 / 65535, to nearest), gray pictures
 // keep their levels, alpha is ignored. A multi-page picture gives its first page; a stored
-// orientation (EXIF) is applied, so photos stand upright. Open errors name the file.
-GrayPicture readPictureAsGray(const std::filesystem::path& path);
+// orientation (EXIF) is applied, so photos stand upright. The gray picture must fit `limit`, and
+// so must each colour picture Qt decodes on the way. Open errors name the file.
+GrayPicture readPictureAsGray(const std::filesystem::path& path,
+                              const MemoryLimit& limit = defaultMemoryLimit());
 
 // The same over bytes already in memory (standard input, tests, fuzzing).
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes);
-GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes);
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes,
+                                const MemoryLimit& limit = defaultMemoryLimit());
 
-// The decoded (colour) pictures Qt may allocate, in MiB: the same cap as the gray picture's.
-int decoderAllocationLimitMiB();
+// What Qt's readers may allocate for one decoded picture, in MiB: the same cap as the gray
+// picture's.
+int decoderAllocationLimitMiB(const MemoryLimit& limit);
 
 }  // namespace greyloom

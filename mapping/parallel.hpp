@@ -1,0 +1,33 @@
+#pragma once
+// Loops whose cost is a pass over a picture's pixels (decoding, counting, reducing) split their
+// range across the machine's cores. Threads are started per call: that costs tens of
+// microseconds, nothing against a pass over a megapixel, and leaves no pool to manage.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace greyloom {
+
+// The threads a parallel loop may use: the value given to setThreadLimit, else GREYLOOM_THREADS
+// when it holds a positive number, else the hardware's count; always at least 1.
+unsigned threadLimit();
+// For `-j N`; 0 returns to the default.
+void setThreadLimit(unsigned threads);
+// A positive thread count written as decimal digits, as GREYLOOM_THREADS and `-j` take it.
+std::optional<unsigned> parseThreadCount(std::string_view text);
+
+// How many pieces parallelFor splits `count` items into: one per thread, each piece at least
+// `minPerPiece` items long, and one piece when the range is small.
+std::size_t pieceCount(std::size_t count, std::size_t minPerPiece);
+
+// Calls body(begin, end, piece) for pieceCount(count, minPerPiece) contiguous pieces that cover
+// [0, count) in order, piece 0 on the calling thread. Returns when every piece has ended. When
+// bodies throw, the exception of the lowest-numbered piece is rethrown: a body that stops at its
+// first fault is then reported as a plain loop over the whole range would report it.
+void parallelFor(
+    std::size_t count, std::size_t minPerPiece,
+    const std::function<void(std::size_t begin, std::size_t end, std::size_t piece)>& body);
+
+}  // namespace greyloom
