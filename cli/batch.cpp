@@ -87,7 +87,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         }
     };
     checkFree();
-    GrayPicture picture = readBmpAsGray(task.input);
+    GrayPicture picture = readBmpAsGray(task.input, options.memory);
     if (stopRequested()) return Outcome::Skipped;
     applyMapping(picture, table, options.bake);
     checkFree();

@@ -28,6 +28,7 @@ enum Slot : std::size_t {
     kFormat,
     kOutput,
     kBake,
+    kMaxMemory,
     kJobs,
     kOutDir,
     kExt,
@@ -42,6 +43,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--format", "", true, kLut},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
+    {"--max-memory", "", true, kApply | kInfo},
     {"--jobs", "-j", true, kApply},
     {"--out-dir", "", true, kApply},
     {"--ext", "", true, kApply},
@@ -218,6 +220,15 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kOutput]->empty()) throw UsageError("-o needs a file name");
         options.output = std::filesystem::path(*given[kOutput]);
     }
+    if (given[kMaxMemory]) {
+        const std::optional<std::uint64_t> bytes = parseByteSize(*given[kMaxMemory]);
+        if (!bytes) {
+            throw UsageError(
+                "--max-memory must be a size such as 512M, 8G or a number of bytes (got " +
+                quoted(*given[kMaxMemory]) + ")");
+        }
+        options.memory.bytes = *bytes;
+    }
     if (given[kJobs]) {
         const std::optional<unsigned> jobs = parseThreadCount(*given[kJobs]);
         if (!jobs) {
@@ -282,19 +293,20 @@ Commands:
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output.
-  apply [--mode M] [--b N] [--c N] [--bake] [-j N] INPUT OUTPUT
+  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+        INPUT OUTPUT
       Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
       whose color table is the mapping. With --bake the mapped levels are stored in
       the pixels and the table is the identity. -j N uses at most N threads.
-  apply [--mode M] [--b N] [--c N] [--bake] [-j N] --out-dir DIR
-        [--ext bmp] [--overwrite] FILE...
+  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+        --out-dir DIR [--ext bmp] [--overwrite] FILE...
       The same for every FILE, each written to DIR under its own name (with the
       extension replaced by --ext), N files at a time (default: one per core).
       A file that fails is reported and the others go on; an existing output is
       replaced only with --overwrite. The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more
       are started, and no partial file is left.
-  info INPUT
+  info [--max-memory SIZE] INPUT
       Prints the facts of INPUT's BMP header.
   help, --help
       Shows this text.
@@ -316,6 +328,8 @@ Modes (M is the index or the name), with the ranges of B and C and their default
                 range(p.contrastMin.value_or(0), p.contrastMax, p.contrastPosition) + "\n";
     }
     text += R"(
+--max-memory SIZE refuses a picture whose gray levels would take more than SIZE
+bytes (suffixes K, M, G, T: 512M, 8G); the default is half of the physical memory.
 Files are replaced only once they are completely written.
 Exit status: 0 success, 1 a file could not be read or written, 2 a usage error.
 )";

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
@@ -35,6 +36,7 @@ struct Options {
     LutFormat format = LutFormat::Text;           // lut
     std::optional<std::filesystem::path> output;  // lut: -o FILE
     bool bake = false;                            // apply
+    MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
     unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
     // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
     std::optional<std::filesystem::path> outDir;
