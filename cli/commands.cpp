@@ -86,7 +86,7 @@ int runApply(const Options& options) {
         const MappingChoice& m = options.mapping;
         // The table first: it cannot fail, and the picture is then read and written at once.
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        GrayPicture picture = readBmpAsGray(input);
+        GrayPicture picture = readBmpAsGray(input, options.memory);
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;

@@ -20,7 +20,7 @@ struct KnownOption {
 };
 
 // Positions in kOptions, and of their values in parseOptions.
-enum Slot : std::size_t { kMode, kB, kC, kFormat, kOutput, kBake, kSlotCount };
+enum Slot : std::size_t { kMode, kB, kC, kFormat, kOutput, kBake, kMaxMemory, kSlotCount };
 
 constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--mode", "", true, kLut | kApply},
@@ -29,6 +29,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--format", "", true, kLut},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
+    {"--max-memory", "", true, kApply | kInfo},
 }};
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
@@ -192,6 +193,15 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kOutput]->empty()) throw UsageError("-o needs a file name");
         options.output = std::filesystem::path(*given[kOutput]);
     }
+    if (given[kMaxMemory]) {
+        const std::optional<std::uint64_t> bytes = parseByteSize(*given[kMaxMemory]);
+        if (!bytes) {
+            throw UsageError(
+                "--max-memory must be a size such as 512M, 8G or a number of bytes (got " +
+                quoted(*given[kMaxMemory]) + ")");
+        }
+        options.memory.bytes = *bytes;
+    }
     if (given[kFormat]) {
         const std::string_view format = *given[kFormat];
         if (format == "text") {
@@ -224,11 +234,11 @@ Commands:
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output.
-  apply [--mode M] [--b N] [--c N] [--bake] INPUT OUTPUT
+  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] INPUT OUTPUT
       Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
       whose color table is the mapping. With --bake the mapped levels are stored in
       the pixels and the table is the identity.
-  info INPUT
+  info [--max-memory SIZE] INPUT
       Prints the facts of INPUT's BMP header.
   help, --help
       Shows this text.
@@ -250,6 +260,8 @@ Modes (M is the index or the name), with the ranges of B and C and their default
                 range(p.contrastMin.value_or(0), p.contrastMax, p.contrastPosition) + "\n";
     }
     text += R"(
+--max-memory SIZE refuses a picture whose gray levels would take more than SIZE
+bytes (suffixes K, M, G, T: 512M, 8G); the default is half of the physical memory.
 Files are replaced only once they are completely written.
 Exit status: 0 success, 1 a file could not be read or written, 2 a usage error.
 )";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/lut_formats.hpp"
+#include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
@@ -36,6 +37,7 @@ struct Options {
     LutFormat format = LutFormat::Text;           // lut
     std::optional<std::filesystem::path> output;  // lut: -o FILE
     bool bake = false;                            // apply
+    MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
     std::vector<std::filesystem::path> files;     // apply: INPUT OUTPUT; info: INPUT
 };
 

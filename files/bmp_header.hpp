@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "files/bmp_reader.hpp"
+#include "files/bmp_info.hpp"
 #include "files/byte_source.hpp"
 
 namespace greyloom::bmp {
@@ -34,6 +34,9 @@ enum class Compression : std::uint32_t {
     Jpeg = 4,       // Windows headers; RLE24 in an OS/2 2.x header
     Png = 5,
     AlphaBitFields = 6,
+    Cmyk = 11,
+    CmykRle8 = 12,
+    CmykRle4 = 13,
 };
 
 // Everything the headers say, as stored, and where the parts of the file begin.
@@ -47,6 +50,8 @@ struct Header {
     bool hasMasks = false;
     std::uint64_t paletteOffset = 0;      // just after the headers and any separate masks
     std::uint32_t paletteEntryBytes = 4;  // 3 after a 12-byte core header
+
+    Compression compression() const { return static_cast<Compression>(info.compression); }
 };
 
 // Reads the file and info headers. Throws PictureError only when they cannot be read at all: too

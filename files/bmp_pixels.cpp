@@ -4,19 +4,7 @@
 #include <bit>
 #include <cstring>
 
-// The hot loops are compiled twice on x86-64, for AVX2 and for the baseline, and the better one
-// is chosen when the program starts. GCC vectorises them at -O2 too (its -O2 cost model refuses
-// loops with a remainder).
-#if defined(__x86_64__) && defined(__clang__)
-#define GREYLOOM_CLONES __attribute__((target_clones("avx2", "default")))
-#elif defined(__x86_64__) && defined(__GNUC__)
-#define GREYLOOM_CLONES \
-    __attribute__((target_clones("avx2", "default"), optimize("vect-cost-model=dynamic")))
-#elif defined(__GNUC__)
-#define GREYLOOM_CLONES __attribute__((optimize("vect-cost-model=dynamic")))
-#else
-#define GREYLOOM_CLONES
-#endif
+#include "files/bmp_loops.hpp"
 
 namespace greyloom::bmp {
 
@@ -78,11 +66,7 @@ void lookupPairs(const u8* __restrict src, u8* __restrict dst, std::size_t pixel
                  const std::uint16_t* pairs, const u8* table) {
     std::size_t i = 0;
     for (; i + 8 <= pixels; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, src + i, 8);
-        const std::uint64_t out =
-            std::uint64_t{pairs[v & 0xFFFF]} | std::uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
-            std::uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[v >> 48]} << 48;
+        const std::uint64_t out = pairWord(src + i, pairs);
         std::memcpy(dst + i, &out, 8);
     }
     for (; i < pixels; ++i) dst[i] = table[src[i]];

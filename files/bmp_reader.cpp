@@ -78,9 +78,11 @@ void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGra
     }
 }
 
-GrayPicture decode(ByteSource& source) {
+GrayPicture decode(ByteSource& source, const MemoryLimit& limit) {
     const bmp::Header header = bmp::readHeader(source);
     const bmp::Plan plan = bmp::planDecoding(header);
+    checkPictureFits(static_cast<std::uint64_t>(plan.width),
+                     static_cast<std::uint64_t>(plan.height), limit);
     bmp::PaletteGray palette{};
     if (plan.paletteEntries != 0) palette = bmp::readPaletteGray(source, plan);
     GrayPicture picture = allocatePicture(plan);
@@ -99,9 +101,9 @@ BmpInfo readBmpInfo(const std::filesystem::path& path) {
     return bmp::readHeader(source).info;
 }
 
-GrayPicture readBmpAsGray(const std::filesystem::path& path) {
+GrayPicture readBmpAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
     ByteSource source(path);
-    return decode(source);
+    return decode(source, limit);
 }
 
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes) {
@@ -109,9 +111,9 @@ BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes) {
     return bmp::readHeader(source).info;
 }
 
-GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes) {
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
     ByteSource source(bytes);
-    return decode(source);
+    return decode(source, limit);
 }
 
 }  // namespace greyloom

@@ -6,24 +6,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
-#include <string>
 
+#include "files/bmp_info.hpp"
 #include "files/gray_picture.hpp"
+#include "files/memory_limit.hpp"
 #include "files/picture_error.hpp"
 
 namespace greyloom {
-
-// The header's facts, as stored.
-struct BmpInfo {
-    std::uint32_t headerSize = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;  // negative: rows stored top row first
-    std::uint16_t bitsPerPixel = 0;
-    std::uint32_t compression = 0;
-    std::string compressionName;    // e.g. "none", "RLE8", "bit fields", "JPEG", "Huffman 1D"
-    std::uint32_t paletteSize = 0;  // palette entries actually present in the file
-    std::uint32_t pixelOffset = 0;
-};
 
 // The headers' facts; throws PictureError only when the headers cannot be read at all (not
 // "BM", too short, a header size of no known header), not when the pixels cannot be decoded.
@@ -37,11 +26,14 @@ BmpInfo readBmpInfo(const std::filesystem::path& path);
 // skips show palette entry 0. Throws PictureError naming the fault or the unsupported form
 // (embedded JPEG or PNG, OS/2 Huffman 1D or RLE24, CMYK, 64 bits per pixel). The file is read in
 // pieces of 256 KiB; the gray picture is the only large allocation, made once the headers have
-// been checked against the file's size. Open errors name the file; decoding errors do not.
-GrayPicture readBmpAsGray(const std::filesystem::path& path);
+// been checked against the file's size and against `limit`. Open errors name the file; decoding
+// errors do not.
+GrayPicture readBmpAsGray(const std::filesystem::path& path,
+                          const MemoryLimit& limit = defaultMemoryLimit());
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);
-GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes);
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes,
+                            const MemoryLimit& limit = defaultMemoryLimit());
 
 }  // namespace greyloom

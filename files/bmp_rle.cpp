@@ -6,17 +6,7 @@
 #include <string>
 #include <vector>
 
-// Short loops of table lookups run best unvectorised.
-#if defined(__clang__)
-#define GREYLOOM_SCALAR
-#define GREYLOOM_NO_VECTORIZE _Pragma("clang loop vectorize(disable)")
-#elif defined(__GNUC__)
-#define GREYLOOM_SCALAR __attribute__((optimize("no-tree-vectorize")))
-#define GREYLOOM_NO_VECTORIZE
-#else
-#define GREYLOOM_SCALAR
-#define GREYLOOM_NO_VECTORIZE
-#endif
+#include "files/bmp_loops.hpp"
 
 namespace greyloom::bmp {
 
@@ -118,11 +108,23 @@ const char* nameOf(bool four) { return four ? "RLE4" : "RLE8"; }
                        std::to_string(height) + " picture");
 }
 
+// The level tables a literal is looked up in: `levels` of single indices, and `wide`, the levels
+// of two pixels at a time (of every index pair in RLE8, of both pixels of a byte in RLE4).
+struct LiteralTables {
+    const u8* levels;
+    const std::uint16_t* wide;
+};
+
+// Converts a literal of `pixels` indices at src to levels at dst.
+using Literal = void (*)(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
+                         const LiteralTables& tables);
+
 // Eight lookups per store; the loops are kept scalar, since a vectorised gather only costs more
 // on literals of a few dozen pixels.
 GREYLOOM_SCALAR
 void literal8(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
-              const u8* levels) {
+              const LiteralTables& tables) {
+    const u8* levels = tables.levels;
     std::uint32_t k = 0;
     for (; k + 8 <= pixels; k += 8) {
         const std::uint64_t out = lookup8x(src + k, levels);
@@ -136,10 +138,10 @@ void literal8(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels
 // past it, which are written again later (see writeRun).
 GREYLOOM_SCALAR
 void literal8Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
-                   const u8* levels) {
+                   const LiteralTables& tables) {
     for (std::uint32_t k = 0; k < pixels; k += 16) {
-        const std::uint64_t a = lookup8x(src + k, levels);
-        const std::uint64_t b = lookup8x(src + k + 8, levels);
+        const std::uint64_t a = lookup8x(src + k, tables.levels);
+        const std::uint64_t b = lookup8x(src + k + 8, tables.levels);
         std::memcpy(dst + k, &a, 8);
         std::memcpy(dst + k + 8, &b, 8);
     }
@@ -147,26 +149,21 @@ void literal8Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t p
 
 GREYLOOM_SCALAR
 void literal8AheadPairs(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
-                        const std::uint16_t* pairs) {
-    auto word = [pairs](const u8* s) {
-        std::uint64_t v;
-        std::memcpy(&v, s, 8);
-        return std::uint64_t{pairs[v & 0xFFFF]} | std::uint64_t{pairs[(v >> 16) & 0xFFFF]} << 16 |
-               std::uint64_t{pairs[(v >> 32) & 0xFFFF]} << 32 | std::uint64_t{pairs[v >> 48]} << 48;
-    };
+                        const LiteralTables& tables) {
     for (std::uint32_t k = 0; k < pixels; k += 16) {
-        const std::uint64_t a = word(src + k);
-        const std::uint64_t b = word(src + k + 8);
+        const std::uint64_t a = pairWord(src + k, tables.wide);
+        const std::uint64_t b = pairWord(src + k + 8, tables.wide);
         std::memcpy(dst + k, &a, 8);
         std::memcpy(dst + k + 8, &b, 8);
     }
 }
 
-// RLE4, 16 pixels at a time: `nibbles` gives the levels of both pixels of a byte; reads up to 7
-// bytes past the literal and writes up to 15 pixels past it.
+// RLE4, 16 pixels at a time, the levels of both pixels of a byte at once: reads up to 7 bytes
+// past the literal and writes up to 15 pixels past it.
 GREYLOOM_SCALAR
 void literal4Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
-                   const std::uint16_t* nibbles) {
+                   const LiteralTables& tables) {
+    const std::uint16_t* nibbles = tables.wide;
     auto word = [nibbles](const u8* s) {
         return std::uint64_t{nibbles[s[0]]} | std::uint64_t{nibbles[s[1]]} << 16 |
                std::uint64_t{nibbles[s[2]]} << 32 | std::uint64_t{nibbles[s[3]]} << 48;
@@ -181,7 +178,8 @@ void literal4Ahead(const u8* __restrict src, u8* __restrict dst, std::uint32_t p
 
 GREYLOOM_SCALAR
 void literal4(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels,
-              const u8* levels) {
+              const LiteralTables& tables) {
+    const u8* levels = tables.levels;
     for (std::uint32_t k = 0; k + 1 < pixels; k += 2) {
         dst[k] = levels[src[k / 2] >> 4];
         dst[k + 1] = levels[src[k / 2] & 15];
@@ -189,24 +187,15 @@ void literal4(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels
     if ((pixels & 1) != 0) dst[pixels - 1] = levels[src[pixels / 2] >> 4];
 }
 
-}  // namespace
-
-void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-               GrayPicture& picture) {
+// The stream, decoded with the literal routines chosen for the picture: `Ahead` where the stream
+// and the row leave room to read and write past the literal, `Exact` elsewhere. They are
+// template arguments, so that the calls stay direct.
+template <Literal Exact, Literal Ahead>
+void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palette,
+                  const LiteralTables& tables, GrayPicture& picture) {
     const bool four = plan.form == PixelForm::Rle4;
     const auto width = static_cast<std::uint32_t>(plan.width);
     const auto height = static_cast<std::uint32_t>(plan.height);
-    // Large RLE8 pictures look literals up two pixels at a time.
-    std::vector<std::uint16_t> pairs;
-    if (!four && std::uint64_t{width} * height >= (std::uint64_t{1} << 18))
-        pairs = pairTable(palette);
-    // RLE4: the levels of both pixels of every byte.
-    std::array<std::uint16_t, 256> nibbles{};
-    if (four) {
-        for (std::uint32_t b = 0; b < 256; ++b) {
-            nibbles[b] = static_cast<std::uint16_t>(palette[b >> 4] | palette[b & 15] << 8);
-        }
-    }
 
     // Pixels the stream skips (end of line, delta, end of picture) are given the level of index 0
     // as they are skipped, so every pixel is written about once.
@@ -265,25 +254,43 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
             const u8* s = stream.take(bytes + (bytes & 1));
             if (s == nullptr && (s = stream.take(bytes)) == nullptr) refuseTruncated(four, x, y);
             const bool ahead = stream.readable() >= 16 && width - x >= ((pixels + 15) & ~15u);
-            if (four) {
-                if (ahead) {
-                    literal4Ahead(s, row + x, pixels, nibbles.data());
-                } else {
-                    literal4(s, row + x, pixels, palette.data());
-                }
-            } else if (ahead) {
-                if (pairs.empty()) {
-                    literal8Ahead(s, row + x, pixels, palette.data());
-                } else {
-                    literal8AheadPairs(s, row + x, pixels, pairs.data());
-                }
+            if (ahead) {
+                Ahead(s, row + x, pixels, tables);
             } else {
-                literal8(s, row + x, pixels, palette.data());
+                Exact(s, row + x, pixels, tables);
             }
             x += pixels;
         }
     }
     skipTo(0, height);  // whatever the stream did not reach
+}
+
+}  // namespace
+
+void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
+               GrayPicture& picture) {
+    const bool four = plan.form == PixelForm::Rle4;
+    // RLE4: the levels of both pixels of every byte.
+    std::array<std::uint16_t, 256> nibbles{};
+    if (four) {
+        for (std::uint32_t b = 0; b < 256; ++b) {
+            nibbles[b] = static_cast<std::uint16_t>(palette[b >> 4] | palette[b & 15] << 8);
+        }
+        decodeStream<literal4, literal4Ahead>(source, plan, palette,
+                                              {palette.data(), nibbles.data()}, picture);
+        return;
+    }
+    // Large RLE8 pictures look literals up two pixels at a time.
+    const auto pixels =
+        static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height);
+    if (pixels < (std::uint64_t{1} << 18)) {
+        decodeStream<literal8, literal8Ahead>(source, plan, palette, {palette.data(), nullptr},
+                                              picture);
+        return;
+    }
+    const std::vector<std::uint16_t> pairs = pairTable(palette);
+    decodeStream<literal8, literal8AheadPairs>(source, plan, palette,
+                                               {palette.data(), pairs.data()}, picture);
 }
 
 }  // namespace greyloom::bmp

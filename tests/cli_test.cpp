@@ -254,6 +254,10 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"apply", "--c", "300", "a.bmp", "b.bmp"}, "0 to 255"},
         {{"info"}, "INPUT"},
         {{"info", "--mode", "1", "a.bmp"}, "info"},
+        {{"apply", "--max-memory", "lots", "a.bmp", "b.bmp"}, "8G"},
+        {{"apply", "--max-memory", "0", "a.bmp", "b.bmp"}, "\"0\""},
+        {{"info", "--max-memory=1.5G", "a.bmp"}, "\"1.5G\""},
+        {{"lut", "--max-memory", "1G"}, "--max-memory"},
         {{"frobnicate"}, "lut, apply, info"},
         {{}, "lut, apply, info"},
     };
@@ -427,6 +431,35 @@ TEST(Cli, ApplyFailuresExitOneAndKeepTheOutput) {
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
         EXPECT_EQ(readFile(dir / "out.bmp"), old);
         EXPECT_EQ(entries(dir.path()), before);
+    }
+}
+
+TEST(Cli, MaxMemoryRefusesLargerPicturesBeforeWriting) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());  // 3 x 2: two rows of 4 bytes
+    struct Case {
+        std::string limit;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"8", 0, ""},
+        {"1K", 0, ""},
+        {"7", 1, "needs 8 bytes; the limit is 7 bytes (--max-memory)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        const CliRun run =
+            runCli({"apply", "--max-memory", c.limit, dir / "in.bmp", dir / "out.bmp"});
+        EXPECT_EQ(run.status, c.status);
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        }
+        EXPECT_EQ(fs::exists(dir / "out.bmp"), c.status == 0);
+        fs::remove(dir / "out.bmp");
     }
 }
 

@@ -128,7 +128,7 @@ void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
     w.open(path("large.bmp"));
     const QRgb face = w->palette().color(QPalette::Button).rgb();
     const struct {
-        QSize window;
+        QSize window;   // the central area
         QPoint origin;  // of the 400 x 400 picture in the image area
     } cases[] = {
         {{613, 328}, {(378 - 400) / 2, (318 - 400) / 2}},   // larger than the area: cut evenly
@@ -136,7 +136,7 @@ void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
         {{613, 427}, {(378 - 400) / 2, (417 - 400) / 2}},
     };
     for (const auto& c : cases) {
-        w->resize(c.window);
+        w.resizeCentralArea(c.window);
         QCOMPARE(w->Image1->pictureOrigin(), c.origin);
         const QImage shown = w->Image1->grab().toImage();
         for (int y = 0; y < shown.height(); y += 7) {
