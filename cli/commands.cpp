@@ -30,19 +30,29 @@ template <typename Work>
 int guarded(const std::filesystem::path& input, Work&& work) {
     try {
         return work();
-    } catch (const PictureError& e) {
-        printError(named(input, e.what()));
-    } catch (const WriteError& e) {
-        printError(e.what());
-    } catch (const std::bad_alloc&) {
-        printError(input.string() + ": not enough memory");
-    } catch (const std::exception& e) {
-        printError(named(input, e.what()));
+    } catch (...) {
+        printError(currentFailure(input));
     }
     return kExitFileError;
 }
 
 }  // namespace
+
+std::string currentFailure(const std::filesystem::path& input) {
+    try {
+        throw;
+    } catch (const PictureError& e) {
+        return named(input, e.what());
+    } catch (const WriteError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return input.string() + ": not enough memory";
+    } catch (const std::exception& e) {
+        return named(input, e.what());
+    } catch (...) {
+        return named(input, "unexpected error");
+    }
+}
 
 void printError(std::string_view message) {
     std::string line = "greyloom-cli: ";
@@ -80,6 +90,7 @@ int runLut(const Options& options) {
 }
 
 int runApply(const Options& options) {
+    if (options.outDir) return runBatch(options);
     const std::filesystem::path& input = options.files.at(0);
     const std::filesystem::path& output = options.files.at(1);
     return guarded(input, [&] {
