@@ -20,6 +20,7 @@
 
 #include "cli/commands.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/png_writer.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
 
@@ -91,7 +92,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     if (stopRequested()) return Outcome::Skipped;
     applyMapping(picture, table, options.bake);
     checkFree();
-    writeGrayBmp(task.output, picture);
+    writeGrayPicture(task.output, picture);
     return Outcome::Written;
 }
 

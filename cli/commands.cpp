@@ -12,6 +12,7 @@
 #include "files/bmp_writer.hpp"
 #include "files/lut_formats.hpp"
 #include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
 #include "formats/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 
@@ -100,7 +101,7 @@ int runApply(const Options& options) {
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
         GrayPicture picture = readPictureAsGray(input, options.memory);
         applyMapping(picture, mapping.table, options.bake);
-        writeGrayBmp(output, picture);
+        writeGrayPicture(output, picture);
         return kExitOk;
     });
 }
