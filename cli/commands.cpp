@@ -1,16 +1,20 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/lut_formats.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
@@ -20,9 +24,21 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+constexpr std::string_view kStandardStream = "-";
+// Written through its name, so that a pipe, a terminal or a redirected file all work as the
+// target of any other write.
+const std::filesystem::path kStandardOutput = "/dev/stdout";
+
+bool isStandard(const std::filesystem::path& file) { return file.native() == kStandardStream; }
+
+// How messages name a file: quoted if it holds control characters; "-" is standard input.
+std::string nameOf(const std::filesystem::path& file) {
+    return isStandard(file) ? "standard input" : displayName(file);
+}
+
 // The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
 std::string named(const std::filesystem::path& file, std::string_view reason) {
-    const std::string name = file.string();
+    const std::string name = nameOf(file);
     if (reason.find(" " + name + ": ") != std::string_view::npos) return std::string(reason);
     return name + ": " + std::string(reason);
 }
@@ -38,14 +54,52 @@ int guarded(const std::filesystem::path& input, Work&& work) {
     } catch (const WriteError& e) {
         printError(e.what());
     } catch (const std::bad_alloc&) {
-        printError(input.string() + ": not enough memory");
+        printError(nameOf(input) + ": not enough memory");
     } catch (const std::exception& e) {
         printError(named(input, e.what()));
     }
     return kExitFileError;
 }
 
+// All of standard input, which cannot be read twice or in windows: a pipe has no offsets.
+std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+        if (bytes.size() > limit.bytes) {
+            throw PictureError("the input is larger than the limit of " +
+                               byteSizeText(limit.bytes) +
+                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+        }
+        const std::size_t have = bytes.size();
+        bytes.resize(have + kChunk);
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, kChunk);
+        if (n < 0) {
+            bytes.resize(have);
+            if (errno == EINTR) continue;
+            throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+    }
+}
+
+GrayPicture readPicture(const std::filesystem::path& input, const MemoryLimit& limit) {
+    if (!isStandard(input)) return readBmpAsGray(input, limit);
+    const std::vector<std::uint8_t> bytes = readStandardInput(limit);
+    return decodeBmpAsGray(bytes, limit);
+}
+
+int standardOutputFailed() {
+    printError(std::string("cannot write standard output: ") + std::strerror(errno));
+    return kExitFileError;
+}
+
 }  // namespace
+
+int printHelp(const Options& options) {
+    return printOut(helpText(options.helpTopic)) ? kExitOk : standardOutputFailed();
+}
 
 void printError(std::string_view message) {
     std::string line = "greyloom-cli: ";
@@ -95,10 +149,9 @@ int runLut(const Options& options) {
             binary = lutImageJ(mapping.table);
             break;
     }
-    if (!options.output) {
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+    if (!options.output || isStandard(*options.output)) {
+        if (!binary.empty()) text.assign(binary.begin(), binary.end());
+        return printOut(text) ? kExitOk : standardOutputFailed();
     }
     return guarded(*options.output, [&] {
         AtomicFile file(*options.output);
@@ -110,12 +163,16 @@ int runLut(const Options& options) {
 
 int runApply(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
-    const std::filesystem::path& output = options.files.at(1);
+    const std::filesystem::path& output =
+        isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
     return guarded(input, [&] {
+        // What can be known about the target is checked before the input is read, which can
+        // take long and much memory; the write checks again.
+        checkWritable(output);
         const MappingChoice& m = options.mapping;
         // The table first: it cannot fail, and the picture is then read and written at once.
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        GrayPicture picture = readBmpAsGray(input, options.memory);
+        GrayPicture picture = readPicture(input, options.memory);
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;
@@ -143,10 +200,10 @@ std::string infoText(const BmpInfo& info) {
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const std::string text = infoText(readBmpInfo(input));
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+        const std::string text =
+            infoText(isStandard(input) ? decodeBmpInfo(readStandardInput(options.memory))
+                                       : readBmpInfo(input));
+        return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
 

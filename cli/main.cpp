@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     }
     switch (options.command) {
         case Command::Help:
-            return printOut(helpText()) ? kExitOk : kExitFileError;
+            return printHelp(options);
         case Command::Lut:
             return runLut(options);
         case Command::Apply:

@@ -32,12 +32,14 @@ struct MappingChoice {
 
 struct Options {
     Command command = Command::Help;
+    std::optional<Command> helpTopic;             // help: COMMAND --help
     MappingChoice mapping;                        // lut, apply
     LutFormat format = LutFormat::Text;           // lut
-    std::optional<std::filesystem::path> output;  // lut: -o FILE
+    std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
-    std::vector<std::filesystem::path> files;     // apply: INPUT OUTPUT; info: INPUT
+    // apply: INPUT OUTPUT; info: INPUT. "-" is standard input (INPUT) or output (OUTPUT).
+    std::vector<std::filesystem::path> files;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.
@@ -50,6 +52,7 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
                             std::optional<std::string_view> cText);
 
-std::string helpText();
+// The help of every command, or of `command` alone.
+std::string helpText(std::optional<Command> command = std::nullopt);
 
 }  // namespace greyloom::cli
