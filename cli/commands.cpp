@@ -49,14 +49,8 @@ template <typename Work>
 int guarded(const std::filesystem::path& input, Work&& work) {
     try {
         return work();
-    } catch (const PictureError& e) {
-        printError(named(input, e.what()));
-    } catch (const WriteError& e) {
-        printError(e.what());
-    } catch (const std::bad_alloc&) {
-        printError(nameOf(input) + ": not enough memory");
-    } catch (const std::exception& e) {
-        printError(named(input, e.what()));
+    } catch (...) {
+        printError(currentFailure(input));
     }
     return kExitFileError;
 }
@@ -99,6 +93,22 @@ int standardOutputFailed() {
 
 int printHelp(const Options& options) {
     return printOut(helpText(options.helpTopic)) ? kExitOk : standardOutputFailed();
+}
+
+std::string currentFailure(const std::filesystem::path& input) {
+    try {
+        throw;
+    } catch (const PictureError& e) {
+        return named(input, e.what());
+    } catch (const WriteError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return nameOf(input) + ": not enough memory";
+    } catch (const std::exception& e) {
+        return named(input, e.what());
+    } catch (...) {
+        return named(input, "unexpected error");
+    }
 }
 
 void printError(std::string_view message) {
@@ -162,6 +172,7 @@ int runLut(const Options& options) {
 }
 
 int runApply(const Options& options) {
+    if (options.outDir) return runBatch(options);
     const std::filesystem::path& input = options.files.at(0);
     const std::filesystem::path& output =
         isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);

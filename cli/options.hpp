@@ -38,7 +38,13 @@ struct Options {
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
-    // apply: INPUT OUTPUT; info: INPUT. "-" is standard input (INPUT) or output (OUTPUT).
+    unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
+    // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
+    std::optional<std::filesystem::path> outDir;
+    std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
+    bool overwrite = false;                // --overwrite: replace outputs that exist
+    // apply: INPUT OUTPUT or FILE...; info: INPUT. "-" is standard input (INPUT) or output
+    // (OUTPUT).
     std::vector<std::filesystem::path> files;
 };
 

@@ -21,7 +21,10 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
         box.setFileMode(QFileDialog::AnyFile);
         box.setDefaultSuffix(QString());
     }
-    if (!dialog.FileName.isEmpty()) box.selectFile(dialog.FileName);
+    if (!dialog.FileName.isEmpty())
+        box.selectFile(dialog.FileName);
+    else if (!dialog.folder.isEmpty())
+        box.setDirectory(dialog.folder);
     if (box.exec() != QDialog::Accepted) return false;
     const QStringList chosen = box.selectedFiles();
     if (chosen.isEmpty()) return false;
@@ -29,9 +32,14 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     return true;
 }
 
-void QtDialogs::showMessage(QWidget* parent, const QString& text) {
+void QtDialogs::showMessage(QWidget* parent, const QString& text, const QString& reason) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Greyloom"), text, QMessageBox::Ok, parent);
+    box.setInformativeText(reason);
     box.exec();
+}
+
+void QtDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::about(parent, title, text);
 }
 
 }  // namespace greyloom

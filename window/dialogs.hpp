@@ -8,12 +8,13 @@ class QWidget;
 
 namespace greyloom {
 
-// A file dialog's fixed settings and the path chosen the last time it was shown.
+// A file dialog's fixed settings, where it starts, and the path chosen the last time it was shown.
 struct FileDialog {
     enum class Kind { Open, Save };
     Kind kind;
     QString filter;    // a Qt name filter, e.g. "Bitmap (*.bmp)"
     QString FileName;  // full path of the last accepted choice
+    QString folder;    // where the dialog starts when FileName is empty; empty: Qt's choice
 };
 
 class Dialogs {
@@ -23,14 +24,18 @@ class Dialogs {
     // returns false and leaves the dialog as it was. A save dialog asks before it accepts an
     // existing file and never adds an extension to the name typed.
     virtual bool execute(QWidget* parent, FileDialog& dialog) = 0;
-    // A plain message box with one button.
-    virtual void showMessage(QWidget* parent, const QString& text) = 0;
+    // A plain message box with one button: `text` as given, with `reason` (why it happened, may
+    // be empty) below it in smaller type.
+    virtual void showMessage(QWidget* parent, const QString& text, const QString& reason) = 0;
+    // What the program is: a box titled `title` showing `text` (rich text).
+    virtual void showAbout(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 class QtDialogs final : public Dialogs {
   public:
     bool execute(QWidget* parent, FileDialog& dialog) override;
-    void showMessage(QWidget* parent, const QString& text) override;
+    void showMessage(QWidget* parent, const QString& text, const QString& reason) override;
+    void showAbout(QWidget* parent, const QString& title, const QString& text) override;
 };
 
 }  // namespace greyloom

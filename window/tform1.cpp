@@ -1,15 +1,22 @@
 #include "window/tform1.hpp"
 
+#include <QAction>
+#include <QCloseEvent>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
 #include <exception>
@@ -23,6 +30,8 @@
 #include "window/busy_cursor.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
+#include "window/recent_files.hpp"
+#include "window/settings.hpp"
 
 namespace greyloom {
 
@@ -30,8 +39,9 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-// Client sizes of a classic sizeable Windows frame of 621 x 355 (minimum 245 x 355) outside:
-// 4-pixel borders and a 19-pixel caption bar. The window manager adds its own frame here.
+// Central-area sizes of a classic sizeable Windows frame of 621 x 355 (minimum 245 x 355)
+// outside: 4-pixel borders and a 19-pixel caption bar. The window manager adds its own frame, and
+// the menu and status bars add their height.
 constexpr QSize kClientSize{613, 328};
 constexpr QSize kMinimumClientSize{237, 328};
 constexpr int kBorderWidth = 5;
@@ -53,6 +63,27 @@ QStringList modeItems() {
     for (const ModePreset& p : modePresets())
         items << QString::fromUtf8(p.item.data(), static_cast<qsizetype>(p.item.size()));
     return items;
+}
+
+// Why a file command failed, in the words of whoever refused.
+QString reasonOf(const std::exception& error) { return QString::fromLocal8Bit(error.what()); }
+
+QAction* makeAction(QObject* parent, const QString& text) { return new QAction(text, parent); }
+
+QMenu* makeMenu(QWidget* parent, const QString& title) { return new QMenu(title, parent); }
+
+QLabel* makeStatusField(QWidget* parent) {
+    auto* field = new QLabel(parent);
+    field->setTextFormat(Qt::PlainText);
+    return field;
+}
+
+// The central area is a plain widget: the panel and the picture are placed in it by hand, so
+// that the panel's controls sit at exactly their pixel positions.
+QWidget* makeCentralArea(QMainWindow* window) {
+    auto* area = new QWidget(window);
+    window->setCentralWidget(area);
+    return area;
 }
 
 // Labels size themselves to their text.
@@ -111,11 +142,11 @@ GrayPicture makeRamp(int width) {
 }  // namespace
 
 TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
-    : QWidget(parent),
-      Panel1(new QWidget(this)),
-      Image1(new PictureView(PictureView::Placement::Centred, this)),
+    : QMainWindow(parent),
+      Panel1(new QWidget(makeCentralArea(this))),
+      Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
       OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("Open"))),
-      OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}},
+      OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}, {}},
       BrightScrollBar1(makeSlider(Panel1, 120, 39, -255, kBrightMax, 0)),
       ContrastScrollBar1(makeSlider(Panel1, 173, 39, 0, 255, 255)),
       Label1(makeLabel(Panel1, 120, 20, QStringLiteral("Brightness"))),
@@ -125,7 +156,23 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("Write"))),
       GrayScale(new PictureView(PictureView::Placement::TopLeft, Panel1)),
       RadioGroup1(new RadioGroup(QStringLiteral("Ops"), modeItems(), Panel1)),
-      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}},
+      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}, {}},
+      fileMenu(makeMenu(this, tr("&File"))),
+      recentMenu(makeMenu(this, tr("Open &Recent"))),
+      viewMenu(makeMenu(this, tr("&View"))),
+      helpMenu(makeMenu(this, tr("&Help"))),
+      openAction(makeAction(this, tr("&Open\u2026"))),
+      writeAction(makeAction(this, tr("&Write\u2026"))),
+      quitAction(makeAction(this, tr("&Quit"))),
+      zoomInAction(makeAction(this, tr("Zoom &In"))),
+      zoomOutAction(makeAction(this, tr("Zoom &Out"))),
+      fitToWindowAction(makeAction(this, tr("&Fit to Window"))),
+      actualSizeAction(makeAction(this, tr("&Actual Size"))),
+      fitLargeOnOpenAction(makeAction(this, tr("Fit &Large Pictures on Open"))),
+      aboutAction(makeAction(this, tr("&About Greyloom"))),
+      recentFiles(new RecentFiles(recentMenu, this)),
+      pictureStatusLabel(makeStatusField(this)),
+      pointerStatusLabel(makeStatusField(this)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()) {
     setWindowTitle(kTitle);
@@ -134,6 +181,8 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
     setPalette(buttonFace);
     setAutoFillBackground(true);
+    centralWidget()->setMinimumSize(kMinimumClientSize);
+    centralWidget()->installEventFilter(this);
 
     GrayScale->setGeometry(147, 39, 16, kRampHeight);
     RadioGroup1->setGeometry(8, 34, 104, 261);
@@ -153,12 +202,23 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(ContrastScrollBar1, &QScrollBar::valueChanged, this, &TForm1::ScrollBarChange);
     connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
 
-    resize(kClientSize);
-    setMinimumSize(kMinimumClientSize);
+    createMenus();
+    statusBar()->addPermanentWidget(pointerStatusLabel);
+    statusBar()->addPermanentWidget(pictureStatusLabel);
+
+    // The bars take their height on top of the central area's.
+    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    resize(kClientSize + bars);
     arrangeControls();
-    if (const QScreen* s = screen())
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize,
-                                        s->availableGeometry()));
+    const std::unique_ptr<QSettings> settings = openSettings();
+    const QByteArray geometry = settings->value(settings_key::kWindowGeometry).toByteArray();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        if (const QScreen* s = screen())
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize + bars,
+                                            s->availableGeometry()));
+    }
+    OpenDialog1.folder = settings->value(settings_key::kOpenFolder).toString();
+    SaveDialog1.folder = settings->value(settings_key::kSaveFolder).toString();
 
     // A failure here leaves the window usable without its ramp, as a failed start-up step would.
     try {
@@ -170,23 +230,101 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
 
 TForm1::~TForm1() = default;
 
+void TForm1::createMenus() {
+    menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(viewMenu);
+    menuBar()->addMenu(helpMenu);
+
+    fileMenu->addAction(openAction);
+    fileMenu->addMenu(recentMenu);
+    fileMenu->addAction(writeAction);
+    fileMenu->addSeparator();
+    fileMenu->addAction(quitAction);
+    openAction->setShortcut(QKeySequence::Open);
+    writeAction->setShortcut(QKeySequence::Save);
+    // Not QKeySequence::Quit: some platform themes give it no key at all.
+    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(openAction, &QAction::triggered, this, &TForm1::OpenButtonClick);
+    connect(writeAction, &QAction::triggered, this, &TForm1::WriteButtonClick);
+    connect(quitAction, &QAction::triggered, this, &QWidget::close);
+    connect(recentFiles, &RecentFiles::chosen, this, &TForm1::openFile);
+
+    viewMenu->addAction(zoomInAction);
+    viewMenu->addAction(zoomOutAction);
+    viewMenu->addAction(fitToWindowAction);
+    viewMenu->addAction(actualSizeAction);
+    viewMenu->addSeparator();
+    viewMenu->addAction(fitLargeOnOpenAction);
+    // Ctrl+= too: on most keyboards "+" needs Shift, and the key under it is "=".
+    zoomInAction->setShortcuts(
+        {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    zoomOutAction->setShortcut(QKeySequence::ZoomOut);
+    fitToWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    actualSizeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+    fitLargeOnOpenAction->setCheckable(true);
+    fitLargeOnOpenAction->setChecked(
+        openSettings()->value(settings_key::kFitLargeOnOpen, false).toBool());
+    connect(fitLargeOnOpenAction, &QAction::toggled, this,
+            [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
+
+    helpMenu->addAction(aboutAction);
+    connect(aboutAction, &QAction::triggered, this, &TForm1::showAbout);
+    updateCommands();
+}
+
+QMenu* TForm1::imageMenu() {
+    if (!imageMenu_) {
+        imageMenu_ = makeMenu(this, tr("&Image"));
+        menuBar()->insertMenu(helpMenu->menuAction(), imageMenu_);
+    }
+    return imageMenu_;
+}
+
+void TForm1::updateCommands() {
+    // An empty picture is no bitmap: nothing to write, nothing to zoom.
+    const bool picture = !Image1->picture().empty();
+    WriteButton->setEnabled(picture);
+    for (QAction* command :
+         {writeAction, zoomInAction, zoomOutAction, fitToWindowAction, actualSizeAction})
+        command->setEnabled(picture);
+}
+
+void TForm1::showAbout() {
+    dialogs_->showAbout(
+        this, tr("About Greyloom"),
+        tr("<h3>Greyloom %1</h3>"
+           "<p>Gray-level enhancement of pictures: open a BMP file, choose one of eight transfer "
+           "functions, set its two parameters with the sliders, and write the result as an 8-bit "
+           "BMP file whose color table holds the mapping. The pixels themselves never change.</p>"
+           "<p>Free software under the MIT License.</p>")
+            .arg(QStringLiteral(GREYLOOM_VERSION)));
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) {
+        arrangeControls();
+        FormResize();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    openSettings()->setValue(settings_key::kWindowGeometry, saveGeometry());
+    QMainWindow::closeEvent(event);
+}
+
 void TForm1::arrangeControls() {
     // The panel keeps its width on the left; the picture area takes all the rest.
-    const QRect inside = rect().adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth);
+    const QRect inside =
+        centralWidget()->rect().adjusted(kBorderWidth, kBorderWidth, -kBorderWidth, -kBorderWidth);
     Panel1->setGeometry(inside.left(), inside.top(), kPanelWidth, inside.height());
     Image1->setGeometry(inside.left() + kPanelWidth, inside.top(),
                         qMax(0, inside.width() - kPanelWidth), inside.height());
 }
 
-void TForm1::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    arrangeControls();
-    FormResize();
-}
-
 void TForm1::FormCreate() {
     GrayScale->setPicture(makeRamp(BrightScrollBar1->width()));
-    GrayColors = GrayScale->picture().colorTable();
+    GrayColors = GrayScale->picture().table;
     Op = 0;
     RadioGroup1->setItemIndex(0);
     RadioGroup1Click();
@@ -225,27 +363,37 @@ void TForm1::RadioGroup1Click() {
 
 void TForm1::OpenButtonClick() {
     if (!dialogs_->execute(this, OpenDialog1)) return;
-    bool opened = false;
+    openFile(OpenDialog1.FileName);
+}
+
+void TForm1::openFile(const QString& fileName) {
+    OpenDialog1.FileName = fileName;
+    // The next dialog starts where this file was found, also in the next run.
+    OpenDialog1.folder = QFileInfo(fileName).absolutePath();
+    openSettings()->setValue(settings_key::kOpenFolder, OpenDialog1.folder);
+    QString failure;
     {
         const BusyCursor busy;
         try {
             // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readBmpAsGray(localPath(OpenDialog1.FileName));
+            GrayPicture picture = readBmpAsGray(localPath(fileName));
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             FormResize();
-            setWindowTitle(titleAfter(OpenDialog1.FileName));
-            WriteButton->setEnabled(true);
+            setWindowTitle(titleAfter(fileName));
+            updateCommands();
             Op = 0;
             RadioGroup1->setItemIndex(0);
             RadioGroup1Click();
-            opened = true;
+            recentFiles->add(fileName);
+        } catch (const std::exception& e) {
+            failure = reasonOf(e);
         } catch (...) {
-            // Every failure gets the one message below.
+            failure = tr("an unexpected error");
         }
     }
-    if (!opened) {
-        dialogs_->showMessage(this, QStringLiteral("Cannot open requested file"));
+    if (!failure.isNull()) {
+        dialogs_->showMessage(this, QStringLiteral("Cannot open requested file"), failure);
         setWindowTitle(kTitle);
     }
 }
@@ -253,19 +401,23 @@ void TForm1::OpenButtonClick() {
 void TForm1::WriteButtonClick() {
     if (Image1->picture().empty()) return;
     if (!dialogs_->execute(this, SaveDialog1)) return;
-    bool written = false;
+    SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
+    openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);
+    QString failure;
     {
         const BusyCursor busy;
         try {
             // Replaces the file only once the new one is complete.
-            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture().picture());
+            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture());
             setWindowTitle(titleAfter(SaveDialog1.FileName));
-            written = true;
+        } catch (const std::exception& e) {
+            failure = reasonOf(e);
         } catch (...) {
-            // Every failure gets the one message below.
+            failure = tr("an unexpected error");
         }
     }
-    if (!written) dialogs_->showMessage(this, QStringLiteral("Cannot write reqested file"));
+    if (!failure.isNull())
+        dialogs_->showMessage(this, QStringLiteral("Cannot write reqested file"), failure);
 }
 
 }  // namespace greyloom

@@ -11,11 +11,13 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <cstdint>
 
 #include "files/gray_picture.hpp"
 #include "window/picture_view.hpp"
+#include "window/settings.hpp"
 #include "window/tform1.hpp"
 
 namespace {
@@ -51,8 +53,8 @@ void sliderStep(benchmark::State& state) {
     const auto height = static_cast<int>(state.range(1));
 
     greyloom::TForm1 form;
-    // The panel and the borders take 235 x 10 pixels of the client area.
-    form.resize(kImageArea + QSize(235, 10));
+    // The panel and the borders take 235 x 10 pixels of the central area; the bars take more.
+    form.resize(kImageArea + QSize(235, 10) + form.size() - form.centralWidget()->size());
     form.show();
     if (!waitUntilExposed(form) || form.Image1->size() != kImageArea) {
         state.SkipWithError("the window could not be shown at the size needed");
@@ -83,6 +85,9 @@ BENCHMARK(sliderStep)
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    // A window of a first run, whatever the user's own settings say.
+    const QTemporaryDir settings;
+    greyloom::useSettingsFile(settings.filePath(QStringLiteral("greyloom.ini")));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -125,9 +125,34 @@ pixels() {  # shot x y width height
         od -An -v -tu1 -w3 | awk '{ print $1, $2, $3 }'
 }
 
+# The first row at which the gray levels of screen column $2, read from row $3 down over $4 rows,
+# run exactly as the lines of file $5 do; fails when they never do.
+find_run() {  # shot x y height reference
+    pixels "$1" "$2" "$3" 1 "$4" | awk -v ref="$5" '
+        BEGIN { while ((getline line < ref) > 0) want[n++] = line }
+        { seen[m++] = ($1 == $2 && $2 == $3) ? $1 : -1 }
+        END {
+            for (y = 0; y + n <= m; ++y) {
+                for (i = 0; i < n && seen[y + i] == want[i]; ++i) {}
+                if (i == n) { print y; exit 0 }
+            }
+            exit 1
+        }'
+}
+
+# Finds the central area (the panel and the picture, under the menu bar): its top on the screen
+# is where the identity ramp starts, 5 + 39 rows higher.
+find_central_area() {
+    shot ramp
+    local row
+    seq 0 255 >"$work/identity.txt"
+    row=$(find_run ramp $((wx + 5 + 147 + 8)) "$wy" "$wh" "$work/identity.txt") || return 1
+    cy=$((wy + row - 5 - 39))
+}
+
 # The ramp's gray level per row, top first (column 8 of the 16); fails on a non-gray pixel.
 ramp_levels() {
-    pixels "$1" $((wx + 5 + 147 + 8)) $((wy + 5 + 39)) 1 256 |
+    pixels "$1" $((wx + 5 + 147 + 8)) $((cy + 5 + 39)) 1 256 |
         awk '$1 != $2 || $2 != $3 { exit 1 } { print $1 }'
 }
 
@@ -144,7 +169,7 @@ ramp_is() {  # expected: identity | binary-in
 # The picture area of the window shows exactly the picture in $1 (a file ImageMagick reads).
 picture_shows() {
     shot picture
-    convert "$shots/picture.png" -crop "${pw}x${ph}+$((wx + px))+$((wy + py))" +repage \
+    convert "$shots/picture.png" -crop "${pw}x${ph}+$((wx + px))+$((cy + py))" +repage \
         "$work/seen.png"
     local differing
     differing=$(compare -metric AE "$work/seen.png" "$1" null: 2>&1) || true
@@ -200,34 +225,48 @@ wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 step "window $main at $wx,$wy, $ww x $wh"
 [[ $ww -ge 237 && $wh -ge 328 ]] || fail "the window is $ww x $wh, smaller than its minimum"
 
+wait_until "the ramp shows the identity gradient" find_central_area
+step "central area from $wx,$cy"
 wait_until "the ramp shows the identity gradient" ramp_is identity
 cp "$shots/ramp.png" "$shots/1-start.png"
 
 step "choosing Binary In"
 # Item 1 of the radio group (8, 34 in the panel): its indicator, about 2.5 item heights down.
-click $((wx + 5 + 8 + 10)) $((wy + 5 + 34 + 60))
+click $((wx + 5 + 8 + 10)) $((cy + 5 + 34 + 60))
 wait_until "the ramp shows Binary In (black ends, white inside)" ramp_is binary-in
 cp "$shots/ramp.png" "$shots/2-binary-in.png"
 
 step "opening $picture through the file dialog"
-click $((wx + 5 + 9 + 25)) $((wy + 5 + 8 + 12))
+click $((wx + 5 + 9 + 25)) $((cy + 5 + 8 + 12))
 answer_dialog Open "$picture"
 wait_until "the title shows the picture's name" title_is "Greyloom - $picture_name"
-# Image1 fills the client area right of the panel; the picture sits centred in it.
-iw=$((ww - 235)) ih=$((wh - 10))
-px=$((230 + (iw - pw) / 2)) py=$((5 + (ih - ph) / 2))
+# Image1 fills the central area right of the panel; the picture sits centred in it. The bars'
+# heights are the style's: the picture's rows are found by its first column.
+iw=$((ww - 235))
+px=$((230 + (iw - pw) / 2))
+convert "$work/expected-gray.png" -crop "1x${ph}+0+0" +repage -depth 8 gray:- |
+    od -An -v -tu1 -w1 | awk '{ print $1 }' >"$work/first-column.txt"
+locate_picture() {
+    shot picture
+    local row
+    row=$(find_run picture $((wx + px)) "$cy" $((wy + wh - cy)) "$work/first-column.txt") ||
+        return 1
+    py=$row
+}
+wait_until "the picture shows in its place" locate_picture
+step "picture at $px,$py in the central area"
 wait_until "the picture shows in gray" picture_shows "$work/expected-gray.png"
 wait_until "opening resets the ramp to the identity" ramp_is identity
 cp "$shots/picture.png" "$shots/3-opened.png"
 
 step "choosing Binary In for the picture"
-click $((wx + 5 + 8 + 10)) $((wy + 5 + 34 + 60))
+click $((wx + 5 + 8 + 10)) $((cy + 5 + 34 + 60))
 wait_until "the picture shows in Binary In" picture_shows "$work/expected-binary.png"
 cp "$shots/picture.png" "$shots/4-picture-binary-in.png"
 
 step "writing through the save dialog, a name without extension"
 written="$work/written"
-click $((wx + 5 + 60 + 25)) $((wy + 5 + 8 + 12))
+click $((wx + 5 + 60 + 25)) $((cy + 5 + 8 + 12))
 answer_dialog "Save As" "$written"
 wait_until "the title shows the written file's name" title_is "Greyloom - written"
 [[ -f "$written" ]] || fail "no file was written at $written"

@@ -1,12 +1,13 @@
 #pragma once
-// What the window tests share: dialogs answered from a script, a window using them, and BMP files
-// assembled byte by byte.
+// What the window tests share: dialogs answered from a script, a window using them with settings
+// of its own, and BMP files assembled byte by byte.
 
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdint>
 #include <deque>
@@ -17,6 +18,7 @@
 
 #include "mapping/color_table.hpp"
 #include "window/dialogs.hpp"
+#include "window/settings.hpp"
 #include "window/tform1.hpp"
 
 namespace greyloom::test {
@@ -28,6 +30,8 @@ class ScriptedDialogs final : public Dialogs {
     std::deque<std::optional<QString>> answers;
     std::vector<FileDialog> shown;  // each dialog as it was when shown
     QStringList messages;
+    QStringList reasons;             // the informative text of each message
+    QStringList abouts;              // the text of each about box
     bool busyDuringMessage = false;  // the wait cursor was on while a message was shown
     bool busyDuringDialog = false;
 
@@ -41,18 +45,45 @@ class ScriptedDialogs final : public Dialogs {
         dialog.FileName = *answer;
         return true;
     }
-    void showMessage(QWidget*, const QString& text) override {
+    void showMessage(QWidget*, const QString& text, const QString& reason) override {
         messages << text;
+        reasons << reason;
         busyDuringMessage = busyDuringMessage || QGuiApplication::overrideCursor() != nullptr;
     }
+    void showAbout(QWidget*, const QString&, const QString& text) override { abouts << text; }
 };
+
+// The settings file of this test program, in a folder of its own that goes when the program
+// ends; never the user's settings.
+inline QString settingsFile() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString file = dir.filePath(QStringLiteral("greyloom.ini"));
+        useSettingsFile(file);
+        return file;
+    }();
+    return path;
+}
+
+// Forgets every setting, as on a first run.
+inline void clearSettings() {
+    settingsFile();
+    openSettings()->clear();
+}
+
+// Whether a window starts from a first run's settings or from those the last window left.
+enum class Settings { Fresh, Kept };
 
 // A shown window whose dialogs the test answers.
 struct Window {
     ScriptedDialogs* dialogs;
     std::unique_ptr<TForm1> form;
 
-    Window() {
+    explicit Window(Settings settings = Settings::Fresh) {
+        if (settings == Settings::Fresh)
+            clearSettings();
+        else
+            settingsFile();
         auto scripted = std::make_unique<ScriptedDialogs>();
         dialogs = scripted.get();
         form = std::make_unique<TForm1>(std::move(scripted));
@@ -60,6 +91,11 @@ struct Window {
         if (!QTest::qWaitForWindowExposed(form.get())) qWarning("window not exposed");
     }
     TForm1* operator->() const { return form.get(); }
+
+    // Resizes the window so that its central area (the panel and the picture) gets `size`.
+    void resizeCentralArea(const QSize& size) const {
+        form->resize(size + form->size() - form->centralWidget()->size());
+    }
 
     void open(const QString& path) {
         dialogs->answers.push_back(path);

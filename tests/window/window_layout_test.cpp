@@ -61,8 +61,11 @@ void WindowLayoutTest::startsWithIdentityRampAndNeutralReadouts() {
 
 void WindowLayoutTest::controlsSitAtTheirPlaces() {
     Window w;
-    QCOMPARE(w->size(), QSize(613, 328));
-    QCOMPARE(w->minimumSize(), QSize(237, 328));
+    QCOMPARE(w->centralWidget()->size(), QSize(613, 328));
+    QCOMPARE(w->centralWidget()->minimumSize(), QSize(237, 328));
+    // The bars add their height and nothing else.
+    QCOMPARE(w->width(), 613);
+    QCOMPARE(w->minimumSize().width(), 237);
 
     const struct {
         const char* name;
@@ -88,8 +91,10 @@ void WindowLayoutTest::controlsSitAtTheirPlaces() {
             QVERIFY2(actual.topLeft() == c.place.topLeft(), c.name);
         else
             QVERIFY2(actual == c.place, c.name);
-        if (c.widget != w->Panel1 && c.widget != w->Image1)
-            QVERIFY2(c.widget->parentWidget() == w->Panel1, c.name);
+        QVERIFY2(
+            c.widget->parentWidget() ==
+                (c.widget == w->Panel1 || c.widget == w->Image1 ? w->centralWidget() : w->Panel1),
+            c.name);
     }
 
     // Captions must stay readable in the fonts at hand: the slider titles must not run into each
@@ -99,9 +104,9 @@ void WindowLayoutTest::controlsSitAtTheirPlaces() {
     QVERIFY(w->Label3->geometry().right() < w->Label4->x());
     QVERIFY(w->Label4->geometry().right() < w->Panel1->width());
 
-    // The window is button face, also where no control lies.
+    // The central area is button face, also where no control lies.
     const QRgb face = w->palette().color(QPalette::Button).rgb();
-    const QImage shot = w->grab().toImage();
+    const QImage shot = w->centralWidget()->grab().toImage();
     QCOMPARE(shot.pixel(2, 2), face);
     QCOMPARE(shot.pixel(5 + 200, 5 + 12), face);
     QCOMPARE(w->font().pixelSize(), 11);
@@ -178,8 +183,8 @@ void WindowLayoutTest::panelKeepsItsWidthWhenTheWindowResizes() {
     QFETCH(QSize, requested);
     QFETCH(QSize, client);
     Window w;
-    w->resize(requested);
-    QCOMPARE(w->size(), client);
+    w.resizeCentralArea(requested);
+    QCOMPARE(w->centralWidget()->size(), client);
     QCOMPARE(w->Panel1->geometry(), QRect(5, 5, 225, client.height() - 10));
     QCOMPARE(w->Image1->geometry(), QRect(230, 5, client.width() - 235, client.height() - 10));
 }

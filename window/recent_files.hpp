@@ -1,0 +1,37 @@
+#pragma once
+// The files opened last, newest first, as a menu of their own; the list is kept in the settings
+// at every change, so it survives a crash too.
+
+#include <QObject>
+#include <QStringList>
+
+class QMenu;
+
+namespace greyloom {
+
+class RecentFiles : public QObject {
+    Q_OBJECT
+  public:
+    static constexpr int kMaximum = 8;
+
+    // Fills `menu` (owned by the caller) from the settings.
+    explicit RecentFiles(QMenu* menu, QObject* parent = nullptr);
+
+    // Puts `path` at the top, once, dropping the oldest beyond kMaximum.
+    void add(const QString& path);
+    void clear();
+    const QStringList& files() const { return files_; }
+
+  signals:
+    // The user chose `path` from the menu.
+    void chosen(const QString& path);
+
+  private:
+    void store();
+    void rebuildMenu();
+
+    QMenu* menu_;
+    QStringList files_;
+};
+
+}  // namespace greyloom
