@@ -11,18 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/lut_formats.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
 #include "files/display_name.hpp"
+#include "files/lut_formats.hpp"
+#include "files/picture_levels.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
 namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 constexpr std::string_view kStandardStream = "-";
 // Written through its name, so that a pipe, a terminal or a redirected file all work as the
@@ -128,45 +125,20 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
         picture.table = table;
         return;
     }
-    std::array<std::uint8_t, 256> level{};
-    for (std::size_t v = 0; v < level.size(); ++v) {
-        // A gray table shows level v as (blue + green + red) / 3, which is what a reader sees.
-        const ColorEntry& e = table[v];
-        level[v] = static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
-    }
-    const auto width = static_cast<std::size_t>(picture.width);
-    for (std::int32_t r = 0; r < picture.height; ++r) {
-        std::uint8_t* row = picture.row(r);
-        // Only the pixels: the padding past the width stays 0.
-        for (std::size_t x = 0; x < width; ++x) row[x] = level[row[x]];
-    }
-    picture.table = identityTable();
+    bakeTable(picture, table);
 }
 
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-    std::string text;
-    std::vector<std::uint8_t> binary;
-    switch (options.format) {
-        case LutFormat::Text:
-            text = lutText(mapping);
-            break;
-        case LutFormat::Csv:
-            text = lutCsv(mapping.table);
-            break;
-        case LutFormat::ImageJ:
-            binary = lutImageJ(mapping.table);
-            break;
-    }
     if (!options.output || isStandard(*options.output)) {
-        if (!binary.empty()) text.assign(binary.begin(), binary.end());
-        return printOut(text) ? kExitOk : standardOutputFailed();
+        const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
+        return printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})
+                   ? kExitOk
+                   : standardOutputFailed();
     }
     return guarded(*options.output, [&] {
-        AtomicFile file(*options.output);
-        file.write(binary.empty() ? bytesOf(text) : std::span<const std::uint8_t>(binary));
-        file.commit();
+        writeLutFile(*options.output, mapping, options.format);
         return kExitOk;
     });
 }

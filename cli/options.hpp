@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lut_formats.hpp"
 #include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
@@ -22,7 +23,7 @@ class UsageError : public std::runtime_error {
 };
 
 enum class Command { Help, Lut, Apply, Info };
-enum class LutFormat { Text, Csv, ImageJ };
+using greyloom::LutFormat;
 
 struct MappingChoice {
     Mode mode = Mode::BrightContrast;
