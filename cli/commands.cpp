@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/histogram_output.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
 #include "files/lut_formats.hpp"
@@ -94,13 +95,38 @@ int runApply(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     const std::filesystem::path& output = options.files.at(1);
     return guarded(input, [&] {
-        const MappingChoice& m = options.mapping;
-        // The table first: it cannot fail, and the picture is then read and written at once.
-        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        MappingChoice m = options.mapping;
+        // Without --auto the table comes first: it cannot fail, and the picture is then read
+        // and written at once.
+        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
         GrayPicture picture = readBmpAsGray(input, options.memory);
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, countLevels(picture));
+            printError(autoReport(input, m));
+            computeMapping(m.mode, m.b, m.c, ".", mapping);
+        }
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;
+    });
+}
+
+int runHistogram(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    return guarded(input, [&] {
+        const Histogram counts = countLevels(readBmpAsGray(input, options.memory));
+        MappingChoice m = options.mapping;
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, counts);
+            printError(autoReport(input, m));
+        }
+        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        const std::string text = options.histogramFormat == HistogramFormat::Json
+                                     ? histogramJson(m, counts, mapping.table)
+                                     : histogramCsv(counts, mapping.table);
+        if (printOut(text)) return kExitOk;
+        printError(std::string("cannot write standard output: ") + std::strerror(errno));
+        return kExitFileError;
     });
 }
 
