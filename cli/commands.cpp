@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/histogram_output.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
 #include "files/display_name.hpp"
@@ -152,13 +153,36 @@ int runApply(const Options& options) {
         // What can be known about the target is checked before the input is read, which can
         // take long and much memory; the write checks again.
         checkWritable(output);
-        const MappingChoice& m = options.mapping;
-        // The table first: it cannot fail, and the picture is then read and written at once.
-        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        MappingChoice m = options.mapping;
+        // Without --auto the table comes first: it cannot fail, and the picture is then read
+        // and written at once.
+        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
         GrayPicture picture = readPicture(input, options.memory);
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, countLevels(picture));
+            printError(autoReport(input, m));
+            computeMapping(m.mode, m.b, m.c, ".", mapping);
+        }
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;
+    });
+}
+
+int runHistogram(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    return guarded(input, [&] {
+        const Histogram counts = countLevels(readPicture(input, options.memory));
+        MappingChoice m = options.mapping;
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, counts);
+            printError(autoReport(input, m));
+        }
+        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        const std::string text = options.histogramFormat == HistogramFormat::Json
+                                     ? histogramJson(m, counts, mapping.table)
+                                     : histogramCsv(counts, mapping.table);
+        return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
 

@@ -22,8 +22,9 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Lut, Apply, Info };
+enum class Command { Help, Lut, Apply, Info, Histogram };
 using greyloom::LutFormat;
+enum class HistogramFormat { Csv, Json };
 
 struct MappingChoice {
     Mode mode = Mode::BrightContrast;
@@ -33,9 +34,11 @@ struct MappingChoice {
 
 struct Options {
     Command command = Command::Help;
-    std::optional<Command> helpTopic;             // help: COMMAND --help
-    MappingChoice mapping;                        // lut, apply
-    LutFormat format = LutFormat::Text;           // lut
+    std::optional<Command> helpTopic;                        // help: COMMAND --help
+    MappingChoice mapping;                                   // lut, apply, histogram
+    LutFormat format = LutFormat::Text;                      // lut
+    HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
+    bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
@@ -44,8 +47,8 @@ struct Options {
     std::optional<std::filesystem::path> outDir;
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
     bool overwrite = false;                // --overwrite: replace outputs that exist
-    // apply: INPUT OUTPUT or FILE...; info: INPUT. "-" is standard input (INPUT) or output
-    // (OUTPUT).
+    // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or
+    // output (OUTPUT).
     std::vector<std::filesystem::path> files;
 };
 
