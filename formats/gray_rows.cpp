@@ -46,7 +46,7 @@ void GrayRows::convert(int y, std::span<std::uint8_t> levels) const {
             const bool msbFirst = image_.format() == QImage::Format_Mono;
             for (std::size_t x = 0; x < width; ++x) {
                 const unsigned bit = msbFirst ? 7u - (x & 7u) : (x & 7u);
-                levels[x] = palette_[(line[x >> 3] >> bit) & 1u];
+                levels[x] = palette_[(static_cast<unsigned>(line[x >> 3]) >> bit) & 1u];
             }
             return;
         }
