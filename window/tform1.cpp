@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,6 +22,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
+#include <QUrl>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -63,6 +67,14 @@ QStringList modeItems() {
     for (const ModePreset& p : modePresets())
         items << QString::fromUtf8(p.item.data(), static_cast<qsizetype>(p.item.size()));
     return items;
+}
+
+// The file a drop brings: the first local file among its addresses; empty if it brings none.
+QString droppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
 }
 
 // Why a file command failed, in the words of whoever refused.
@@ -183,6 +195,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     setAutoFillBackground(true);
     centralWidget()->setMinimumSize(kMinimumClientSize);
     centralWidget()->installEventFilter(this);
+    setAcceptDrops(true);
 
     GrayScale->setGeometry(147, 39, 16, kRampHeight);
     RadioGroup1->setGeometry(8, 34, 104, 261);
@@ -311,6 +324,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     openSettings()->setValue(settings_key::kWindowGeometry, saveGeometry());
     QMainWindow::closeEvent(event);
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    // After the drop has ended: a failure's message box must not hold up the program dragging.
+    QMetaObject::invokeMethod(
+        this, [this, file] { openFile(file); }, Qt::QueuedConnection);
 }
 
 void TForm1::arrangeControls() {
