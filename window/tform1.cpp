@@ -32,10 +32,12 @@
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
+#include "window/button.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
 #include "window/settings.hpp"
+#include "window/slider.hpp"
 
 namespace greyloom {
 
@@ -112,7 +114,7 @@ QLabel* makeLabel(QWidget* parent, int x, int y, const QString& text) {
 }
 
 QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int position) {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);  // minimum at the top
+    auto* bar = new Slider(parent);  // minimum at the top
     bar->setGeometry(x, y, 16, kRampHeight);
     bar->setRange(min, max);
     bar->setValue(position);
@@ -123,7 +125,7 @@ QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int posi
 }
 
 QPushButton* makeButton(QWidget* parent, int x, int y, const QString& text) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new Button(text, parent);
     button->setGeometry(x, y, 51, 25);
     return button;
 }
@@ -157,7 +159,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
-      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("Open"))),
+      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
       OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}, {}},
       BrightScrollBar1(makeSlider(Panel1, 120, 39, -255, kBrightMax, 0)),
       ContrastScrollBar1(makeSlider(Panel1, 173, 39, 0, 255, 255)),
@@ -165,7 +167,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       Label2(makeLabel(Panel1, 173, 20, QStringLiteral("Contrast"))),
       Label3(makeLabel(Panel1, 121, 300, QStringLiteral("0"))),
       Label4(makeLabel(Panel1, 173, 300, QStringLiteral("1."))),
-      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("Write"))),
+      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("&Write"))),
       GrayScale(new PictureView(PictureView::Placement::TopLeft, Panel1)),
       RadioGroup1(new RadioGroup(QStringLiteral("Ops"), modeItems(), Panel1)),
       SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}, {}},
