@@ -428,6 +428,9 @@ void TForm1::openFile(const QString& fileName) {
 
 void TForm1::WriteButtonClick() {
     if (Image1->picture().empty()) return;
+    // Until something has been written, pictures are written where they were found.
+    if (SaveDialog1.FileName.isEmpty() && SaveDialog1.folder.isEmpty())
+        SaveDialog1.folder = OpenDialog1.folder;
     if (!dialogs_->execute(this, SaveDialog1)) return;
     SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
     openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);
