@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
 # Times `greyloom-cli apply` end to end, as whole processes, on large pictures in 24-bit, 8-bit
-# palette and RLE8 form, next to a plain C one-pass converter of the 24-bit picture.
+# palette and RLE8 form, next to a plain single-threaded C one-pass converter of the 24-bit
+# picture; then a batch of identical 24-bit pictures with -j equal to the cores against -j 1.
 #
-#   bench/apply_bench.sh [--build DIR] [--runs N] [--size WxH] [--keep]
+#   bench/apply_bench.sh [--build DIR] [--runs N] [--size WxH] [--batch N] [--keep]
 #
 # Prints per form: input size, median wall time, MB/s of input, peak resident memory (from
-# /usr/bin/time) and the gray picture's size; then greyloom / baseline for the 24-bit picture.
-# Goals: 24-bit within 1.5x of the baseline; peak memory at most the gray picture + 32 MiB.
-# MB are 10^6 bytes for speeds, MiB 2^20 bytes for memory.
+# /usr/bin/time) and the gray picture's size; then greyloom / baseline for the 24-bit picture,
+# and files per second for the batch. greyloom-cli uses every core (GREYLOOM_THREADS limits it).
+# Goals: 24-bit at most 0.8 of the baseline's time; peak memory at most the gray picture +
+# 32 MiB. MB are 10^6 bytes for speeds, MiB 2^20 bytes for memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build
 runs=7
 size=6000x4000
+batch=64
 keep=0
 while [[ $# -gt 0 ]]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --batch) batch=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    *) echo "usage: $0 [--build DIR] [--runs N] [--size WxH] [--keep]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--build DIR] [--runs N] [--size WxH] [--batch N] [--keep]" >&2; exit 2 ;;
   esac
 done
 width=${size%x*}
@@ -40,10 +44,6 @@ cli="$build/cli/greyloom-cli"
 make_bmp="$build/bench/make_bmp"
 baseline="$build/bench/baseline_gray"
 
-# One core, as the goal says; taskset comes with util-linux.
-pin=()
-command -v taskset >/dev/null && pin=(taskset -c "$(taskset -pc $$ | sed 's/.*: *//; s/[,-].*//')")
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-bench.XXXXXX")
 if [[ $keep -eq 0 ]]; then
   trap 'rm -rf "$work"' EXIT
@@ -56,11 +56,11 @@ fi
 # before each run, so no run pays for freeing the previous run's blocks.
 measure() {
   local times=() cpus=() peak=0 i start end rss cpu
-  "${pin[@]}" "$@" >/dev/null
+  "$@" >/dev/null
   for ((i = 0; i < runs; i++)); do
     rm -f "${@: -1}"
     start=$EPOCHREALTIME
-    "${pin[@]}" /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"
+    /usr/bin/time -f '%M %U %S' -o "$work/time" "$@"
     end=$EPOCHREALTIME
     times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
     read -r rss cpu < <(tail -n 1 "$work/time" | awk '{ printf "%d %.2f\n", $1, $2 + $3 }')
@@ -79,7 +79,8 @@ median() {
 gray_bytes=$(( ((width + 3) / 4 * 4) * height ))
 gray_mib=$(awk -v b="$gray_bytes" 'BEGIN { printf "%.1f", b / 1048576 }')
 
-echo "greyloom-cli apply, ${width}x${height}, median of $runs runs (after one warm-up)${pin[*]:+, pinned: ${pin[*]}}"
+cores=$(nproc)
+echo "greyloom-cli apply, ${width}x${height}, median of $runs runs (after one warm-up), $cores cores"
 printf '%-14s %9s %9s %7s %7s %9s %9s %9s\n' \
   form "input MB" "median s" "cpu s" "MB/s" "peak MiB" "gray MiB" "over MiB"
 
@@ -119,6 +120,31 @@ if ! cmp -s <(tail -c "$gray_bytes" "$work/baseline-out.bmp") \
 fi
 
 awk -v a="$greyloom_24_s" -v b="$baseline_s" -v bs="$baseline_sync_s" 'BEGIN {
-  r = a / b; printf "\nrgb24: greyloom / baseline = %.2f (goal <= 1.50: %s)\n", r, r <= 1.5 ? "met" : "missed"
+  r = a / b; printf "\nrgb24: greyloom / baseline = %.2f (goal <= 0.80: %s)\n", r, r <= 0.8 ? "met" : "missed"
   printf "rgb24: greyloom / baseline+fsync = %.2f\n", a / bs }'
 echo "gray picture: $gray_mib MiB; memory goal: peak <= gray + 32 MiB (the 'over' column <= 32)"
+
+# A batch of the 24-bit picture under $batch names (hard links: no disk space, one page cache),
+# into a fresh folder each run.
+if ((batch > 0)); then
+  mkdir -p "$work/batch-in"
+  for ((i = 0; i < batch; i++)); do ln -f "$work/rgb24.bmp" "$work/batch-in/p$i.bmp"; done
+  batch_runs=$(( runs < 3 ? runs : 3 ))
+  time_batch() {  # jobs -> median seconds
+    local times=() i start end
+    for ((i = 0; i < batch_runs; i++)); do
+      rm -rf "$work/batch-out" && mkdir "$work/batch-out"
+      start=$EPOCHREALTIME
+      "$cli" apply -j "$1" --out-dir "$work/batch-out" "$work"/batch-in/*.bmp 2>/dev/null
+      end=$EPOCHREALTIME
+      times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.6f", b - a }')")
+    done
+    median "${times[@]}"
+  }
+  one=$(time_batch 1)
+  all=$(time_batch "$cores")
+  rm -rf "$work/batch-out"
+  awk -v n="$batch" -v one="$one" -v all="$all" -v c="$cores" 'BEGIN {
+    printf "\nbatch of %d, median of '"$batch_runs"' runs: -j 1 %.2f s (%.1f files/s), -j %d %.2f s (%.1f files/s), %.2fx\n",
+      n, one, n / one, c, all, n / all, one / all }'
+fi

@@ -8,17 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/lut_formats.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/lut_formats.hpp"
+#include "files/picture_levels.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
 namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
 std::string named(const std::filesystem::path& file, std::string_view reason) {
@@ -33,19 +30,29 @@ template <typename Work>
 int guarded(const std::filesystem::path& input, Work&& work) {
     try {
         return work();
-    } catch (const PictureError& e) {
-        printError(named(input, e.what()));
-    } catch (const WriteError& e) {
-        printError(e.what());
-    } catch (const std::bad_alloc&) {
-        printError(input.string() + ": not enough memory");
-    } catch (const std::exception& e) {
-        printError(named(input, e.what()));
+    } catch (...) {
+        printError(currentFailure(input));
     }
     return kExitFileError;
 }
 
 }  // namespace
+
+std::string currentFailure(const std::filesystem::path& input) {
+    try {
+        throw;
+    } catch (const PictureError& e) {
+        return named(input, e.what());
+    } catch (const WriteError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return input.string() + ": not enough memory";
+    } catch (const std::exception& e) {
+        return named(input, e.what());
+    } catch (...) {
+        return named(input, "unexpected error");
+    }
+}
 
 void printError(std::string_view message) {
     std::string line = "greyloom-cli: ";
@@ -64,51 +71,26 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
         picture.table = table;
         return;
     }
-    std::array<std::uint8_t, 256> level{};
-    for (std::size_t v = 0; v < level.size(); ++v) {
-        // A gray table shows level v as (blue + green + red) / 3, which is what a reader sees.
-        const ColorEntry& e = table[v];
-        level[v] = static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
-    }
-    const auto width = static_cast<std::size_t>(picture.width);
-    for (std::int32_t r = 0; r < picture.height; ++r) {
-        std::uint8_t* row = picture.row(r);
-        // Only the pixels: the padding past the width stays 0.
-        for (std::size_t x = 0; x < width; ++x) row[x] = level[row[x]];
-    }
-    picture.table = identityTable();
+    bakeTable(picture, table);
 }
 
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-    std::string text;
-    std::vector<std::uint8_t> binary;
-    switch (options.format) {
-        case LutFormat::Text:
-            text = lutText(mapping);
-            break;
-        case LutFormat::Csv:
-            text = lutCsv(mapping.table);
-            break;
-        case LutFormat::ImageJ:
-            binary = lutImageJ(mapping.table);
-            break;
-    }
     if (!options.output) {
-        if (printOut(text)) return kExitOk;
+        const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
+        if (printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return kExitOk;
         printError(std::string("cannot write standard output: ") + std::strerror(errno));
         return kExitFileError;
     }
     return guarded(*options.output, [&] {
-        AtomicFile file(*options.output);
-        file.write(binary.empty() ? bytesOf(text) : std::span<const std::uint8_t>(binary));
-        file.commit();
+        writeLutFile(*options.output, mapping, options.format);
         return kExitOk;
     });
 }
 
 int runApply(const Options& options) {
+    if (options.outDir) return runBatch(options);
     const std::filesystem::path& input = options.files.at(0);
     const std::filesystem::path& output = options.files.at(1);
     return guarded(input, [&] {

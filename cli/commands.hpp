@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/batch.hpp"
 #include "cli/options.hpp"
 #include "files/bmp_reader.hpp"
 #include "files/gray_picture.hpp"
@@ -18,7 +19,7 @@ inline constexpr int kExitFileError = 1;
 inline constexpr int kExitUsage = 2;
 
 int runLut(const Options& options);
-int runApply(const Options& options);
+int runApply(const Options& options);  // one file, or the batch of batch.hpp with --out-dir
 int runInfo(const Options& options);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
@@ -27,6 +28,9 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
 
 // One "key: value" line per fact of the header.
 std::string infoText(const BmpInfo& info);
+
+// Inside a catch block: the exception as one line that names `input` or the file written.
+std::string currentFailure(const std::filesystem::path& input);
 
 // "greyloom-cli: " and the message, as one line on standard error.
 void printError(std::string_view message);

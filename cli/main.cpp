@@ -5,6 +5,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
+#include "mapping/parallel.hpp"
 
 int main(int argc, char** argv) {
     using namespace greyloom::cli;
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
         printError(e.what());
         return kExitUsage;
     }
+    if (options.jobs != 0) greyloom::setThreadLimit(options.jobs);
     switch (options.command) {
         case Command::Help:
             return printOut(helpText()) ? kExitOk : kExitFileError;

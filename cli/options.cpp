@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 
+#include "mapping/parallel.hpp"
 #include "mapping/presets.hpp"
 
 namespace greyloom::cli {
@@ -20,7 +21,20 @@ struct KnownOption {
 };
 
 // Positions in kOptions, and of their values in parseOptions.
-enum Slot : std::size_t { kMode, kB, kC, kFormat, kOutput, kBake, kMaxMemory, kSlotCount };
+enum Slot : std::size_t {
+    kMode,
+    kB,
+    kC,
+    kFormat,
+    kOutput,
+    kBake,
+    kMaxMemory,
+    kJobs,
+    kOutDir,
+    kExt,
+    kOverwrite,
+    kSlotCount
+};
 
 constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--mode", "", true, kLut | kApply},
@@ -30,7 +44,14 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
     {"--max-memory", "", true, kApply | kInfo},
+    {"--jobs", "-j", true, kApply},
+    {"--out-dir", "", true, kApply},
+    {"--ext", "", true, kApply},
+    {"--overwrite", "", false, kApply},
 }};
+
+// The extensions --ext can give an output: the formats the writers make.
+constexpr std::array<std::string_view, 1> kOutputExtensions{"bmp"};
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -173,12 +194,18 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
     }
 
-    if (positional.size() != command->files) {
+    // With --out-dir, apply takes any number of inputs, at least one.
+    const bool batch = command->command == Command::Apply && given[kOutDir].has_value();
+    if (batch && positional.empty()) {
+        throw UsageError("apply --out-dir DIR needs at least one FILE");
+    }
+    if (!batch && positional.size() != command->files) {
         if (command->files == 0) {
             throw UsageError(std::string(command->word) + " takes no file names (got " +
                              quoted(positional.front()) + ")");
         }
         throw UsageError(std::string(command->word) + " needs " + std::string(command->fileUsage) +
+                         (command->command == Command::Apply ? " or --out-dir DIR FILE..." : "") +
                          " (got " + std::to_string(positional.size()) +
                          (positional.size() == 1 ? " file name)" : " file names)"));
     }
@@ -201,6 +228,38 @@ Options parseOptions(std::span<const std::string_view> args) {
                 quoted(*given[kMaxMemory]) + ")");
         }
         options.memory.bytes = *bytes;
+    }
+    if (given[kJobs]) {
+        const std::optional<unsigned> jobs = parseThreadCount(*given[kJobs]);
+        if (!jobs) {
+            throw UsageError("-j must be a whole number of at least 1 (got " +
+                             quoted(*given[kJobs]) + ")");
+        }
+        options.jobs = *jobs;
+    }
+    if (batch) {
+        if (given[kOutDir]->empty()) throw UsageError("--out-dir needs a folder name");
+        options.outDir = std::filesystem::path(*given[kOutDir]);
+    }
+    for (const Slot slot : {kExt, kOverwrite}) {
+        if (given[slot] && !batch) {
+            throw UsageError(std::string(kOptions[slot].name) + " needs --out-dir DIR");
+        }
+    }
+    options.overwrite = given[kOverwrite].has_value();
+    if (given[kExt]) {
+        std::string_view ext = *given[kExt];
+        if (ext.starts_with('.')) ext.remove_prefix(1);
+        if (std::find(kOutputExtensions.begin(), kOutputExtensions.end(), ext) ==
+            kOutputExtensions.end()) {
+            std::string allowed;
+            for (const std::string_view e : kOutputExtensions) {
+                allowed += allowed.empty() ? "" : ", ";
+                allowed += e;
+            }
+            throw UsageError("--ext must be " + allowed + " (got " + quoted(*given[kExt]) + ")");
+        }
+        options.extension = std::string(ext);
     }
     if (given[kFormat]) {
         const std::string_view format = *given[kFormat];
@@ -234,10 +293,19 @@ Commands:
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output.
-  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] INPUT OUTPUT
+  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+        INPUT OUTPUT
       Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
       whose color table is the mapping. With --bake the mapped levels are stored in
-      the pixels and the table is the identity.
+      the pixels and the table is the identity. -j N uses at most N threads.
+  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+        --out-dir DIR [--ext bmp] [--overwrite] FILE...
+      The same for every FILE, each written to DIR under its own name (with the
+      extension replaced by --ext), N files at a time (default: one per core).
+      A file that fails is reported and the others go on; an existing output is
+      replaced only with --overwrite. The last line counts the files written and
+      failed. Ctrl+C stops the batch: files being written are finished, no more
+      are started, and no partial file is left.
   info [--max-memory SIZE] INPUT
       Prints the facts of INPUT's BMP header.
   help, --help

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lut_formats.hpp"
 #include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
@@ -22,7 +23,7 @@ class UsageError : public std::runtime_error {
 };
 
 enum class Command { Help, Lut, Apply, Info };
-enum class LutFormat { Text, Csv, ImageJ };
+using greyloom::LutFormat;
 
 struct MappingChoice {
     Mode mode = Mode::BrightContrast;
@@ -37,7 +38,12 @@ struct Options {
     std::optional<std::filesystem::path> output;  // lut: -o FILE
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
-    std::vector<std::filesystem::path> files;     // apply: INPUT OUTPUT; info: INPUT
+    unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
+    // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
+    std::optional<std::filesystem::path> outDir;
+    std::optional<std::string> extension;      // --ext: replaces each name's extension ("bmp")
+    bool overwrite = false;                    // --overwrite: replace outputs that exist
+    std::vector<std::filesystem::path> files;  // apply: INPUT OUTPUT or FILE...; info: INPUT
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.

@@ -1,9 +1,6 @@
 // Runs the real greyloom-cli and checks its plumbing: options, defaults, formats, files, errors.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -13,54 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "cli_run.hpp"
 #include "file_test_support.hpp"
-
-extern char** environ;
 
 namespace greyloom {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program with `args`; standard output and error go to files and are read back.
-CliRun runCli(const std::vector<std::string>& args) {
-    TempFolder capture;
-    const std::string outPath = capture / "stdout", errPath = capture / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    std::vector<std::string> all{GREYLOOM_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned =
-        posix_spawn(&pid, GREYLOOM_CLI_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    CliRun run;
-    if (spawned != 0) {
-        ADD_FAILURE() << "cannot start " << GREYLOOM_CLI_PATH;
-        return run;
-    }
-    int wstatus = 0;
-    while (waitpid(pid, &wstatus, 0) < 0) {
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    const Bytes out = readFile(outPath), err = readFile(errPath);
-    run.out.assign(out.begin(), out.end());
-    run.err.assign(err.begin(), err.end());
-    return run;
-}
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> parts;
@@ -252,6 +209,14 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"apply", "in.bmp"}, "INPUT OUTPUT"},
         {{"apply", "a.bmp", "b.bmp", "c.bmp"}, "INPUT OUTPUT"},
         {{"apply", "--c", "300", "a.bmp", "b.bmp"}, "0 to 255"},
+        {{"apply", "--out-dir", "out"}, "FILE"},
+        {{"apply", "--out-dir=", "a.bmp"}, "folder"},
+        {{"apply", "--ext", "bmp", "a.bmp", "b.bmp"}, "--out-dir"},
+        {{"apply", "--overwrite", "a.bmp", "b.bmp"}, "--out-dir"},
+        {{"apply", "--out-dir", "out", "--ext", "gif", "a.bmp"}, "bmp"},
+        {{"apply", "-j", "0", "a.bmp", "b.bmp"}, "-j"},
+        {{"apply", "-j", "two", "--out-dir", "out", "a.bmp"}, "\"two\""},
+        {{"info", "-j", "2", "a.bmp"}, "info"},
         {{"info"}, "INPUT"},
         {{"info", "--mode", "1", "a.bmp"}, "info"},
         {{"apply", "--max-memory", "lots", "a.bmp", "b.bmp"}, "8G"},

@@ -47,15 +47,20 @@ PictureView::PictureView(Placement placement, QWidget* parent)
 }
 
 void PictureView::setPicture(GrayPicture picture) {
-    picture_ = GrayImage(std::move(picture));
+    picture_ = std::move(picture);
+    setColorTable(picture_.table);
     backgroundValid_ = false;
 }
 
-void PictureView::setColorTable(const ColorTable& table) { picture_.setColorTable(table); }
+void PictureView::setColorTable(const ColorTable& table) {
+    picture_.table = table;
+    for (std::size_t i = 0; i < table.size(); ++i)
+        screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
+}
 
 QPoint PictureView::pictureOrigin() const {
     if (placement_ == Placement::TopLeft) return {0, 0};
-    const QSize size = picture_.image().size();
+    const QSize size(picture_.width, picture_.height);
     // Integer division truncating toward zero: a larger picture is cut off evenly on both sides.
     return {(width() - size.width()) / 2, (height() - size.height()) / 2};
 }
@@ -78,7 +83,7 @@ void PictureView::render(const QRect& area) {
         frame_ = QImage(size(), QImage::Format_RGB32);
         backgroundValid_ = false;
     }
-    const QRect placed(pictureOrigin(), picture_.image().size());
+    const QRect placed(pictureOrigin(), QSize(picture_.width, picture_.height));
     if (!backgroundValid_) {
         // Only where the picture does not lie; that part is redrawn below anyway.
         const QRgb face = palette().color(QPalette::Button).rgb();
@@ -91,24 +96,19 @@ void PictureView::render(const QRect& area) {
     // Only the part of the picture inside `area` is converted: the cost follows what is shown.
     const QRect visible = placed & area;
     if (visible.isEmpty()) return;
-    const QImage& image = picture_.image();
-    std::array<QRgb, 256> lookup;
-    lookup.fill(qRgb(0, 0, 0));
-    const QList<QRgb> table = image.colorTable();
-    std::copy_n(table.cbegin(), std::min<qsizetype>(table.size(), 256), lookup.begin());
-
     const QPoint from = visible.topLeft() - placed.topLeft();
     const auto width = static_cast<std::size_t>(visible.width());
-    // Scan lines are taken up front: the threads below must not touch the images' sharing.
-    const uchar* source = image.constScanLine(from.y()) + from.x();
-    const qsizetype sourceStride = image.bytesPerLine();
+    // Scan lines are taken up front: the threads below must not touch the frame's sharing.
+    const std::uint8_t* source = picture_.row(from.y()) + from.x();
+    const auto sourceStride = static_cast<qsizetype>(picture_.stride());
+    const QRgb* colors = screenColors_.data();
     uchar* target = frame_.scanLine(visible.top()) + visible.left() * qsizetype{4};
     const qsizetype targetStride = frame_.bytesPerLine();
     forBands(visible.height(), qint64{visible.width()} * visible.height(), [&](int first, int end) {
         for (int y = first; y < end; ++y) {
-            const uchar* in = source + y * sourceStride;
+            const std::uint8_t* in = source + y * sourceStride;
             auto* out = reinterpret_cast<QRgb*>(target + y * targetStride);
-            for (std::size_t x = 0; x < width; ++x) out[x] = lookup[in[x]];
+            for (std::size_t x = 0; x < width; ++x) out[x] = colors[in[x]];
         }
     });
 }

@@ -3,9 +3,12 @@
 // button-face background. A repaint costs the area repainted, whatever the picture's size.
 
 #include <QImage>
+#include <QRgb>
 #include <QWidget>
+#include <array>
 
-#include "window/gray_image.hpp"
+#include "files/gray_picture.hpp"
+#include "mapping/color_table.hpp"
 
 namespace greyloom {
 
@@ -16,11 +19,13 @@ class PictureView : public QWidget {
 
     explicit PictureView(Placement placement, QWidget* parent = nullptr);
 
+    // Takes the picture over; its table is the one shown.
     void setPicture(GrayPicture picture);
-    // Replaces the color table of the picture shown; the pixels stay untouched. Does not repaint.
+    // Replaces the table of the picture shown (and written); the pixels stay untouched. Does not
+    // repaint.
     void setColorTable(const ColorTable& table);
 
-    const GrayImage& picture() const { return picture_; }
+    const GrayPicture& picture() const { return picture_; }
     // Where the picture's top-left corner lies in the view; negative when the picture is larger.
     QPoint pictureOrigin() const;
 
@@ -34,7 +39,8 @@ class PictureView : public QWidget {
     void render(const QRect& area);
 
     Placement placement_;
-    GrayImage picture_;
+    GrayPicture picture_;
+    std::array<QRgb, 256> screenColors_{};  // picture_.table in the frame's pixel format
     // The view as it appears, in the screen's pixel format: Qt draws an indexed image through a
     // generic per-pixel path, several times slower than a table lookup into this frame followed
     // by the plain copy it uses for an image in the screen's own format.

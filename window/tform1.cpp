@@ -352,7 +352,7 @@ void TForm1::arrangeControls() {
 
 void TForm1::FormCreate() {
     GrayScale->setPicture(makeRamp(BrightScrollBar1->width()));
-    GrayColors = GrayScale->picture().colorTable();
+    GrayColors = GrayScale->picture().table;
     Op = 0;
     RadioGroup1->setItemIndex(0);
     RadioGroup1Click();
@@ -439,7 +439,7 @@ void TForm1::WriteButtonClick() {
         const BusyCursor busy;
         try {
             // Replaces the file only once the new one is complete.
-            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture().picture());
+            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture());
             setWindowTitle(titleAfter(SaveDialog1.FileName));
         } catch (const std::exception& e) {
             failure = reasonOf(e);

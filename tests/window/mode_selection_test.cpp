@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "mapping/transfer.hpp"
-#include "window/gray_image.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
@@ -48,7 +47,7 @@ void verifyMappingIsCurrent(Window& w) {
     const Mapping expected = computeMapping(
         static_cast<Mode>(w->op()), w->BrightScrollBar1->value(), w->ContrastScrollBar1->value());
     QVERIFY(w->mappedColors().table == expected.table);
-    QCOMPARE(w->GrayScale->picture().image().colorTable(), toQtColors(expected.table));
+    QVERIFY(w->GrayScale->picture().table == expected.table);
     QCOMPARE(w->Label3->text(), QString::fromStdString(expected.brightText));
     QCOMPARE(w->Label4->text(), QString::fromStdString(expected.secondText));
 }
@@ -247,8 +246,8 @@ void ModeSelectionTest::clickingTheSelectedItemRunsNothing() {
 void ModeSelectionTest::sliderStepRecomputesMappingAndKeepsRampPixels() {
     Window w;
     clickItem(w, Mode::Triangle);
-    const uchar* rampPixels = w->GrayScale->picture().picture().levels.data();
-    QCOMPARE(w->GrayScale->picture().image().constBits(), rampPixels);
+    const std::uint8_t* rampPixels = w->GrayScale->picture().levels.data();
+    const std::vector<std::uint8_t> rampLevels = w->GrayScale->picture().levels;
 
     // Steps by the user, one line at a time; up goes toward the minimum.
     w->ContrastScrollBar1->setFocus();
@@ -266,7 +265,8 @@ void ModeSelectionTest::sliderStepRecomputesMappingAndKeepsRampPixels() {
         const int level = table[static_cast<std::size_t>(r)].red;
         QCOMPARE(shown.pixel(8, r), test::gray(level));
     }
-    QCOMPARE(w->GrayScale->picture().image().constBits(), rampPixels);
+    QCOMPARE(w->GrayScale->picture().levels.data(), rampPixels);
+    QVERIFY(w->GrayScale->picture().levels == rampLevels);
 }
 
 void ModeSelectionTest::readoutsUseTheUsersDecimalSeparator() {

@@ -15,7 +15,6 @@
 
 #include "files/bmp_reader.hpp"
 #include "mapping/transfer.hpp"
-#include "window/gray_image.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
@@ -101,10 +100,9 @@ void PictureFilesTest::openShowsTheGrayPictureCentred() {
     QVERIFY(w->WriteButton->isEnabled());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
-    const GrayImage& picture = w->Image1->picture();
-    QCOMPARE(picture.image().format(), QImage::Format_Indexed8);
-    QVERIFY(levelsOf(picture.picture()) == kSmallLevels);
-    QVERIFY(picture.picture().table == identityTable());
+    const GrayPicture& picture = w->Image1->picture();
+    QVERIFY(levelsOf(picture) == kSmallLevels);
+    QVERIFY(picture.table == identityTable());
 
     // Centred in the 378 x 318 area, on button face.
     const QImage shown = w->Image1->grab().toImage();
@@ -158,10 +156,9 @@ void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
 void PictureFilesTest::slidersNeverTouchThePixels() {
     Window w;
     w.open(path("large.bmp"));
-    // The image shows the picture's own buffer, and keeps showing it.
-    const uchar* pixels = w->Image1->picture().picture().levels.data();
-    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
-    const Levels levels = levelsOf(w->Image1->picture().picture());
+    // The view shows the picture's own buffer, and keeps showing it.
+    const std::uint8_t* pixels = w->Image1->picture().levels.data();
+    const Levels levels = levelsOf(w->Image1->picture());
 
     selectMode(w, Mode::Cosine);
     for (int c = 500; c > 480; --c) {
@@ -169,11 +166,9 @@ void PictureFilesTest::slidersNeverTouchThePixels() {
         const QImage shown = w->Image1->grab().toImage();  // painting must not copy either
         QCOMPARE(shown.pixel(0, 0), mapped(w, (11 + 41) & 255));
     }
-    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
-    QCOMPARE(w->Image1->picture().picture().levels.data(), pixels);
-    QCOMPARE(w->Image1->picture().image().colorTable(), toQtColors(w->mappedColors().table));
-    QVERIFY(w->Image1->picture().picture().table == w->mappedColors().table);
-    QVERIFY(levelsOf(w->Image1->picture().picture()) == levels);
+    QCOMPARE(w->Image1->picture().levels.data(), pixels);
+    QVERIFY(w->Image1->picture().table == w->mappedColors().table);
+    QVERIFY(levelsOf(w->Image1->picture()) == levels);
 }
 
 void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
@@ -196,7 +191,7 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
         selectMode(w, Mode::Gaussian);
         w->BrightScrollBar1->setValue(100);
         w->ContrastScrollBar1->setValue(300);
-        const uchar* pixels = w->Image1->picture().image().constBits();
+        const std::uint8_t* pixels = w->Image1->picture().levels.data();
         const Mapping before = w->mappedColors();
 
         w.open(path(name));
@@ -205,9 +200,9 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
         QVERIFY2(!w.dialogs->busyDuringMessage, name);
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom"));
-        QVERIFY2(w->Image1->picture().image().constBits() == pixels, name);
-        QVERIFY2(levelsOf(w->Image1->picture().picture()) == kSmallLevels, name);
-        QVERIFY2(w->Image1->picture().picture().table == before.table, name);
+        QVERIFY2(w->Image1->picture().levels.data() == pixels, name);
+        QVERIFY2(levelsOf(w->Image1->picture()) == kSmallLevels, name);
+        QVERIFY2(w->Image1->picture().table == before.table, name);
         QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Gaussian));
         QCOMPARE(w->RadioGroup1->itemIndex(), static_cast<int>(Mode::Gaussian));
         QCOMPARE(w->BrightScrollBar1->value(), 100);
@@ -231,7 +226,7 @@ void PictureFilesTest::cancelChangesNothing() {
     w.open(path("small.bmp"));
     selectMode(w, Mode::Triangle);
     w->ContrastScrollBar1->setValue(9);
-    const uchar* pixels = w->Image1->picture().image().constBits();
+    const std::uint8_t* pixels = w->Image1->picture().levels.data();
     const QStringList before =
         QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
@@ -244,7 +239,7 @@ void PictureFilesTest::cancelChangesNothing() {
     QVERIFY(w.dialogs->messages.isEmpty());
     QVERIFY(!w.dialogs->busyDuringDialog);
     QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
-    QCOMPARE(w->Image1->picture().image().constBits(), pixels);
+    QCOMPARE(w->Image1->picture().levels.data(), pixels);
     QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Triangle));
     QCOMPARE(w->ContrastScrollBar1->value(), 9);
     QCOMPARE(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), before);
@@ -260,7 +255,7 @@ void PictureFilesTest::secondOpenResetsTheMode() {
     w.open(path("large.bmp"));
 
     QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - large.bmp"));
-    QCOMPARE(w->Image1->picture().image().size(), QSize(400, 400));
+    QCOMPARE(QSize(w->Image1->picture().width, w->Image1->picture().height), QSize(400, 400));
     QCOMPARE(w->op(), std::int8_t{0});
     QVERIFY(w->RadioGroup1->item(0)->isChecked());
     QCOMPARE(w->Label1->text(), QStringLiteral("Brightness"));
@@ -272,7 +267,7 @@ void PictureFilesTest::secondOpenResetsTheMode() {
     QCOMPARE(w->ContrastScrollBar1->maximum(), 255);
     QCOMPARE(w->ContrastScrollBar1->value(), 255);
     QVERIFY(w->mappedColors().table == identityTable());
-    QVERIFY(w->Image1->picture().picture().table == identityTable());
+    QVERIFY(w->Image1->picture().table == identityTable());
     QCOMPARE(w->Label4->text(), QStringLiteral("1.000"));
 }
 
@@ -353,8 +348,9 @@ void PictureFilesTest::opensEveryPictureOfTheSuite() {
         QVERIFY2(w.dialogs->messages.isEmpty(), qPrintable(name));
         QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - ") + name);
         const BmpInfo info = readBmpInfo(file.toStdString());
-        QCOMPARE(w->Image1->picture().image().size(), QSize(info.width, std::abs(info.height)));
-        QCOMPARE(w->Image1->picture().image().colorTable(), toQtColors(identityTable()));
+        const GrayPicture& shown = w->Image1->picture();
+        QCOMPARE(QSize(shown.width, shown.height), QSize(info.width, std::abs(info.height)));
+        QVERIFY(shown.table == identityTable());
     }
 }
 

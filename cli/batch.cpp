@@ -1,0 +1,265 @@
+#include "cli/batch.hpp"
+
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "files/bmp_writer.hpp"
+#include "mapping/parallel.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The signal that asked the batch to stop, or 0. Set from a signal handler, hence lock-free.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void requestStop(int signal) { stopSignal.store(signal, std::memory_order_relaxed); }
+
+bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+
+// Ctrl+C and SIGTERM only ask the batch to stop while it runs; a signal that was ignored when
+// the program started (a background job) stays ignored.
+class StopSignals {
+  public:
+    StopSignals() {
+        stopSignal.store(0);
+        struct sigaction action {};
+        action.sa_handler = requestStop;
+        sigemptyset(&action.sa_mask);
+        for (std::size_t i = 0; i < kSignals.size(); ++i) {
+            ::sigaction(kSignals[i], nullptr, &old_[i]);
+            if (old_[i].sa_handler != SIG_IGN) ::sigaction(kSignals[i], &action, nullptr);
+        }
+    }
+    ~StopSignals() {
+        for (std::size_t i = 0; i < kSignals.size(); ++i)
+            ::sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+  private:
+    static constexpr std::array<int, 2> kSignals{SIGINT, SIGTERM};
+    std::array<struct sigaction, 2> old_{};
+};
+
+enum class Outcome { Pending, Written, Failed, Skipped };
+
+struct Task {
+    fs::path input;
+    fs::path output;
+    std::string refusal;  // why the task fails before it starts, or empty
+};
+
+bool entryExists(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    return !ec && status.type() != fs::file_type::not_found;
+}
+
+// Converts one file; throws what the reader or the writer throws.
+Outcome convert(const Task& task, const Options& options, const ColorTable& table) {
+    // Before the reading, which costs far more than the check; again before the writing, since
+    // another program may have made the file meanwhile.
+    const auto checkFree = [&] {
+        if (!options.overwrite && entryExists(task.output)) {
+            throw WriteError(task.output.string() + " exists (--overwrite replaces it)");
+        }
+    };
+    checkFree();
+    GrayPicture picture = readBmpAsGray(task.input, options.memory);
+    if (stopRequested()) return Outcome::Skipped;
+    applyMapping(picture, table, options.bake);
+    checkFree();
+    writeGrayBmp(task.output, picture);
+    return Outcome::Written;
+}
+
+// Counts, error lines and, on a terminal, a one-line bar redrawn in place on standard error.
+class Report {
+  public:
+    Report(std::size_t total, bool bar) : total_(total), bar_(bar), start_(Clock::now()) {
+        if (bar_) drawer_ = std::jthread([this](std::stop_token stop) { redraw(stop); });
+    }
+    ~Report() { finish(); }
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+
+    void done(Outcome outcome, std::uint64_t inputBytes, const std::string& error) {
+        const std::lock_guard lock(mutex_);
+        if (outcome == Outcome::Written) ++written_;
+        if (outcome == Outcome::Failed) ++failed_;
+        bytes_ += inputBytes;
+        if (!error.empty()) {
+            clearBar();
+            printError(error);
+        }
+        drawBar();
+    }
+
+    // Ends the bar and prints the counts as the last line.
+    void finish() {
+        if (drawer_.joinable()) {
+            drawer_.request_stop();
+            wake_.notify_all();
+            drawer_.join();
+        }
+        const std::lock_guard lock(mutex_);
+        if (finished_) return;
+        finished_ = true;
+        clearBar();
+        std::string line =
+            std::to_string(written_) + " succeeded, " + std::to_string(failed_) + " failed";
+        const std::size_t rest = total_ - written_ - failed_;
+        if (stopRequested() && rest != 0) {
+            line = "stopped: " + line + ", " + std::to_string(rest) + " not done";
+        }
+        printError(line);
+    }
+
+    std::size_t failed() const {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+  private:
+    void redraw(std::stop_token stop) {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            drawBar();
+            wake_.wait_for(lock, stop, std::chrono::milliseconds(200), [] { return false; });
+        }
+    }
+
+    void clearBar() {
+        if (!bar_ || !drawn_) return;
+        std::fputs("\r\033[K", stderr);
+        drawn_ = false;
+    }
+
+    void drawBar() {
+        if (!bar_ || finished_) return;
+        constexpr std::size_t kWidth = 24;
+        const std::size_t done = written_ + failed_;
+        const std::size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        const double rate = seconds > 0 ? static_cast<double>(bytes_) / 1e6 / seconds : 0.0;
+        char text[160];
+        std::snprintf(text, sizeof text, "\r[%s%s] %zu/%zu files, %zu failed, %.0f MB/s%s\033[K",
+                      std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
+                      done, total_, failed_, rate, stopRequested() ? ", stopping" : "");
+        std::fputs(text, stderr);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+
+    const std::size_t total_;
+    const bool bar_;
+    const Clock::time_point start_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::size_t written_ = 0;
+    std::size_t failed_ = 0;
+    std::uint64_t bytes_ = 0;
+    bool drawn_ = false;
+    bool finished_ = false;
+    std::jthread drawer_;  // last: stopped before the members it reads go
+};
+
+std::vector<Task> planTasks(const Options& options) {
+    std::vector<Task> tasks;
+    std::map<fs::path, const fs::path*> claimed;  // output -> the input that writes it
+    tasks.reserve(options.files.size());
+    for (const fs::path& input : options.files) {
+        Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
+        if (task.output.empty()) {
+            task.refusal = input.string() + ": names a folder, not a file";
+        } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
+            task.refusal = input.string() + ": " + task.output.string() +
+                           " is already the output of " + at->second->string();
+        }
+        tasks.push_back(std::move(task));
+    }
+    return tasks;
+}
+
+}  // namespace
+
+fs::path batchOutput(const fs::path& input, const fs::path& outDir,
+                     const std::optional<std::string>& extension) {
+    fs::path name = input.filename();
+    if (name.empty() || name == "." || name == "..") return {};
+    if (extension) name.replace_extension(*extension);
+    return outDir / name;
+}
+
+int runBatch(const Options& options) {
+    std::error_code ec;
+    if (!fs::is_directory(*options.outDir, ec)) {
+        printError(options.outDir->string() + ": " +
+                   (ec ? ec.message() : std::string("not a folder")));
+        return kExitFileError;
+    }
+    const MappingChoice& m = options.mapping;
+    const ColorTable table = computeMapping(m.mode, m.b, m.c, ".").table;
+    const std::vector<Task> tasks = planTasks(options);
+
+    // Whole files in parallel scale best; the threads left over go to each file's decoding.
+    const unsigned threads = options.jobs != 0 ? options.jobs : threadLimit();
+    const auto filesAtOnce = static_cast<unsigned>(
+        std::min<std::size_t>(threads, std::max<std::size_t>(tasks.size(), 1)));
+    setThreadLimit(std::max(1u, threads / filesAtOnce));
+
+    const StopSignals signals;
+    Report report(tasks.size(), ::isatty(STDERR_FILENO) == 1);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        while (!stopRequested()) {
+            const std::size_t i = next.fetch_add(1);
+            if (i >= tasks.size()) return;
+            const Task& task = tasks[i];
+            Outcome outcome = Outcome::Failed;
+            std::string error = task.refusal;
+            if (error.empty()) {
+                try {
+                    outcome = convert(task, options, table);
+                } catch (...) {
+                    error = currentFailure(task.input);
+                }
+            }
+            std::error_code sizeError;
+            const std::uintmax_t size = fs::file_size(task.input, sizeError);
+            report.done(outcome, sizeError ? 0 : size, error);
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned k = 1; k < filesAtOnce; ++k) workers.emplace_back(work);
+        work();
+    }
+    report.finish();
+    if (const int signal = stopSignal.load(); signal != 0) return 128 + signal;
+    return report.failed() == 0 ? kExitOk : kExitFileError;
+}
+
+}  // namespace greyloom::cli

@@ -1,0 +1,24 @@
+#pragma once
+// apply over many files: each FILE is converted and written into one folder under its own name,
+// several files at a time. A file that fails is reported and the others go on; Ctrl+C lets the
+// files being written finish and starts no more, so no partial file is left.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "cli/options.hpp"
+
+namespace greyloom::cli {
+
+// The exit status when a batch is stopped by SIGINT or SIGTERM: 128 + the signal, as a shell
+// reports a program the signal ended.
+int runBatch(const Options& options);
+
+// Where `input` goes in `outDir`: its file name, with the extension replaced by `extension`
+// when one is given. Empty when `input` names no file ("dir/").
+std::filesystem::path batchOutput(const std::filesystem::path& input,
+                                  const std::filesystem::path& outDir,
+                                  const std::optional<std::string>& extension);
+
+}  // namespace greyloom::cli

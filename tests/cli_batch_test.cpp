@@ -1,0 +1,224 @@
+// Runs the real greyloom-cli over several files at once: names, failures that do not stop the
+// others, existing outputs, and an interrupted run.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "file_test_support.hpp"
+
+namespace greyloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// A width x height 24-bit BMP, bottom row first, whose pixels vary with `seed`.
+Bytes rgbBmp(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+    const std::uint32_t stride = (width * 3 + 3) & ~3u;
+    Bytes b{'B', 'M'};
+    put32(b, 54 + stride * height);
+    put32(b, 0);
+    put32(b, 54);
+    put32(b, 40);
+    put32(b, width);
+    put32(b, height);
+    put16(b, 1);
+    put16(b, 24);
+    for (int i = 0; i < 6; ++i) put32(b, 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            for (std::uint32_t c = 0; c < 3; ++c) {
+                b.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 7 + seed * 31) & 0xFF));
+            }
+        }
+        b.resize(b.size() + (stride - width * 3), 0);
+    }
+    return b;
+}
+
+// The last line of `text`, without its newline.
+std::string lastLine(const std::string& text) {
+    const std::string body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+    return body.substr(body.rfind('\n') + 1);
+}
+
+std::vector<std::string> batchArgs(const fs::path& outDir, std::vector<std::string> extra,
+                                   const std::vector<fs::path>& files) {
+    std::vector<std::string> args{"apply", "--mode", "binary-in", "--b", "40", "--c", "180"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), {"--out-dir", outDir.string()});
+    for (const fs::path& f : files) args.push_back(f.string());
+    return args;
+}
+
+// What the one-file apply writes for `input` with the mapping of batchArgs.
+Bytes singleApply(const fs::path& input, const fs::path& scratch) {
+    const CliRun run = runCli({"apply", "--mode", "binary-in", "--b", "40", "--c", "180",
+                               input.string(), scratch.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return readFile(scratch);
+}
+
+TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
+    TempFolder in, out, scratch;
+    writeFile(in / "a.bmp", rgbBmp(5, 3, 1));
+    writeFile(in / "b.dib", rgbBmp(1, 1, 2));
+    fs::create_directory(in / "sub");
+    writeFile(in / "sub" / "c.BMP", rgbBmp(17, 9, 3));
+    const std::vector<fs::path> files{in / "a.bmp", in / "b.dib", in / "sub" / "c.BMP"};
+
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> names;  // of the outputs, in the order of `files`
+    };
+    const Case cases[] = {
+        {{}, {"a.bmp", "b.dib", "c.BMP"}},
+        {{"-j", "1"}, {"a.bmp", "b.dib", "c.BMP"}},
+        {{"-j", "3", "--ext", "bmp"}, {"a.bmp", "b.bmp", "c.bmp"}},
+        {{"--ext", ".bmp", "-j", "64"}, {"a.bmp", "b.bmp", "c.bmp"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        fs::remove_all(out.path());
+        fs::create_directory(out.path());
+        const CliRun run = runCli(batchArgs(out.path(), c.options, files));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        // Not a terminal: no progress bar, only the counts.
+        EXPECT_EQ(run.err, "greyloom-cli: 3 succeeded, 0 failed\n");
+        EXPECT_EQ(entries(out.path()), std::set<std::string>(c.names.begin(), c.names.end()));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            SCOPED_TRACE(c.names[i]);
+            EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], scratch / "one.bmp"));
+        }
+    }
+}
+
+TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {
+    TempFolder in, out;
+    const Bytes good = rgbBmp(6, 4, 5);
+    writeFile(in / "good1.bmp", good);
+    writeFile(in / "good2.bmp", rgbBmp(3, 7, 6));
+    writeFile(in / "truncated.bmp", Bytes(good.begin(), good.begin() + 70));
+    writeFile(in / "text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
+    fs::create_directory(in / "again");
+    writeFile(in / "again" / "good1.bmp", good);
+
+    struct Failure {
+        fs::path file;
+        std::string reason;  // a word of the reason
+    };
+    const Failure failures[] = {
+        {in / "missing.bmp", "No such file"},
+        {in / "truncated.bmp", "truncated"},
+        {in / "text.bmp", "BM"},
+        {in / "again" / "good1.bmp", "already the output of"},
+    };
+    std::vector<fs::path> files{in / "good1.bmp"};
+    for (const Failure& f : failures) files.push_back(f.file);
+    files.push_back(in / "good2.bmp");
+
+    const CliRun run = runCli(batchArgs(out.path(), {"-j", "2"}, files));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 2 succeeded, 4 failed");
+    for (const Failure& f : failures) {
+        SCOPED_TRACE(f.file);
+        const std::size_t at = run.err.find(f.file.string() + ": ");
+        ASSERT_NE(at, std::string::npos) << run.err;
+        const std::size_t begin = run.err.rfind('\n', at) + 1;  // npos + 1 is 0
+        const std::string line = run.err.substr(begin, run.err.find('\n', at) - begin);
+        EXPECT_EQ(line.rfind("greyloom-cli: ", 0), 0u) << line;
+        EXPECT_NE(line.find(f.reason), std::string::npos) << line;
+    }
+    EXPECT_EQ(entries(out.path()), (std::set<std::string>{"good1.bmp", "good2.bmp"}));
+}
+
+TEST(CliBatch, ExistingOutputIsReplacedOnlyWithOverwrite) {
+    TempFolder in, out, scratch;
+    writeFile(in / "a.bmp", rgbBmp(4, 4, 7));
+    const Bytes old{'o', 'l', 'd'};
+    struct Case {
+        std::vector<std::string> options;
+        int status;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {{}, 1, false},
+        {{"--overwrite"}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.options));
+        writeFile(out / "a.bmp", old);
+        const CliRun run = runCli(batchArgs(out.path(), c.options, {in / "a.bmp"}));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.replaced) {
+            EXPECT_EQ(readFile(out / "a.bmp"), singleApply(in / "a.bmp", scratch / "one.bmp"));
+            EXPECT_EQ(run.err, "greyloom-cli: 1 succeeded, 0 failed\n");
+        } else {
+            EXPECT_EQ(readFile(out / "a.bmp"), old);
+            EXPECT_NE(run.err.find((out / "a.bmp").string() + " exists"), std::string::npos)
+                << run.err;
+            EXPECT_EQ(lastLine(run.err), "greyloom-cli: 0 succeeded, 1 failed");
+        }
+        EXPECT_EQ(entries(out.path()), std::set<std::string>{"a.bmp"});
+    }
+}
+
+TEST(CliBatch, MissingOutputFolderFailsAtOnce) {
+    TempFolder in;
+    writeFile(in / "a.bmp", rgbBmp(2, 2, 8));
+    const CliRun run = runCli(batchArgs(in / "nowhere", {}, {in / "a.bmp"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_NE(run.err.find((in / "nowhere").string()), std::string::npos) << run.err;
+}
+
+TEST(CliBatch, InterruptedRunLeavesOnlyCompleteFiles) {
+    TempFolder in, out, scratch;
+    // Many names for one picture: a long run that costs no disk space.
+    writeFile(in / "p.bmp", rgbBmp(1200, 1000, 9));
+    constexpr int kFiles = 400;
+    std::vector<fs::path> files;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "p%d.bmp", i);  // GCC 12 warns falsely on "p" + ...
+        files.push_back(in / name);
+        fs::create_hard_link(in / "p.bmp", files.back());
+    }
+    const Bytes expected = singleApply(in / "p.bmp", scratch / "one.bmp");
+
+    CliProcess batch(batchArgs(out.path(), {"-j", "2"}, files));
+    // Stop it once it has written something, so files are in flight.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (entries(out.path()).size() < 2 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(::kill(batch.pid(), SIGINT), 0);
+    const CliRun run = batch.wait();
+
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.err;
+    const std::set<std::string> names = entries(out.path());
+    EXPECT_LT(names.size(), static_cast<std::size_t>(kFiles));
+    std::string counts = "greyloom-cli: stopped: ";
+    counts.append(std::to_string(names.size())).append(" succeeded, 0 failed, ");
+    counts.append(std::to_string(kFiles - names.size())).append(" not done");
+    EXPECT_EQ(lastLine(run.err), counts);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(name.starts_with('.')) << "a temporary file is left";
+        EXPECT_EQ(readFile(out / name), expected);
+    }
+}
+
+}  // namespace
+}  // namespace greyloom
