@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "allocation_watch.hpp"
+#include "mapping/int128.hpp"
 #include "mapping/presets.hpp"
 
 namespace greyloom {
@@ -153,9 +154,6 @@ TEST(Transfer, DecimalSeparatorIsTheCallers) {
 }
 
 // --- Cross-checks against independent formulations --------------------------------------
-
-// 128-bit integers hold the exact products of 53-bit significands with levels and positions.
-__extension__ typedef __int128 i128;
 
 // r, p, q as the program's doubles.
 const double kR = 1.0 / 255.0;
