@@ -36,7 +36,8 @@ void checkOpened(Window& w, const QString& name) {
     QCOMPARE(w->op(), std::int8_t{0});
     QCOMPARE(w->RadioGroup1->itemIndex(), 0);
     QCOMPARE(w->ContrastScrollBar1->value(), 255);
-    QCOMPARE(w->Image1->picture().image().size(), QSize(2, 1));
+    QCOMPARE(w->Image1->picture().width, 2);
+    QCOMPARE(w->Image1->picture().height, 1);
 }
 
 void checkRefused(Window& w) {
