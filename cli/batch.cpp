@@ -29,13 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the batch to stop, or 0. Set from a signal handler, hence lock-free.
+// The signal that asked the batch to stop, or 0, and the same as a flag that stops the reads
+// in flight. Set from a signal handler, hence lock-free.
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> stopNow{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int signal) { stopSignal.store(signal, std::memory_order_relaxed); }
+extern "C" void requestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+    stopNow.store(true, std::memory_order_relaxed);
+}
 
-bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+bool stopRequested() { return stopNow.load(std::memory_order_relaxed); }
 
 // Ctrl+C and SIGTERM only ask the batch to stop while it runs; a signal that was ignored when
 // the program started (a background job) stays ignored.
@@ -43,6 +48,7 @@ class StopSignals {
   public:
     StopSignals() {
         stopSignal.store(0);
+        stopNow.store(false);
         struct sigaction action {};
         action.sa_handler = requestStop;
         sigemptyset(&action.sa_mask);
@@ -87,7 +93,15 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         }
     };
     checkFree();
-    GrayPicture picture = readBmpAsGray(task.input, options.memory);
+    ReadOptions read;
+    read.limit = options.memory;
+    read.cancel = &stopNow;  // a file not yet being written is dropped at once
+    GrayPicture picture;
+    try {
+        picture = readBmpAsGray(task.input, read);
+    } catch (const ReadCancelled&) {
+        return Outcome::Skipped;
+    }
     if (stopRequested()) return Outcome::Skipped;
     applyMapping(picture, table, options.bake);
     checkFree();
