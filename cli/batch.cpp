@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/histogram_output.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/picture_levels.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
 
@@ -83,8 +85,10 @@ bool entryExists(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found;
 }
 
-// Converts one file; throws what the reader or the writer throws.
-Outcome convert(const Task& task, const Options& options, const ColorTable& table) {
+// Converts one file; throws what the reader or the writer throws. With --auto the file's own
+// positions replace `table`, and `chosen` says which they are.
+Outcome convert(const Task& task, const Options& options, const ColorTable& table,
+                std::string& chosen) {
     // Before the reading, which costs far more than the check; again before the writing, since
     // another program may have made the file meanwhile.
     const auto checkFree = [&] {
@@ -103,7 +107,13 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         return Outcome::Skipped;
     }
     if (stopRequested()) return Outcome::Skipped;
-    applyMapping(picture, table, options.bake);
+    if (options.autoPositions) {
+        const MappingChoice m = autoChoice(options.mapping.mode, countLevels(picture));
+        chosen = autoReport(task.input, m);
+        applyMapping(picture, computeMapping(m.mode, m.b, m.c, ".").table, options.bake);
+    } else {
+        applyMapping(picture, table, options.bake);
+    }
     checkFree();
     writeGrayBmp(task.output, picture);
     return Outcome::Written;
@@ -128,6 +138,14 @@ class Report {
             clearBar();
             printError(error);
         }
+        drawBar();
+    }
+
+    // A line of its own on standard error, above the bar.
+    void note(const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        clearBar();
+        printError(line);
         drawBar();
     }
 
@@ -254,13 +272,15 @@ int runBatch(const Options& options) {
             const Task& task = tasks[i];
             Outcome outcome = Outcome::Failed;
             std::string error = task.refusal;
+            std::string chosen;
             if (error.empty()) {
                 try {
-                    outcome = convert(task, options, table);
+                    outcome = convert(task, options, table, chosen);
                 } catch (...) {
                     error = currentFailure(task.input);
                 }
             }
+            if (!chosen.empty()) report.note(chosen);
             std::error_code sizeError;
             const std::uintmax_t size = fs::file_size(task.input, sizeError);
             report.done(outcome, sizeError ? 0 : size, error);

@@ -8,17 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/lut_formats.hpp"
+#include "cli/histogram_output.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/lut_formats.hpp"
+#include "files/picture_levels.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
 namespace {
-
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
 
 // The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
 std::string named(const std::filesystem::path& file, std::string_view reason) {
@@ -74,46 +72,20 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
         picture.table = table;
         return;
     }
-    std::array<std::uint8_t, 256> level{};
-    for (std::size_t v = 0; v < level.size(); ++v) {
-        // A gray table shows level v as (blue + green + red) / 3, which is what a reader sees.
-        const ColorEntry& e = table[v];
-        level[v] = static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
-    }
-    const auto width = static_cast<std::size_t>(picture.width);
-    for (std::int32_t r = 0; r < picture.height; ++r) {
-        std::uint8_t* row = picture.row(r);
-        // Only the pixels: the padding past the width stays 0.
-        for (std::size_t x = 0; x < width; ++x) row[x] = level[row[x]];
-    }
-    picture.table = identityTable();
+    bakeTable(picture, table);
 }
 
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-    std::string text;
-    std::vector<std::uint8_t> binary;
-    switch (options.format) {
-        case LutFormat::Text:
-            text = lutText(mapping);
-            break;
-        case LutFormat::Csv:
-            text = lutCsv(mapping.table);
-            break;
-        case LutFormat::ImageJ:
-            binary = lutImageJ(mapping.table);
-            break;
-    }
     if (!options.output) {
-        if (printOut(text)) return kExitOk;
+        const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
+        if (printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return kExitOk;
         printError(std::string("cannot write standard output: ") + std::strerror(errno));
         return kExitFileError;
     }
     return guarded(*options.output, [&] {
-        AtomicFile file(*options.output);
-        file.write(binary.empty() ? bytesOf(text) : std::span<const std::uint8_t>(binary));
-        file.commit();
+        writeLutFile(*options.output, mapping, options.format);
         return kExitOk;
     });
 }
@@ -123,13 +95,38 @@ int runApply(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     const std::filesystem::path& output = options.files.at(1);
     return guarded(input, [&] {
-        const MappingChoice& m = options.mapping;
-        // The table first: it cannot fail, and the picture is then read and written at once.
-        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        MappingChoice m = options.mapping;
+        // Without --auto the table comes first: it cannot fail, and the picture is then read
+        // and written at once.
+        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
         GrayPicture picture = readBmpAsGray(input, options.memory);
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, countLevels(picture));
+            printError(autoReport(input, m));
+            computeMapping(m.mode, m.b, m.c, ".", mapping);
+        }
         applyMapping(picture, mapping.table, options.bake);
         writeGrayBmp(output, picture);
         return kExitOk;
+    });
+}
+
+int runHistogram(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    return guarded(input, [&] {
+        const Histogram counts = countLevels(readBmpAsGray(input, options.memory));
+        MappingChoice m = options.mapping;
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, counts);
+            printError(autoReport(input, m));
+        }
+        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        const std::string text = options.histogramFormat == HistogramFormat::Json
+                                     ? histogramJson(m, counts, mapping.table)
+                                     : histogramCsv(counts, mapping.table);
+        if (printOut(text)) return kExitOk;
+        printError(std::string("cannot write standard output: ") + std::strerror(errno));
+        return kExitFileError;
     });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The three commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
+// The commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
 // be read or written (the reason is on standard error).
 
 #include <span>
@@ -21,6 +21,7 @@ inline constexpr int kExitUsage = 2;
 int runLut(const Options& options);
 int runApply(const Options& options);  // one file, or the batch of batch.hpp with --out-dir
 int runInfo(const Options& options);
+int runHistogram(const Options& options);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.

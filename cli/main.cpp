@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
             return runApply(options);
         case Command::Info:
             return runInfo(options);
+        case Command::Histogram:
+            return runHistogram(options);
     }
     return kExitUsage;
 }

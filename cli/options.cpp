@@ -11,7 +11,7 @@
 namespace greyloom::cli {
 namespace {
 
-enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u };
+enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u, kHistogram = 8u };
 
 struct KnownOption {
     std::string_view name;
@@ -33,21 +33,23 @@ enum Slot : std::size_t {
     kOutDir,
     kExt,
     kOverwrite,
+    kAuto,
     kSlotCount
 };
 
 constexpr std::array<KnownOption, kSlotCount> kOptions{{
-    {"--mode", "", true, kLut | kApply},
-    {"--b", "", true, kLut | kApply},
-    {"--c", "", true, kLut | kApply},
-    {"--format", "", true, kLut},
+    {"--mode", "", true, kLut | kApply | kHistogram},
+    {"--b", "", true, kLut | kApply | kHistogram},
+    {"--c", "", true, kLut | kApply | kHistogram},
+    {"--format", "", true, kLut | kHistogram},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
-    {"--max-memory", "", true, kApply | kInfo},
+    {"--max-memory", "", true, kApply | kInfo | kHistogram},
     {"--jobs", "-j", true, kApply},
     {"--out-dir", "", true, kApply},
     {"--ext", "", true, kApply},
     {"--overwrite", "", false, kApply},
+    {"--auto", "", false, kApply | kHistogram},
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
@@ -97,10 +99,11 @@ struct CommandName {
     std::string_view fileUsage;
 };
 
-constexpr std::array<CommandName, 3> kCommands{{
+constexpr std::array<CommandName, 4> kCommands{{
     {"lut", Command::Lut, kLut, 0, ""},
     {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
     {"info", Command::Info, kInfo, 1, "INPUT"},
+    {"histogram", Command::Histogram, kHistogram, 1, "INPUT"},
 }};
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -135,7 +138,8 @@ MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string
 Options parseOptions(std::span<const std::string_view> args) {
     Options options;
     if (args.empty()) {
-        throw UsageError("missing command (commands: lut, apply, info; see greyloom-cli --help)");
+        throw UsageError(
+            "missing command (commands: lut, apply, info, histogram; see greyloom-cli --help)");
     }
     if (isHelp(args[0])) return options;
 
@@ -145,7 +149,7 @@ Options parseOptions(std::span<const std::string_view> args) {
     }
     if (command == nullptr) {
         throw UsageError("unknown command " + quoted(args[0]) +
-                         " (commands: lut, apply, info, help)");
+                         " (commands: lut, apply, info, histogram, help)");
     }
 
     std::array<std::optional<std::string_view>, kOptions.size()> given;
@@ -212,7 +216,11 @@ Options parseOptions(std::span<const std::string_view> args) {
     options.command = command->command;
     options.files.assign(positional.begin(), positional.end());
 
-    if ((command->bit & (kLut | kApply)) != 0) {
+    options.autoPositions = given[kAuto].has_value();
+    if (options.autoPositions && (given[kB] || given[kC])) {
+        throw UsageError("--auto takes B and C from each picture: give it without --b and --c");
+    }
+    if ((command->bit & (kLut | kApply | kHistogram)) != 0) {
         options.mapping = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
     }
     options.bake = given[kBake].has_value();
@@ -261,7 +269,17 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         options.extension = std::string(ext);
     }
-    if (given[kFormat]) {
+    if (given[kFormat] && command->command == Command::Histogram) {
+        const std::string_view format = *given[kFormat];
+        if (format == "csv") {
+            options.histogramFormat = HistogramFormat::Csv;
+        } else if (format == "json") {
+            options.histogramFormat = HistogramFormat::Json;
+        } else {
+            throw UsageError("--format must be csv or json for histogram (got " + quoted(format) +
+                             ")");
+        }
+    } else if (given[kFormat]) {
         const std::string_view format = *given[kFormat];
         if (format == "text") {
             options.format = LutFormat::Text;
@@ -293,12 +311,12 @@ Commands:
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output.
-  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         INPUT OUTPUT
       Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
       whose color table is the mapping. With --bake the mapped levels are stored in
       the pixels and the table is the identity. -j N uses at most N threads.
-  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         --out-dir DIR [--ext bmp] [--overwrite] FILE...
       The same for every FILE, each written to DIR under its own name (with the
       extension replaced by --ext), N files at a time (default: one per core).
@@ -308,6 +326,18 @@ Commands:
       are started, and no partial file is left.
   info [--max-memory SIZE] INPUT
       Prints the facts of INPUT's BMP header.
+  histogram [--mode M] [--b N] [--c N] [--auto] [--format csv|json]
+            [--max-memory SIZE] INPUT
+      Counts INPUT's gray levels and shows what the mapping makes of them.
+      csv (default): a "level,count,mapped" header and one line per level
+      json:          one object with the counts, the mapped levels, the counts of
+                     the mapped levels and, for input and output, the mean, the
+                     standard deviation, the median and the shares at 0 and 255
+  --auto (apply, histogram) chooses B and C from each picture's histogram, as the
+      window's Auto does: Bright/Contrast stretches the levels between 0.35 % and
+      99.65 % of the pixels, the band modes split at Otsu's threshold and keep the
+      brighter part, the bell modes centre on the median and fit the quartiles.
+      The chosen positions are reported on standard error.
   help, --help
       Shows this text.
 

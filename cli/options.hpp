@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lut_formats.hpp"
 #include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
@@ -21,8 +22,9 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Lut, Apply, Info };
-enum class LutFormat { Text, Csv, ImageJ };
+enum class Command { Help, Lut, Apply, Info, Histogram };
+using greyloom::LutFormat;
+enum class HistogramFormat { Csv, Json };
 
 struct MappingChoice {
     Mode mode = Mode::BrightContrast;
@@ -32,17 +34,20 @@ struct MappingChoice {
 
 struct Options {
     Command command = Command::Help;
-    MappingChoice mapping;                        // lut, apply
-    LutFormat format = LutFormat::Text;           // lut
+    MappingChoice mapping;                                   // lut, apply, histogram
+    LutFormat format = LutFormat::Text;                      // lut
+    HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
+    bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
     std::optional<std::filesystem::path> output;  // lut: -o FILE
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
     unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
     // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
     std::optional<std::filesystem::path> outDir;
-    std::optional<std::string> extension;      // --ext: replaces each name's extension ("bmp")
-    bool overwrite = false;                    // --overwrite: replace outputs that exist
-    std::vector<std::filesystem::path> files;  // apply: INPUT OUTPUT or FILE...; info: INPUT
+    std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
+    bool overwrite = false;                // --overwrite: replace outputs that exist
+    // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT
+    std::vector<std::filesystem::path> files;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.
