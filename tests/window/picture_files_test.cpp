@@ -1,6 +1,8 @@
 // Opening and writing pictures through the window: what is shown, what is written, the title, and
 // what every failure leaves alone.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -182,9 +184,11 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
     hugeHeader[18] = '\xFF', hugeHeader[19] = '\xFF', hugeHeader[20] = '\xFF',
     hugeHeader[21] = '\x7F';
     QVERIFY(test::writeFile(path("huge.bmp"), hugeHeader));
+    // A named pipe nobody writes to: opening it must not wait for a writer.
+    QCOMPARE(::mkfifo(path("pipe.bmp").toLocal8Bit().constData(), 0600), 0);
 
-    const char* failing[] = {"missing.bmp",     "folder.bmp",    "text.bmp",
-                             "header-only.bmp", "truncated.bmp", "huge.bmp"};
+    const char* failing[] = {"missing.bmp",   "folder.bmp", "text.bmp", "header-only.bmp",
+                             "truncated.bmp", "huge.bmp",   "pipe.bmp"};
     for (const char* name : failing) {
         Window w;
         w.open(path("small.bmp"));
