@@ -20,6 +20,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/histogram_output.hpp"
+#include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
 #include "files/display_name.hpp"
 #include "files/picture_levels.hpp"
@@ -96,6 +97,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         if (!options.overwrite && entryExists(task.output)) {
             throw WriteError(displayName(task.output) + " exists (--overwrite replaces it)");
         }
+        checkWritable(task.output);
     };
     checkFree();
     ReadOptions read;
@@ -225,7 +227,9 @@ std::vector<Task> planTasks(const Options& options) {
     tasks.reserve(options.files.size());
     for (const fs::path& input : options.files) {
         Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
-        if (task.output.empty()) {
+        if (input == "-") {
+            task.refusal = "standard input cannot be one of the files of a batch";
+        } else if (task.output.empty()) {
             task.refusal = displayName(input) + ": names a folder, not a file";
         } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
             task.refusal = displayName(input) + ": " + displayName(task.output) +
