@@ -20,6 +20,7 @@
 
 #include "files/bmp_header.hpp"
 #include "files/byte_source.hpp"
+#include "files/read_watch.hpp"
 #include "formats/gray_rows.hpp"
 #include "formats/own_decoders.hpp"
 
@@ -234,7 +235,10 @@ void storeRows(const QImage& image, int firstRow, const Placement& placement,
 }
 
 GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
-                            const MemoryLimit& limit) {
+                            const ReadOptions& options) {
+    const MemoryLimit& limit = options.limit;
+    const bmp::ReadWatch watch(options);
+    watch.advance(0);
     QImageReader::setAllocationLimit(decoderAllocationLimitMiB(limit));
     const QByteArray key(facts.qtFormat.data(), static_cast<qsizetype>(facts.qtFormat.size()));
     const std::unique_ptr<QIODevice> device = input.open();
@@ -243,11 +247,15 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
     const Header h = readHeader(reader, facts, limit);
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
     GrayPicture picture = allocate(placement.width(), placement.height());
+    watch.setTotal(picture.levels.size());
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
     if (!h.bands) {
         storeRows(decode(reader, facts, h.stored, {}), 0, placement, levels, picture);
+        watch.finish();
         return picture;
     }
+    const std::uint64_t bytesPerStoredRow =
+        picture.levels.size() / static_cast<std::uint64_t>(h.stored.height());
     // Each band is read by a fresh reader: a plugin decodes once per reader.
     const auto rowBytes = static_cast<std::uint64_t>(h.stored.width()) * 4;
     const int bandRows = static_cast<int>(std::max<std::uint64_t>(1, kBandBytes / rowBytes));
@@ -256,13 +264,15 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
         const QRect clip(0, top, h.stored.width(), rows);
         if (top == 0) {
             storeRows(decode(reader, facts, clip.size(), clip), top, placement, levels, picture);
-            continue;
+        } else {
+            const std::unique_ptr<QIODevice> again = input.open();
+            QImageReader band(again.get(), key);
+            prepare(band);
+            storeRows(decode(band, facts, clip.size(), clip), top, placement, levels, picture);
         }
-        const std::unique_ptr<QIODevice> again = input.open();
-        QImageReader band(again.get(), key);
-        prepare(band);
-        storeRows(decode(band, facts, clip.size(), clip), top, placement, levels, picture);
+        watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(rows));
     }
+    watch.finish();
     return picture;
 }
 
@@ -293,12 +303,12 @@ PictureFormat formatOf(ByteSource& source) {
 
 // The formats Qt reads, with the checks and the decoding its plugins leave to us.
 GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat format,
-                        const MemoryLimit& limit) {
+                        const ReadOptions& options) {
     if (format == PictureFormat::Gif) checkGifFirstFrameComplete(source);
     if (format == PictureFormat::Pnm) {
-        if (auto deep = decodeDeepPnm(source, limit)) return std::move(*deep);
+        if (auto deep = decodeDeepPnm(source, options.limit)) return std::move(*deep);
     }
-    return decodeThroughQt(input, factsOf(format), limit);
+    return decodeThroughQt(input, factsOf(format), options);
 }
 
 PictureInfo bmpInfo(const BmpInfo& bmp) {
@@ -324,10 +334,16 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
 }
 
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
+    ReadOptions options;
+    options.limit = limit;
+    return readPictureAsGray(path, options);
+}
+
+GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return readBmpAsGray(path, limit);
-    return decodeOther(source, Input(path), format, limit);
+    if (format == PictureFormat::Bmp) return readBmpAsGray(path, options);
+    return decodeOther(source, Input(path), format, options);
 }
 
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
@@ -338,10 +354,16 @@ PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
 }
 
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
+    ReadOptions options;
+    options.limit = limit;
+    return decodePictureAsGray(bytes, options);
+}
+
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
     ByteSource source(bytes);
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return decodeBmpAsGray(bytes, limit);
-    return decodeOther(source, Input(bytes), format, limit);
+    if (format == PictureFormat::Bmp) return decodeBmpAsGray(bytes, options);
+    return decodeOther(source, Input(bytes), format, options);
 }
 
 }  // namespace greyloom

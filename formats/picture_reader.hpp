@@ -37,11 +37,14 @@ PictureInfo readPictureInfo(const std::filesystem::path& path);
 // so must each colour picture Qt decodes on the way. Open errors name the file.
 GrayPicture readPictureAsGray(const std::filesystem::path& path,
                               const MemoryLimit& limit = defaultMemoryLimit());
+// With progress (bytes of the gray picture) and cancelling (ReadCancelled, between bands).
+GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options);
 
 // The same over bytes already in memory (standard input, tests, fuzzing).
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes);
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes,
                                 const MemoryLimit& limit = defaultMemoryLimit());
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options);
 
 // What Qt's readers may allocate for one decoded picture, in MiB: the same cap as the gray
 // picture's.
