@@ -50,8 +50,8 @@ inline void writeRun(u8* d, std::uint64_t pattern, std::uint32_t n, std::uint32_
 // The stream's bytes, taken in order through views of the source.
 class Stream {
   public:
-    Stream(ByteSource& source, std::uint64_t begin, std::uint64_t end)
-        : source_(source), pos_(begin), end_(end), viewStart_(begin) {}
+    Stream(ByteSource& source, std::uint64_t begin, std::uint64_t end, const ReadWatch& watch)
+        : source_(source), watch_(watch), pos_(begin), end_(end), viewStart_(begin) {}
 
     // Bytes of the current view after the last ones taken: they may be read ahead.
     std::size_t readable() const { return viewSize_ - static_cast<std::size_t>(pos_ - viewStart_); }
@@ -64,16 +64,20 @@ class Stream {
             return p;
         }
         if (end_ - pos_ < n) return nullptr;
+        watch_.advance(pos_ - viewStart_);
         viewStart_ = pos_;
         viewSize_ =
             static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, source_.maxView()));
         view_ = source_.at(pos_, viewSize_);
+        // The stream is read strictly in order: the next view's bytes can be on their way.
+        source_.willNeed(pos_ + viewSize_, source_.maxView());
         pos_ += n;
         return view_;
     }
 
   private:
     ByteSource& source_;
+    const ReadWatch& watch_;
     std::uint64_t pos_;
     std::uint64_t end_;
     const u8* view_ = nullptr;
@@ -185,7 +189,7 @@ void literal4(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels
 // template arguments, so that the calls stay direct.
 template <Literal Exact, Literal Ahead>
 void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-                  const LiteralTables& tables, GrayPicture& picture) {
+                  const LiteralTables& tables, GrayPicture& picture, const ReadWatch& watch) {
     const bool four = plan.form == PixelForm::Rle4;
     const auto width = static_cast<std::uint32_t>(plan.width);
     const auto height = static_cast<std::uint32_t>(plan.height);
@@ -204,7 +208,7 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         x = toX;
     };
 
-    Stream stream(source, plan.pixelOffset, plan.pixelOffset + plan.streamBytes);
+    Stream stream(source, plan.pixelOffset, plan.pixelOffset + plan.streamBytes, watch);
     u8* row = rowOf(0);
     while (y < height) {
         const u8* code = stream.take(2);
@@ -265,7 +269,7 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
 }  // namespace
 
 void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-               GrayPicture& picture) {
+               GrayPicture& picture, const ReadWatch& watch) {
     const bool four = plan.form == PixelForm::Rle4;
     // RLE4: the levels of both pixels of every byte.
     std::array<std::uint16_t, 256> nibbles{};
@@ -274,7 +278,7 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
             nibbles[b] = static_cast<std::uint16_t>(palette[b >> 4] | palette[b & 15] << 8);
         }
         decodeStream<literal4, literal4Ahead>(source, plan, palette,
-                                              {palette.data(), nibbles.data()}, picture);
+                                              {palette.data(), nibbles.data()}, picture, watch);
         return;
     }
     // Large RLE8 pictures look literals up two pixels at a time.
@@ -282,12 +286,12 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
         static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height);
     if (pixels < (std::uint64_t{1} << 18)) {
         decodeStream<literal8, literal8Ahead>(source, plan, palette, {palette.data(), nullptr},
-                                              picture);
+                                              picture, watch);
         return;
     }
     const std::vector<std::uint16_t> pairs = pairTable(palette);
     decodeStream<literal8, literal8AheadPairs>(source, plan, palette,
-                                               {palette.data(), pairs.data()}, picture);
+                                               {palette.data(), pairs.data()}, picture, watch);
 }
 
 }  // namespace greyloom::bmp

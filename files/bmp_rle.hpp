@@ -14,11 +14,13 @@
 #include "files/bmp_pixels.hpp"
 #include "files/byte_source.hpp"
 #include "files/gray_picture.hpp"
+#include "files/read_watch.hpp"
 
 namespace greyloom::bmp {
 
-// `picture` has the plan's size; every row is written in full.
+// `picture` has the plan's size; every row is written in full. `watch` hears of every view of
+// the stream taken.
 void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-               GrayPicture& picture);
+               GrayPicture& picture, const ReadWatch& watch = {});
 
 }  // namespace greyloom::bmp

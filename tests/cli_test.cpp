@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
 
@@ -57,20 +58,9 @@ std::string joined(const std::vector<std::string>& args) {
 // A 3 x 2 24-bit BMP, bottom row first, rows padded from 9 to 12 bytes. Gray levels, top row:
 // pure red 85, white 255, (1, 1, 0) 0; bottom row: (30, 20, 10) 20, black 0, (0, 100, 200) 100.
 Bytes smallRgbBmp() {
-    Bytes b{'B', 'M'};
-    put32(b, 54 + 24);
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, 3);
-    put32(b, 2);
-    put16(b, 1);
-    put16(b, 24);
-    for (int i = 0; i < 6; ++i) put32(b, 0);
-    // blue, green, red per pixel
-    b.insert(b.end(), {10, 20, 30, 0, 0, 0, 200, 100, 0, 0, 0, 0});
-    b.insert(b.end(), {0, 0, 255, 255, 255, 255, 0, 1, 1, 0, 0, 0});
-    return b;
+    static const Rgb kColors[2][3] = {{{255, 0, 0}, {255, 255, 255}, {1, 1, 0}},
+                                      {{30, 20, 10}, {0, 0, 0}, {0, 100, 200}}};
+    return rgb24Bmp(3, 2, [](std::int32_t x, std::int32_t y) { return kColors[y][x]; }).build();
 }
 const std::vector<int> kSmallGrayBottomFirst{20, 0, 100, 85, 255, 0};
 

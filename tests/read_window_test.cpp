@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_reader.hpp"
 #include "files/byte_source.hpp"
@@ -91,42 +93,31 @@ Bytes longRle8(std::uint32_t width, std::uint32_t height) {
         stream.insert(stream.end(), {0, 0});
     }
     stream.insert(stream.end(), {0, 1});
-    Bytes b{'B', 'M'};
-    put32(b, static_cast<std::uint32_t>(14 + 40 + 16 + stream.size()));
-    put32(b, 0);
-    put32(b, 14 + 40 + 16);
-    put32(b, 40);
-    put32(b, width);
-    put32(b, height);
-    put16(b, 1);
-    put16(b, 8);
-    put32(b, 1);
-    put32(b, static_cast<std::uint32_t>(stream.size()));
-    for (int i = 0; i < 4; ++i) put32(b, i == 2 ? 4 : 0);
-    b.insert(b.end(), {0, 0, 0, 0, 90, 90, 90, 0, 170, 170, 170, 0, 255, 255, 255, 0});
-    b.insert(b.end(), stream.begin(), stream.end());
-    return b;
+    Bmp bmp;
+    bmp.width = static_cast<std::int32_t>(width);
+    bmp.height = static_cast<std::int32_t>(height);
+    bmp.bits = 8;
+    bmp.compression = 1;  // RLE8
+    bmp.resolution = 0;
+    bmp.colorsUsed = 4;
+    bmp.palette = {{0, 0, 0}, {90, 90, 90}, {170, 170, 170}, {255, 255, 255}};
+    bmp.pixels = std::move(stream);
+    return bmp.build();
 }
 
 // A 24-bit picture whose rows are several windows long, so each row is converted in pieces.
 Bytes wideRgb(std::uint32_t width, std::uint32_t height) {
     const std::uint32_t stride = (width * 3 + 3) & ~3u;
-    Bytes b{'B', 'M'};
-    put32(b, 54 + stride * height);
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, width);
-    put32(b, height);
-    put16(b, 1);
-    put16(b, 24);
-    for (int i = 0; i < 6; ++i) put32(b, 0);
+    Bmp bmp;
+    bmp.width = static_cast<std::int32_t>(width);
+    bmp.height = static_cast<std::int32_t>(height);
+    bmp.resolution = 0;
     for (std::uint32_t y = 0; y < height; ++y) {
         for (std::uint32_t k = 0; k < stride; ++k) {
-            b.push_back(k < width * 3 ? static_cast<std::uint8_t>(k * 13 + y * 7) : 0);
+            bmp.pixels.push_back(k < width * 3 ? static_cast<std::uint8_t>(k * 13 + y * 7) : 0);
         }
     }
-    return b;
+    return bmp.build();
 }
 
 TEST(ReadWindow, PicturesLongerThanTheWindowReadAlike) {

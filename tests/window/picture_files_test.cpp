@@ -49,11 +49,6 @@ Levels levelsOf(const GrayPicture& p) {
     return rows;
 }
 
-void selectMode(Window& w, Mode mode) {
-    QRadioButton* item = w->RadioGroup1->item(static_cast<int>(mode));
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-}
-
 QRgb mapped(const Window& w, int level) {
     return gray(w->mappedColors().table[static_cast<std::size_t>(level)].red);
 }
