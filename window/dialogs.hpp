@@ -3,6 +3,7 @@
 // QFileDialog and QMessageBox; the behaviour tests answer through their own implementation.
 
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -31,6 +32,9 @@ class Dialogs {
     virtual void showMessage(QWidget* parent, const QString& text, const QString& reason) = 0;
     // What the program is: a box titled `title` showing `text` (rich text).
     virtual void showAbout(QWidget* parent, const QString& title, const QString& text) = 0;
+    // Asks for one line of text under `label`, starting from `text`; nothing when cancelled.
+    virtual std::optional<QString> askText(QWidget* parent, const QString& title,
+                                           const QString& label, const QString& text) = 0;
 };
 
 class QtDialogs final : public Dialogs {
@@ -38,6 +42,8 @@ class QtDialogs final : public Dialogs {
     bool execute(QWidget* parent, FileDialog& dialog) override;
     void showMessage(QWidget* parent, const QString& text, const QString& reason) override;
     void showAbout(QWidget* parent, const QString& title, const QString& text) override;
+    std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,
+                                   const QString& text) override;
 };
 
 }  // namespace greyloom

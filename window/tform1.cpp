@@ -203,6 +203,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       actualSizeAction(makeAction(this, tr("&Actual Size"))),
       fitLargeOnOpenAction(makeAction(this, tr("Fit &Large Pictures on Open"))),
       aboutAction(makeAction(this, tr("&About Greyloom"))),
+      memoryLimitAction(makeAction(this, tr("Memory &Limit\u2026"))),
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
@@ -273,7 +274,10 @@ void TForm1::createMenus() {
     fileMenu->addMenu(recentMenu);
     fileMenu->addAction(writeAction);
     fileMenu->addSeparator();
+    fileMenu->addAction(memoryLimitAction);
+    fileMenu->addSeparator();
     fileMenu->addAction(quitAction);
+    connect(memoryLimitAction, &QAction::triggered, this, &TForm1::chooseMemoryLimit);
     openAction->setShortcut(QKeySequence::Open);
     writeAction->setShortcut(QKeySequence::Save);
     // Not QKeySequence::Quit: some platform themes give it no key at all.
@@ -408,6 +412,60 @@ void TForm1::RadioGroup1Click() {
     ScrollBarChange();
 }
 
+namespace {
+
+// How a refusal names the setting that changes the limit.
+constexpr char kMemoryLimitSetting[] = "File > Memory Limit";
+
+// A size as the dialog shows it, in the largest unit that keeps it exact: "512M", "8G".
+QString sizeText(std::uint64_t bytes) {
+    static constexpr char kUnits[] = "KMGTPE";
+    int unit = -1;
+    while (unit + 1 < 6 && bytes % 1024 == 0 && bytes != 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    QString text = QString::number(bytes);
+    if (unit >= 0) text += QLatin1Char(kUnits[unit]);
+    return text;
+}
+
+}  // namespace
+
+MemoryLimit TForm1::memoryLimit() {
+    MemoryLimit limit = defaultMemoryLimit();
+    limit.setting = kMemoryLimitSetting;
+    bool valid = false;
+    const qulonglong bytes = openSettings()->value(settings_key::kMaxMemory).toULongLong(&valid);
+    if (valid && bytes > 0) limit.bytes = bytes;
+    return limit;
+}
+
+void TForm1::chooseMemoryLimit() {
+    // Empty while no limit is set: the default follows the machine.
+    const bool set = openSettings()->contains(settings_key::kMaxMemory);
+    const std::optional<QString> answer = dialogs_->askText(
+        this, tr("Memory Limit"),
+        tr("The most memory a picture's gray levels may take:\n"
+           "a number of bytes, or with K, M or G (512M, 8G).\n"
+           "Empty: half of this machine's memory, %1.")
+            .arg(QString::fromStdString(byteSizeText(defaultMemoryLimit().bytes))),
+        set ? sizeText(memoryLimit().bytes) : QString());
+    if (!answer) return;
+    const QString text = answer->trimmed();
+    if (text.isEmpty()) {
+        openSettings()->remove(settings_key::kMaxMemory);
+        return;
+    }
+    const std::optional<std::uint64_t> bytes = parseByteSize(text.toStdString());
+    if (!bytes) {
+        dialogs_->showMessage(this, tr("The memory limit stays as it was"),
+                              tr("\"%1\" is not a size such as 512M or 8G").arg(text));
+        return;
+    }
+    openSettings()->setValue(settings_key::kMaxMemory, static_cast<qulonglong>(*bytes));
+}
+
 void TForm1::OpenButtonClick() {
     if (!dialogs_->execute(this, OpenDialog1)) return;
     openFile(OpenDialog1.FileName);
@@ -423,7 +481,7 @@ void TForm1::openFile(const QString& fileName) {
         const BusyCursor busy;
         try {
             // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readPictureAsGray(localPath(fileName));
+            GrayPicture picture = readPictureAsGray(localPath(fileName), memoryLimit());
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             FormResize();

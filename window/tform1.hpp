@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "files/memory_limit.hpp"
 #include "mapping/color_table.hpp"
 #include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
@@ -63,6 +64,7 @@ class TForm1 : public QMainWindow {
     QAction* const actualSizeAction;
     QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
     QAction* const aboutAction;
+    QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;
 
     // The status bar's two permanent fields: the picture's size and zoom, and the pixel under
@@ -85,6 +87,11 @@ class TForm1 : public QMainWindow {
     // Opens `fileName` as OpenButtonClick does once its dialog has been answered: the one path
     // for the dialog, the recent files, a dropped file and the command line.
     void openFile(const QString& fileName);
+
+    // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
+    static MemoryLimit memoryLimit();
+    // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
+    void chooseMemoryLimit();
 
     const ColorTable& grayColors() const { return GrayColors; }
     const Mapping& mappedColors() const { return MappedColors; }

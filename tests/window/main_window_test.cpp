@@ -72,7 +72,8 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     Window w;
     QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Help"}));
     QCOMPARE(titles(w->fileMenu->actions()),
-             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "-", "&Quit"}));
+             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "-", "Memory &Limit\u2026",
+                          "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open"}));

@@ -72,6 +72,7 @@ class PictureFilesTest : public QObject {
     void writeFailureLeavesFileAndTitleAlone();
     void writeIsUnavailableBeforeAnyPicture();
     void opensEveryPictureOfTheSuite();
+    void memoryLimitRefusesLargerPicturesAndIsKept();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;  // a fresh folder for every test
@@ -398,6 +399,50 @@ void PictureFilesTest::opensEveryPictureOfTheSuite() {
         const GrayPicture& shown = w->Image1->picture();
         QCOMPARE(QSize(shown.width, shown.height), QSize(info.width, std::abs(info.height)));
         QVERIFY(shown.table == identityTable());
+    }
+}
+
+void PictureFilesTest::memoryLimitRefusesLargerPicturesAndIsKept() {
+    const auto limitAnswered = [](Window& w, std::optional<QString> answer) {
+        w.dialogs->textAnswers.push_back(answer);
+        w->memoryLimitAction->trigger();
+    };
+    {
+        Window w;
+        QCOMPARE(TForm1::memoryLimit().bytes, defaultMemoryLimit().bytes);
+        // 400 x 400 levels take 160,000 bytes.
+        limitAnswered(w, QStringLiteral("100K"));
+        w.open(path("large.bmp"));
+        QCOMPARE(w.dialogs->messages, QStringList{"Cannot open requested file"});
+        QCOMPARE(w.dialogs->reasons,
+                 QStringList{"a picture of 400 x 400 pixels needs 156.2 KB; the limit is 100.0 KB "
+                             "(File > Memory Limit)"});
+        QVERIFY(w->Image1->picture().empty());
+        w.open(path("small.bmp"));  // 8 bytes
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QVERIFY(!w->Image1->picture().empty());
+
+        // The question starts from the limit in force; a cancel or a size it cannot read keeps
+        // it; an empty answer returns to the default.
+        limitAnswered(w, std::nullopt);
+        limitAnswered(w, QStringLiteral("lots"));
+        QCOMPARE(w.dialogs->messages.size(), 2);
+        QCOMPARE(w.dialogs->messages.back(), QStringLiteral("The memory limit stays as it was"));
+        QCOMPARE(TForm1::memoryLimit().bytes, std::uint64_t{100 * 1024});
+        limitAnswered(w, QStringLiteral(" 160000 "));
+        w.open(path("large.bmp"));
+        QCOMPARE(w.dialogs->messages.size(), 2);
+        QCOMPARE(w->Image1->picture().width, 400);
+        // Empty while none is set: the default.
+        QCOMPARE(w.dialogs->askedTexts, (QStringList{"", "100K", "100K", "100K"}));
+    }
+    {
+        Window w(test::Settings::Kept);  // the next run keeps the limit
+        QCOMPARE(TForm1::memoryLimit().bytes, std::uint64_t{160000});
+        limitAnswered(w, QString());
+        QCOMPARE(TForm1::memoryLimit().bytes, defaultMemoryLimit().bytes);
+        QVERIFY(!openSettings()->contains(settings_key::kMaxMemory));
+        QCOMPARE(w.dialogs->askedTexts, QStringList{"160000"});
     }
 }
 

@@ -56,6 +56,17 @@ class ScriptedDialogs final : public Dialogs {
         busyDuringMessage = busyDuringMessage || QGuiApplication::overrideCursor() != nullptr;
     }
     void showAbout(QWidget*, const QString&, const QString& text) override { abouts << text; }
+
+    std::deque<std::optional<QString>> textAnswers;  // for askText; nullopt: cancelled
+    QStringList askedTexts;                          // the starting text of each question
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString& text) override {
+        askedTexts << text;
+        if (textAnswers.empty()) return std::nullopt;
+        const std::optional<QString> answer = textAnswers.front();
+        textAnswers.pop_front();
+        return answer;
+    }
 };
 
 // The settings file of this test program, in a folder of its own that goes when the program
