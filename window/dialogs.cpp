@@ -30,6 +30,7 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     const QStringList chosen = box.selectedFiles();
     if (chosen.isEmpty()) return false;
     dialog.FileName = chosen.front();
+    dialog.selectedFilter = box.selectedNameFilter();
     return true;
 }
 

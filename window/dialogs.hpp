@@ -13,15 +13,17 @@ namespace greyloom {
 struct FileDialog {
     enum class Kind { Open, Save };
     Kind kind;
-    QString filter;    // a Qt name filter, e.g. "Bitmap (*.bmp)"
+    QString filter;    // Qt name filters, ";;" between them: "Bitmaps (*.bmp);;PNG (*.png)"
     QString FileName;  // full path of the last accepted choice
     QString folder;    // where the dialog starts when FileName is empty; empty: Qt's choice
+    QString selectedFilter = {};  // the filter chosen at the last acceptance
 };
 
 class Dialogs {
   public:
     virtual ~Dialogs() = default;
-    // Shows `dialog` and waits; on acceptance sets dialog.FileName and returns true, on cancel
+    // Shows `dialog` and waits; on acceptance sets dialog.FileName and dialog.selectedFilter and
+    // returns true, on cancel
     // returns false and leaves the dialog as it was. A save dialog asks before it accepts an
     // existing file and never adds an extension to the name typed.
     virtual bool execute(QWidget* parent, FileDialog& dialog) = 0;

@@ -27,8 +27,9 @@
 #include <filesystem>
 #include <utility>
 
-#include "files/bmp_reader.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/png_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
@@ -55,6 +56,24 @@ constexpr int kPanelWidth = 225;
 constexpr int kRampHeight = 256;
 
 const QString kTitle = QStringLiteral("Greyloom");
+const QString kPngFilter = QStringLiteral("PNG (*.png)");
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every picture that opens first, then each format ("Bitmap (*.bmp)" among them), then all files.
+QString openFilter() {
+    QStringList patterns, filters;
+    for (const FormatFacts& f : openableFormats()) {
+        const QString filter = fromView(f.filter);
+        filters << filter;
+        const auto open = filter.indexOf(u'('), close = filter.lastIndexOf(u')');
+        patterns << filter.mid(open + 1, close - open - 1);
+    }
+    return QStringLiteral("Pictures (") + patterns.join(u' ') + QStringLiteral(");;") +
+           filters.join(QStringLiteral(";;")) + QStringLiteral(";;All files (*)");
+}
 
 QString titleAfter(const QString& fileName) {
     return kTitle + QStringLiteral(" - ") + QFileInfo(fileName).fileName();
@@ -160,7 +179,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
       OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
-      OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}, {}},
+      OpenDialog1{FileDialog::Kind::Open, openFilter(), {}, {}},
       BrightScrollBar1(makeSlider(Panel1, 120, 39, -255, kBrightMax, 0)),
       ContrastScrollBar1(makeSlider(Panel1, 173, 39, 0, 255, 255)),
       Label1(makeLabel(Panel1, 120, 20, QStringLiteral("Brightness"))),
@@ -170,7 +189,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("&Write"))),
       GrayScale(new PictureView(PictureView::Placement::TopLeft, Panel1)),
       RadioGroup1(new RadioGroup(QStringLiteral("Ops"), modeItems(), Panel1)),
-      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}, {}},
+      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp);;") + kPngFilter, {}, {}},
       fileMenu(makeMenu(this, tr("&File"))),
       recentMenu(makeMenu(this, tr("Open &Recent"))),
       viewMenu(makeMenu(this, tr("&View"))),
@@ -462,7 +481,7 @@ void TForm1::openFile(const QString& fileName) {
         const BusyCursor busy;
         try {
             // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readBmpAsGray(localPath(fileName), memoryLimit());
+            GrayPicture picture = readPictureAsGray(localPath(fileName), memoryLimit());
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             FormResize();
@@ -497,7 +516,13 @@ void TForm1::WriteButtonClick() {
         const BusyCursor busy;
         try {
             // Replaces the file only once the new one is complete.
-            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture());
+            // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
+            const std::filesystem::path target = localPath(SaveDialog1.FileName);
+            if (SaveDialog1.selectedFilter == kPngFilter) {
+                writeGrayPng(target, Image1->picture());
+            } else {
+                writeGrayPicture(target, Image1->picture());
+            }
             setWindowTitle(titleAfter(SaveDialog1.FileName));
         } catch (const std::exception& e) {
             failure = reasonOf(e);

@@ -32,6 +32,7 @@ class ScriptedDialogs final : public Dialogs {
   public:
     std::deque<std::optional<QString>> answers;
     std::vector<FileDialog> shown;  // each dialog as it was when shown
+    QString chosenFilter;           // the filter an accepted dialog reports
     QStringList messages;
     QStringList reasons;             // the informative text of each message
     QStringList abouts;              // the text of each about box
@@ -46,6 +47,7 @@ class ScriptedDialogs final : public Dialogs {
         answers.pop_front();
         if (!answer) return false;
         dialog.FileName = *answer;
+        dialog.selectedFilter = chosenFilter;
         return true;
     }
     void showMessage(QWidget*, const QString& text, const QString& reason) override {
