@@ -24,6 +24,7 @@
 #include "files/bmp_writer.hpp"
 #include "files/display_name.hpp"
 #include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
 
@@ -105,7 +106,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     read.cancel = &stopNow;  // a file not yet being written is dropped at once
     GrayPicture picture;
     try {
-        picture = readBmpAsGray(task.input, read);
+        picture = readPictureAsGray(task.input, read);
     } catch (const ReadCancelled&) {
         return Outcome::Skipped;
     }
@@ -118,7 +119,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         applyMapping(picture, table, options.bake);
     }
     checkFree();
-    writeGrayBmp(task.output, picture);
+    writeGrayPicture(task.output, picture);
     return Outcome::Written;
 }
 

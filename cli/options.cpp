@@ -333,8 +333,9 @@ constexpr CommandHelp kCommandHelp[] = {
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         INPUT OUTPUT
-      Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
-      whose color table is the mapping. With --bake the mapped levels are stored in
+      Opens the picture INPUT as gray levels and writes OUTPUT whose color table
+      is the mapping: an indexed PNG when OUTPUT ends in .png, an 8-bit BMP for
+      any other name. With --bake the mapped levels are stored in
       the pixels and the table is the identity. -j N uses at most N threads.
       INPUT - reads standard input, OUTPUT - writes standard output.
   apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
@@ -353,7 +354,9 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      true, true},
     {Command::Info, R"(  info [--max-memory SIZE] INPUT
-      Prints the facts of INPUT's BMP header; INPUT - reads standard input.
+      Prints the facts of INPUT's header: a BMP's fields, or the format, the
+      upright size and the stored orientation of the others; INPUT - reads
+      standard input.
 )",
      false, true},
     {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--format csv|json]
@@ -422,7 +425,8 @@ std::string helpText(std::optional<Command> command) {
     }
     std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
 
-Gray-level enhancement of BMP pictures from the command line.
+Gray-level enhancement of pictures from the command line. Pictures are read as
+BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM, recognised by their content.
 
 Commands:
 )";

@@ -97,13 +97,6 @@ const char* nameOf(bool four) { return four ? "RLE4" : "RLE8"; }
                        where(x, y) + ", before its end-of-picture code");
 }
 
-[[noreturn]] void refuseOverrun(bool four, const char* what, std::uint32_t count, std::uint32_t x,
-                                std::uint32_t y, std::uint32_t width) {
-    throw PictureError(std::string("the ") + nameOf(four) + " stream is corrupt: a " + what +
-                       " of " + std::to_string(count) + " pixels " + where(x, y) +
-                       " passes the end of the row (width " + std::to_string(width) + ")");
-}
-
 [[noreturn]] void refuseDelta(bool four, const u8* delta, std::uint32_t x, std::uint32_t y,
                               std::uint32_t width, std::uint32_t height) {
     throw PictureError(std::string("the ") + nameOf(four) + " stream is corrupt: a delta of (" +
@@ -226,14 +219,16 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         const std::uint32_t count = code[0];
         const std::uint32_t value = code[1];
         if (count != 0) {  // a run of one index (RLE8) or of two alternating indices (RLE4)
-            if (count > width - x) refuseOverrun(four, "run", count, x, y, width);
+            // Pixels past the end of the row are dropped (see bmp_rle.hpp).
+            const std::uint32_t n = std::min(count, width - x);
+            if (n == 0) continue;
             const std::uint64_t pattern =
                 four
                     ? kSpread / 0x101 *
                           static_cast<std::uint64_t>(palette[value >> 4] | palette[value & 15] << 8)
                     : kSpread * palette[value];
-            writeRun(row + x, pattern, count, width - x);
-            x += count;
+            writeRun(row + x, pattern, n, width - x);
+            x += n;
             continue;
         }
         if (value == 0) {  // end of line
@@ -253,17 +248,19 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         } else {  // a literal of `value` indices, padded to an even number of bytes
             const std::uint32_t pixels = value;
             const std::uint32_t bytes = four ? (pixels + 1) / 2 : pixels;
-            if (pixels > width - x) refuseOverrun(four, "literal", pixels, x, y, width);
             // With its pad byte; a file may end without the last one.
             const u8* s = stream.take(bytes + (bytes & 1));
             if (s == nullptr && (s = stream.take(bytes)) == nullptr) refuseTruncated(four, x, y);
-            const bool ahead = stream.readable() >= 16 && width - x >= ((pixels + 15) & ~15u);
-            if (ahead) {
-                Ahead(s, row + x, pixels, tables);
+            // All its bytes are read; the pixels past the end of the row are dropped.
+            const std::uint32_t n = std::min(pixels, width - x);
+            const bool ahead = stream.readable() >= 16 && width - x >= ((n + 15) & ~15u);
+            if (n == 0) {
+            } else if (ahead) {
+                Ahead(s, row + x, n, tables);
             } else {
-                Exact(s, row + x, pixels, tables);
+                Exact(s, row + x, n, tables);
             }
-            x += pixels;
+            x += n;
         }
     }
     skipTo(0, height);  // whatever the stream did not reach

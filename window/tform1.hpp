@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "files/memory_limit.hpp"
 #include "mapping/color_table.hpp"
 #include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
@@ -64,6 +65,7 @@ class TForm1 : public QMainWindow {
     QAction* const actualSizeAction;
     QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
     QAction* const aboutAction;
+    QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;
 
     // The status bar's two permanent fields: the picture's size and zoom, and the pixel under
@@ -91,6 +93,10 @@ class TForm1 : public QMainWindow {
     std::chrono::milliseconds openProgressDelay{300};
     // True while a picture is being read (on a worker thread; the window stays alive).
     bool opening() const { return opening_; }
+    // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
+    static MemoryLimit memoryLimit();
+    // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
+    void chooseMemoryLimit();
 
     const ColorTable& grayColors() const { return GrayColors; }
     const Mapping& mappedColors() const { return MappedColors; }
