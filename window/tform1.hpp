@@ -4,6 +4,7 @@
 // above a status bar.
 
 #include <QMainWindow>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -88,6 +89,10 @@ class TForm1 : public QMainWindow {
     // for the dialog, the recent files, a dropped file and the command line.
     void openFile(const QString& fileName);
 
+    // How long an open runs before the status bar shows how much of the file has been read.
+    std::chrono::milliseconds openProgressDelay{300};
+    // True while a picture is being read (on a worker thread; the window stays alive).
+    bool opening() const { return opening_; }
     // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
     static MemoryLimit memoryLimit();
     // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
@@ -110,7 +115,11 @@ class TForm1 : public QMainWindow {
     // Makes the commands that need a picture available or not.
     void updateCommands();
 
+    // Clears the image area and takes away every command but Escape while a read runs.
+    void setOpening(bool opening);
+
     std::unique_ptr<Dialogs> dialogs_;
+    bool opening_ = false;
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
 
