@@ -308,9 +308,23 @@ GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat fo
                         const ReadOptions& options) {
     if (format == PictureFormat::Gif) checkGifFirstFrameComplete(source);
     if (format == PictureFormat::Pnm) {
-        if (auto deep = decodeDeepPnm(source, options.limit)) return std::move(*deep);
+        if (auto own = decodePnm(source, options.limit)) return std::move(*own);
     }
     return decodeThroughQt(input, factsOf(format), options);
+}
+
+PictureInfo otherInfo(ByteSource& source, const Input& input, PictureFormat format) {
+    if (format == PictureFormat::Pnm) {
+        if (const auto header = readPnmHeader(source)) {
+            PictureInfo info;
+            info.format = format;
+            info.width = static_cast<std::int32_t>(header->width);
+            info.height = static_cast<std::int32_t>(header->height);
+            info.orientation = orientationName(QImageIOHandler::TransformationNone);
+            return info;
+        }
+    }
+    return infoThroughQt(input, factsOf(format));
 }
 
 PictureInfo bmpInfo(const BmpInfo& bmp) {
@@ -332,7 +346,7 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
     ByteSource source(path);  // names the file when it cannot be opened
     const PictureFormat format = formatOf(source);
     if (format == PictureFormat::Bmp) return bmpInfo(readBmpInfo(path));
-    return infoThroughQt(Input(path), factsOf(format));
+    return otherInfo(source, Input(path), format);
 }
 
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
@@ -352,7 +366,7 @@ PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
     ByteSource source(bytes);
     const PictureFormat format = formatOf(source);
     if (format == PictureFormat::Bmp) return bmpInfo(decodeBmpInfo(bytes));
-    return infoThroughQt(Input(bytes), factsOf(format));
+    return otherInfo(source, Input(bytes), format);
 }
 
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
