@@ -9,6 +9,7 @@ namespace greyloom {
 bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     QFileDialog box(parent);
     box.setNameFilter(dialog.filter);
+    if (!dialog.selectedFilter.isEmpty()) box.selectNameFilter(dialog.selectedFilter);
     if (dialog.kind == FileDialog::Kind::Open) {
         box.setWindowTitle(QStringLiteral("Open"));
         box.setAcceptMode(QFileDialog::AcceptOpen);
@@ -29,6 +30,7 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     const QStringList chosen = box.selectedFiles();
     if (chosen.isEmpty()) return false;
     dialog.FileName = chosen.front();
+    dialog.selectedFilter = box.selectedNameFilter();
     return true;
 }
 

@@ -12,9 +12,10 @@ namespace greyloom {
 struct FileDialog {
     enum class Kind { Open, Save };
     Kind kind;
-    QString filter;    // a Qt name filter, e.g. "Bitmap (*.bmp)"
+    QString filter;    // Qt name filters, ";;" between them, e.g. "Bitmap (*.bmp)"
     QString FileName;  // full path of the last accepted choice
     QString folder;    // where the dialog starts when FileName is empty; empty: Qt's choice
+    QString selectedFilter = {};  // the filter of the last accepted choice; empty: the first
 };
 
 class Dialogs {

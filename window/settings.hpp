@@ -21,6 +21,8 @@ inline constexpr char kOpenFolder[] = "files/openFolder";         // QString
 inline constexpr char kSaveFolder[] = "files/saveFolder";         // QString
 inline constexpr char kWindowGeometry[] = "window/geometry";      // QByteArray (saveGeometry)
 inline constexpr char kFitLargeOnOpen[] = "view/fitLargeOnOpen";  // bool, false when absent
+inline constexpr char kWindowState[] = "window/state";  // QByteArray (saveState): the docks
+inline constexpr char kHistogramLogScale[] = "histogram/logScale";  // bool, false when absent
 }  // namespace settings_key
 
 }  // namespace greyloom

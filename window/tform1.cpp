@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -28,6 +29,7 @@
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
+#include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
@@ -173,6 +175,17 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
+      histogramDock(new QDockWidget(tr("Histogram"), this)),
+      histogramPane(new HistogramPane(histogramDock)),
+      histogramAction(histogramDock->toggleViewAction()),
+      exportTableAction(makeAction(this, tr("Export &Table\u2026"))),
+      applyMappingAction(makeAction(this, tr("&Apply Mapping"))),
+      undoApplyAction(makeAction(this, tr("&Undo Apply"))),
+      autoAction(makeAction(this, tr("A&uto"))),
+      ExportDialog{FileDialog::Kind::Save,
+                   QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
+                   {},
+                   {}},
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()) {
     setWindowTitle(kTitle);
@@ -203,11 +216,15 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
 
     createMenus();
+    createLevelCommands();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
 
-    // The bars take their height on top of the central area's.
-    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The bars and the histogram dock, with the handle above it, take their height on top of
+    // the central area's.
+    const int dock = histogramDock->sizeHint().height() +
+                     style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + dock);
     resize(kClientSize + bars);
     arrangeControls();
     const std::unique_ptr<QSettings> settings = openSettings();
@@ -217,6 +234,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
             setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize + bars,
                                             s->availableGeometry()));
     }
+    restoreState(settings->value(settings_key::kWindowState).toByteArray());
     OpenDialog1.folder = settings->value(settings_key::kOpenFolder).toString();
     SaveDialog1.folder = settings->value(settings_key::kSaveFolder).toString();
 
@@ -284,9 +302,11 @@ void TForm1::updateCommands() {
     // An empty picture is no bitmap: nothing to write, nothing to zoom.
     const bool picture = !Image1->picture().empty();
     WriteButton->setEnabled(picture);
-    for (QAction* command :
-         {writeAction, zoomInAction, zoomOutAction, fitToWindowAction, actualSizeAction})
+    for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
+                             actualSizeAction, applyMappingAction, autoAction})
         command->setEnabled(picture);
+    histogramPane->autoButton->setEnabled(picture);
+    undoApplyAction->setEnabled(picture && beforeApply_.has_value());
 }
 
 void TForm1::showAbout() {
@@ -301,6 +321,7 @@ void TForm1::showAbout() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (filterCompareKey(watched, event)) return true;
     if (watched == centralWidget() && event->type() == QEvent::Resize) {
         arrangeControls();
         FormResize();
@@ -309,7 +330,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    openSettings()->setValue(settings_key::kWindowGeometry, saveGeometry());
+    const std::unique_ptr<QSettings> settings = openSettings();
+    settings->setValue(settings_key::kWindowGeometry, saveGeometry());
+    settings->setValue(settings_key::kWindowState, saveState());
     QMainWindow::closeEvent(event);
 }
 
@@ -338,7 +361,9 @@ void TForm1::FormResize() {
 void TForm1::ScrollBarChange() {
     computeMapping(static_cast<Mode>(Op), BrightScrollBar1->value(), ContrastScrollBar1->value(),
                    decimalSeparator_, MappedColors);
-    Image1->setColorTable(MappedColors.table);
+    // While the original is shown the picture keeps the identity; the pane follows regardless.
+    Image1->setColorTable(showingOriginal_ ? GrayColors : MappedColors.table);
+    histogramPane->setTable(MappedColors.table);
     GrayScale->setColorTable(MappedColors.table);
     GrayScale->update();
     Image1->update();
@@ -379,6 +404,8 @@ void TForm1::openFile(const QString& fileName) {
             GrayPicture picture = readBmpAsGray(localPath(fileName));
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
+            beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture
+            countPictureLevels();
             FormResize();
             setWindowTitle(titleAfter(fileName));
             updateCommands();

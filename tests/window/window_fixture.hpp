@@ -28,7 +28,8 @@ namespace greyloom::test {
 class ScriptedDialogs final : public Dialogs {
   public:
     std::deque<std::optional<QString>> answers;
-    std::vector<FileDialog> shown;  // each dialog as it was when shown
+    std::deque<QString> filterAnswers;  // the filter each accepted dialog reports, in turn
+    std::vector<FileDialog> shown;      // each dialog as it was when shown
     QStringList messages;
     QStringList reasons;             // the informative text of each message
     QStringList abouts;              // the text of each about box
@@ -43,6 +44,10 @@ class ScriptedDialogs final : public Dialogs {
         answers.pop_front();
         if (!answer) return false;
         dialog.FileName = *answer;
+        if (!filterAnswers.empty()) {
+            dialog.selectedFilter = filterAnswers.front();
+            filterAnswers.pop_front();
+        }
         return true;
     }
     void showMessage(QWidget*, const QString& text, const QString& reason) override {
