@@ -21,6 +21,7 @@
 #include "cli/commands.hpp"
 #include "cli/histogram_output.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
 #include "files/picture_levels.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
@@ -87,7 +88,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     // another program may have made the file meanwhile.
     const auto checkFree = [&] {
         if (!options.overwrite && entryExists(task.output)) {
-            throw WriteError(task.output.string() + " exists (--overwrite replaces it)");
+            throw WriteError(displayName(task.output) + " exists (--overwrite replaces it)");
         }
     };
     checkFree();
@@ -211,10 +212,10 @@ std::vector<Task> planTasks(const Options& options) {
     for (const fs::path& input : options.files) {
         Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
         if (task.output.empty()) {
-            task.refusal = input.string() + ": names a folder, not a file";
+            task.refusal = displayName(input) + ": names a folder, not a file";
         } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
-            task.refusal = input.string() + ": " + task.output.string() +
-                           " is already the output of " + at->second->string();
+            task.refusal = displayName(input) + ": " + displayName(task.output) +
+                           " is already the output of " + displayName(*at->second);
         }
         tasks.push_back(std::move(task));
     }
@@ -234,7 +235,7 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
 int runBatch(const Options& options) {
     std::error_code ec;
     if (!fs::is_directory(*options.outDir, ec)) {
-        printError(options.outDir->string() + ": " +
+        printError(displayName(*options.outDir) + ": " +
                    (ec ? ec.message() : std::string("not a folder")));
         return kExitFileError;
     }

@@ -1,16 +1,20 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/histogram_output.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
 #include "files/lut_formats.hpp"
 #include "files/picture_levels.hpp"
 #include "mapping/transfer.hpp"
@@ -18,9 +22,21 @@
 namespace greyloom::cli {
 namespace {
 
+constexpr std::string_view kStandardStream = "-";
+// Written through its name, so that a pipe, a terminal or a redirected file all work as the
+// target of any other write.
+const std::filesystem::path kStandardOutput = "/dev/stdout";
+
+bool isStandard(const std::filesystem::path& file) { return file.native() == kStandardStream; }
+
+// How messages name a file: quoted if it holds control characters; "-" is standard input.
+std::string nameOf(const std::filesystem::path& file) {
+    return isStandard(file) ? "standard input" : displayName(file);
+}
+
 // The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
 std::string named(const std::filesystem::path& file, std::string_view reason) {
-    const std::string name = file.string();
+    const std::string name = nameOf(file);
     if (reason.find(" " + name + ": ") != std::string_view::npos) return std::string(reason);
     return name + ": " + std::string(reason);
 }
@@ -37,7 +53,45 @@ int guarded(const std::filesystem::path& input, Work&& work) {
     return kExitFileError;
 }
 
+// All of standard input, which cannot be read twice or in windows: a pipe has no offsets.
+std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+        if (bytes.size() > limit.bytes) {
+            throw PictureError("the input is larger than the limit of " +
+                               byteSizeText(limit.bytes) +
+                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+        }
+        const std::size_t have = bytes.size();
+        bytes.resize(have + kChunk);
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, kChunk);
+        if (n < 0) {
+            bytes.resize(have);
+            if (errno == EINTR) continue;
+            throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+    }
+}
+
+GrayPicture readPicture(const std::filesystem::path& input, const MemoryLimit& limit) {
+    if (!isStandard(input)) return readBmpAsGray(input, limit);
+    const std::vector<std::uint8_t> bytes = readStandardInput(limit);
+    return decodeBmpAsGray(bytes, limit);
+}
+
+int standardOutputFailed() {
+    printError(std::string("cannot write standard output: ") + std::strerror(errno));
+    return kExitFileError;
+}
+
 }  // namespace
+
+int printHelp(const Options& options) {
+    return printOut(helpText(options.helpTopic)) ? kExitOk : standardOutputFailed();
+}
 
 std::string currentFailure(const std::filesystem::path& input) {
     try {
@@ -47,7 +101,7 @@ std::string currentFailure(const std::filesystem::path& input) {
     } catch (const WriteError& e) {
         return e.what();
     } catch (const std::bad_alloc&) {
-        return input.string() + ": not enough memory";
+        return nameOf(input) + ": not enough memory";
     } catch (const std::exception& e) {
         return named(input, e.what());
     } catch (...) {
@@ -78,11 +132,11 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-    if (!options.output) {
+    if (!options.output || isStandard(*options.output)) {
         const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
-        if (printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+        return printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})
+                   ? kExitOk
+                   : standardOutputFailed();
     }
     return guarded(*options.output, [&] {
         writeLutFile(*options.output, mapping, options.format);
@@ -93,13 +147,17 @@ int runLut(const Options& options) {
 int runApply(const Options& options) {
     if (options.outDir) return runBatch(options);
     const std::filesystem::path& input = options.files.at(0);
-    const std::filesystem::path& output = options.files.at(1);
+    const std::filesystem::path& output =
+        isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
     return guarded(input, [&] {
+        // What can be known about the target is checked before the input is read, which can
+        // take long and much memory; the write checks again.
+        checkWritable(output);
         MappingChoice m = options.mapping;
         // Without --auto the table comes first: it cannot fail, and the picture is then read
         // and written at once.
         Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        GrayPicture picture = readBmpAsGray(input, options.memory);
+        GrayPicture picture = readPicture(input, options.memory);
         if (options.autoPositions) {
             m = autoChoice(m.mode, countLevels(picture));
             printError(autoReport(input, m));
@@ -114,7 +172,7 @@ int runApply(const Options& options) {
 int runHistogram(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const Histogram counts = countLevels(readBmpAsGray(input, options.memory));
+        const Histogram counts = countLevels(readPicture(input, options.memory));
         MappingChoice m = options.mapping;
         if (options.autoPositions) {
             m = autoChoice(m.mode, counts);
@@ -124,9 +182,7 @@ int runHistogram(const Options& options) {
         const std::string text = options.histogramFormat == HistogramFormat::Json
                                      ? histogramJson(m, counts, mapping.table)
                                      : histogramCsv(counts, mapping.table);
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+        return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
 
@@ -151,10 +207,10 @@ std::string infoText(const BmpInfo& info) {
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const std::string text = infoText(readBmpInfo(input));
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+        const std::string text =
+            infoText(isStandard(input) ? decodeBmpInfo(readStandardInput(options.memory))
+                                       : readBmpInfo(input));
+        return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
 

@@ -22,6 +22,8 @@ int runLut(const Options& options);
 int runApply(const Options& options);  // one file, or the batch of batch.hpp with --out-dir
 int runInfo(const Options& options);
 int runHistogram(const Options& options);
+// The help asked for; says why when standard output cannot take it.
+int printHelp(const Options& options);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstddef>
 
+#include "files/display_name.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/presets.hpp"
 
@@ -81,8 +82,9 @@ MappingChoice autoChoice(Mode mode, const Histogram& counts) {
 }
 
 std::string autoReport(const std::filesystem::path& input, const MappingChoice& choice) {
-    return input.string() + ": --auto chose --mode " + std::string(presetFor(choice.mode).name) +
-           " --b " + std::to_string(choice.b) + " --c " + std::to_string(choice.c);
+    const std::string name = input.native() == "-" ? "standard input" : displayName(input);
+    return name + ": --auto chose --mode " + std::string(presetFor(choice.mode).name) + " --b " +
+           std::to_string(choice.b) + " --c " + std::to_string(choice.c);
 }
 
 }  // namespace greyloom::cli

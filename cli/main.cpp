@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     if (options.jobs != 0) greyloom::setThreadLimit(options.jobs);
     switch (options.command) {
         case Command::Help:
-            return printOut(helpText()) ? kExitOk : kExitFileError;
+            return printHelp(options);
         case Command::Lut:
             return runLut(options);
         case Command::Apply:

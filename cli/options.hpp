@@ -34,11 +34,12 @@ struct MappingChoice {
 
 struct Options {
     Command command = Command::Help;
+    std::optional<Command> helpTopic;                        // help: COMMAND --help
     MappingChoice mapping;                                   // lut, apply, histogram
     LutFormat format = LutFormat::Text;                      // lut
     HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
-    std::optional<std::filesystem::path> output;  // lut: -o FILE
+    std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
     unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
@@ -46,7 +47,8 @@ struct Options {
     std::optional<std::filesystem::path> outDir;
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
     bool overwrite = false;                // --overwrite: replace outputs that exist
-    // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT
+    // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or
+    // output (OUTPUT).
     std::vector<std::filesystem::path> files;
 };
 
@@ -60,6 +62,7 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
                             std::optional<std::string_view> cText);
 
-std::string helpText();
+// The help of every command, or of `command` alone.
+std::string helpText(std::optional<Command> command = std::nullopt);
 
 }  // namespace greyloom::cli

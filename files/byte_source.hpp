@@ -15,8 +15,14 @@ namespace greyloom {
 
 class ByteSource {
   public:
-    // The buffer of a file source; a view is never longer than this.
+    // The buffer of a file source; a view is never longer than this. A build may make it small
+    // (the fuzz target does) so that small files, too, are read in several windows.
+#ifdef GREYLOOM_FILE_WINDOW_BYTES
+    static constexpr std::size_t kFileWindowBytes = GREYLOOM_FILE_WINDOW_BYTES;
+#else
     static constexpr std::size_t kFileWindowBytes = std::size_t{256} << 10;
+#endif
+    static_assert(kFileWindowBytes >= 1024, "headers and palettes must fit one window");
 
     explicit ByteSource(std::span<const std::uint8_t> bytes);
     // Opens a regular file for reading; throws PictureError naming the file and the reason.

@@ -252,7 +252,19 @@ TEST(BmpCorpus, InfoReadsEveryHeaderTheReaderKnows) {
             SCOPED_TRACE(entry.path().string());
             try {
                 const BmpInfo info = readBmpInfo(entry.path());
-                EXPECT_FALSE(info.compressionName.empty());
+                // The facts as the file stores them, and the size of the picture they describe.
+                const testing_support::Bytes bytes = testing_support::readFile(entry.path());
+                ASSERT_GE(bytes.size(), 18u);
+                EXPECT_EQ(info.pixelOffset, testing_support::get32(bytes, 10));
+                EXPECT_EQ(info.headerSize, testing_support::get32(bytes, 14));
+                GrayPicture picture;
+                try {
+                    picture = readBmpAsGray(entry.path());
+                } catch (const PictureError&) {
+                    continue;  // the pixels cannot be decoded; the facts above still hold
+                }
+                EXPECT_EQ(picture.width, info.width);
+                EXPECT_EQ(picture.height, info.height < 0 ? -info.height : info.height);
             } catch (const PictureError& e) {
                 // Only a header of an unknown size stops the facts from being read.
                 EXPECT_NE(std::string(e.what()).find("header size"), std::string::npos) << e.what();

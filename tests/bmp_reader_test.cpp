@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "allocation_watch.hpp"
+#include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_pixels.hpp"
 
@@ -23,75 +24,6 @@ namespace greyloom {
 namespace {
 
 using namespace testing_support;
-
-struct Rgb {
-    std::uint8_t red, green, blue;
-};
-
-// A BMP file, built field by field. Masks go inside a header of 52 bytes or more, or after a
-// 40-byte header; the palette has 3-byte entries after a 12-byte header, 4-byte ones otherwise.
-struct Bmp {
-    std::uint32_t headerSize = 40;
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::uint16_t planes = 1;
-    std::uint16_t bits = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t colorsUsed = 0;
-    std::vector<std::uint32_t> masks;
-    std::vector<Rgb> palette;
-    Bytes pixels;
-    std::int64_t pixelOffset = -1;  // -1: just after the palette
-
-    Bytes build() const {
-        Bytes info;
-        if (headerSize == 12) {
-            put32(info, 12);
-            put16(info, static_cast<std::uint16_t>(width));
-            put16(info, static_cast<std::uint16_t>(height));
-            put16(info, planes);
-            put16(info, bits);
-        } else {
-            put32(info, headerSize);
-            put32(info, static_cast<std::uint32_t>(width));
-            put32(info, static_cast<std::uint32_t>(height));
-            put16(info, planes);
-            put16(info, bits);
-            const std::uint32_t fields[] = {
-                compression, static_cast<std::uint32_t>(pixels.size()), 2835, 2835, colorsUsed, 0};
-            for (std::uint32_t f : fields) put32(info, f);
-            for (std::size_t i = 0; i < 4; ++i) put32(info, i < masks.size() ? masks[i] : 0);
-            info.resize(headerSize, 0);  // cuts the fields an OS/2 2.x header leaves out
-        }
-        if (headerSize == 40) {
-            for (std::uint32_t m : masks) put32(info, m);
-        }
-        for (const Rgb& c : palette) {
-            info.insert(info.end(), {c.blue, c.green, c.red});
-            if (headerSize != 12) info.push_back(0);
-        }
-        const std::size_t offset =
-            pixelOffset < 0 ? 14 + info.size() : static_cast<std::size_t>(pixelOffset);
-        Bytes file{'B', 'M'};
-        put32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
-        put32(file, 0);
-        put32(file, static_cast<std::uint32_t>(offset));
-        file.insert(file.end(), info.begin(), info.end());
-        if (file.size() < offset) file.resize(offset, 0);
-        file.insert(file.end(), pixels.begin(), pixels.end());
-        return file;
-    }
-};
-
-// Stored rows, each padded to a multiple of 4 bytes.
-Bytes rows(std::initializer_list<Bytes> stored) {
-    Bytes out;
-    for (const Bytes& r : stored) {
-        out.insert(out.end(), r.begin(), r.end());
-        out.resize((out.size() + 3) / 4 * 4, 0);
-    }
-    return out;
-}
 
 std::uint8_t levelOf(Rgb c) { return static_cast<std::uint8_t>((c.red + c.green + c.blue) / 3); }
 

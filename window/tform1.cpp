@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +14,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +23,7 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
+#include <QUrl>
 #include <exception>
 #include <filesystem>
 #include <utility>
@@ -29,11 +33,13 @@
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
+#include "window/button.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
 #include "window/settings.hpp"
+#include "window/slider.hpp"
 
 namespace greyloom {
 
@@ -65,6 +71,14 @@ QStringList modeItems() {
     for (const ModePreset& p : modePresets())
         items << QString::fromUtf8(p.item.data(), static_cast<qsizetype>(p.item.size()));
     return items;
+}
+
+// The file a drop brings: the first local file among its addresses; empty if it brings none.
+QString droppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
 }
 
 // Why a file command failed, in the words of whoever refused.
@@ -102,7 +116,7 @@ QLabel* makeLabel(QWidget* parent, int x, int y, const QString& text) {
 }
 
 QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int position) {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);  // minimum at the top
+    auto* bar = new Slider(parent);  // minimum at the top
     bar->setGeometry(x, y, 16, kRampHeight);
     bar->setRange(min, max);
     bar->setValue(position);
@@ -113,7 +127,7 @@ QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int posi
 }
 
 QPushButton* makeButton(QWidget* parent, int x, int y, const QString& text) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new Button(text, parent);
     button->setGeometry(x, y, 51, 25);
     return button;
 }
@@ -147,7 +161,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
-      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("Open"))),
+      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
       OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}, {}},
       BrightScrollBar1(makeSlider(Panel1, 120, 39, -255, kBrightMax, 0)),
       ContrastScrollBar1(makeSlider(Panel1, 173, 39, 0, 255, 255)),
@@ -155,7 +169,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       Label2(makeLabel(Panel1, 173, 20, QStringLiteral("Contrast"))),
       Label3(makeLabel(Panel1, 121, 300, QStringLiteral("0"))),
       Label4(makeLabel(Panel1, 173, 300, QStringLiteral("1."))),
-      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("Write"))),
+      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("&Write"))),
       GrayScale(new PictureView(PictureView::Placement::TopLeft, Panel1)),
       RadioGroup1(new RadioGroup(QStringLiteral("Ops"), modeItems(), Panel1)),
       SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}, {}},
@@ -196,6 +210,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     setAutoFillBackground(true);
     centralWidget()->setMinimumSize(kMinimumClientSize);
     centralWidget()->installEventFilter(this);
+    setAcceptDrops(true);
 
     GrayScale->setGeometry(147, 39, 16, kRampHeight);
     RadioGroup1->setGeometry(8, 34, 104, 261);
@@ -336,6 +351,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    // After the drop has ended: a failure's message box must not hold up the program dragging.
+    QMetaObject::invokeMethod(
+        this, [this, file] { openFile(file); }, Qt::QueuedConnection);
+}
+
 void TForm1::arrangeControls() {
     // The panel keeps its width on the left; the picture area takes all the rest.
     const QRect inside =
@@ -427,6 +455,9 @@ void TForm1::openFile(const QString& fileName) {
 
 void TForm1::WriteButtonClick() {
     if (Image1->picture().empty()) return;
+    // Until something has been written, pictures are written where they were found.
+    if (SaveDialog1.FileName.isEmpty() && SaveDialog1.folder.isEmpty())
+        SaveDialog1.folder = OpenDialog1.folder;
     if (!dialogs_->execute(this, SaveDialog1)) return;
     SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
     openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);

@@ -244,6 +244,11 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
     QRect geometry;
     {
         Window w;
+        // Before anything is written, the save dialog starts where the picture was found.
+        w.open(path("tiny.bmp"));
+        w.dialogs->answers.push_back(std::nullopt);
+        w->WriteButtonClick();
+        QCOMPARE(w.dialogs->shown.back().folder, dir_->path());
         QVERIFY(!w->fitLargeOnOpenAction->isChecked());
         w->fitLargeOnOpenAction->trigger();
         w.open(path("tiny.bmp"));

@@ -1,6 +1,8 @@
 // Opening and writing pictures through the window: what is shown, what is written, the title, and
 // what every failure leaves alone.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
@@ -45,11 +47,6 @@ Levels levelsOf(const GrayPicture& p) {
     Levels rows;
     for (int y = 0; y < p.height; ++y) rows.emplace_back(p.row(y), p.row(y) + p.width);
     return rows;
-}
-
-void selectMode(Window& w, Mode mode) {
-    QRadioButton* item = w->RadioGroup1->item(static_cast<int>(mode));
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
 }
 
 QRgb mapped(const Window& w, int level) {
@@ -182,9 +179,11 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
     hugeHeader[18] = '\xFF', hugeHeader[19] = '\xFF', hugeHeader[20] = '\xFF',
     hugeHeader[21] = '\x7F';
     QVERIFY(test::writeFile(path("huge.bmp"), hugeHeader));
+    // A named pipe nobody writes to: opening it must not wait for a writer.
+    QCOMPARE(::mkfifo(path("pipe.bmp").toLocal8Bit().constData(), 0600), 0);
 
-    const char* failing[] = {"missing.bmp",     "folder.bmp",    "text.bmp",
-                             "header-only.bmp", "truncated.bmp", "huge.bmp"};
+    const char* failing[] = {"missing.bmp",   "folder.bmp", "text.bmp", "header-only.bmp",
+                             "truncated.bmp", "huge.bmp",   "pipe.bmp"};
     for (const char* name : failing) {
         Window w;
         w.open(path("small.bmp"));
