@@ -26,6 +26,7 @@
 #include "window_fixture.hpp"
 
 using namespace greyloom;
+using greyloom::test::selectMode;
 using greyloom::test::Settings;
 using greyloom::test::Window;
 
@@ -53,8 +54,6 @@ Histogram countThrough(const ColorTable& table) {
 
 // The pixels of the picture shown, row by row, padding included.
 std::vector<std::uint8_t> levelsOf(const Window& w) { return w->Image1->picture().levels; }
-
-void selectMode(Window& w, Mode mode) { w->RadioGroup1->setItemIndex(static_cast<int>(mode)); }
 
 void activate(Window& w) {
     w->activateWindow();
