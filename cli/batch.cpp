@@ -20,9 +20,11 @@
 
 #include "cli/commands.hpp"
 #include "cli/histogram_output.hpp"
+#include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
 #include "files/display_name.hpp"
 #include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
 
@@ -32,13 +34,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the batch to stop, or 0. Set from a signal handler, hence lock-free.
+// The signal that asked the batch to stop, or 0, and the same as a flag that stops the reads
+// in flight. Set from a signal handler, hence lock-free.
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> stopNow{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int signal) { stopSignal.store(signal, std::memory_order_relaxed); }
+extern "C" void requestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+    stopNow.store(true, std::memory_order_relaxed);
+}
 
-bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+bool stopRequested() { return stopNow.load(std::memory_order_relaxed); }
 
 // Ctrl+C and SIGTERM only ask the batch to stop while it runs; a signal that was ignored when
 // the program started (a background job) stays ignored.
@@ -46,6 +53,7 @@ class StopSignals {
   public:
     StopSignals() {
         stopSignal.store(0);
+        stopNow.store(false);
         struct sigaction action {};
         action.sa_handler = requestStop;
         sigemptyset(&action.sa_mask);
@@ -90,9 +98,18 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         if (!options.overwrite && entryExists(task.output)) {
             throw WriteError(displayName(task.output) + " exists (--overwrite replaces it)");
         }
+        checkWritable(task.output);
     };
     checkFree();
-    GrayPicture picture = readBmpAsGray(task.input, options.memory);
+    ReadOptions read;
+    read.limit = options.memory;
+    read.cancel = &stopNow;  // a file not yet being written is dropped at once
+    GrayPicture picture;
+    try {
+        picture = readPictureAsGray(task.input, read);
+    } catch (const ReadCancelled&) {
+        return Outcome::Skipped;
+    }
     if (stopRequested()) return Outcome::Skipped;
     if (options.autoPositions) {
         const MappingChoice m = autoChoice(options.mapping.mode, countLevels(picture));
@@ -102,7 +119,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         applyMapping(picture, table, options.bake);
     }
     checkFree();
-    writeGrayBmp(task.output, picture);
+    writeGrayPicture(task.output, picture);
     return Outcome::Written;
 }
 
@@ -211,7 +228,9 @@ std::vector<Task> planTasks(const Options& options) {
     tasks.reserve(options.files.size());
     for (const fs::path& input : options.files) {
         Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
-        if (task.output.empty()) {
+        if (input == "-") {
+            task.refusal = "standard input cannot be one of the files of a batch";
+        } else if (task.output.empty()) {
             task.refusal = displayName(input) + ": names a folder, not a file";
         } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
             task.refusal = displayName(input) + ": " + displayName(task.output) +

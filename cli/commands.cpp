@@ -17,6 +17,8 @@
 #include "files/display_name.hpp"
 #include "files/lut_formats.hpp"
 #include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
@@ -77,9 +79,9 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
 }
 
 GrayPicture readPicture(const std::filesystem::path& input, const MemoryLimit& limit) {
-    if (!isStandard(input)) return readBmpAsGray(input, limit);
+    if (!isStandard(input)) return readPictureAsGray(input, limit);
     const std::vector<std::uint8_t> bytes = readStandardInput(limit);
-    return decodeBmpAsGray(bytes, limit);
+    return decodePictureAsGray(bytes, limit);
 }
 
 int standardOutputFailed() {
@@ -164,7 +166,7 @@ int runApply(const Options& options) {
             computeMapping(m.mode, m.b, m.c, ".", mapping);
         }
         applyMapping(picture, mapping.table, options.bake);
-        writeGrayBmp(output, picture);
+        writeGrayPicture(output, picture);
         return kExitOk;
     });
 }
@@ -186,7 +188,7 @@ int runHistogram(const Options& options) {
     });
 }
 
-std::string infoText(const BmpInfo& info) {
+std::string infoText(const PictureInfo& picture) {
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {
         text += key;
@@ -194,6 +196,14 @@ std::string infoText(const BmpInfo& info) {
         text += value;
         text += '\n';
     };
+    if (!picture.bmp) {
+        line("format", std::string(factsOf(picture.format).name));
+        line("width", std::to_string(picture.width));
+        line("height", std::to_string(picture.height));
+        line("orientation", picture.orientation);
+        return text;
+    }
+    const BmpInfo& info = *picture.bmp;
     line("header size", std::to_string(info.headerSize));
     line("width", std::to_string(info.width));
     line("height", std::to_string(info.height));
@@ -208,8 +218,8 @@ int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
         const std::string text =
-            infoText(isStandard(input) ? decodeBmpInfo(readStandardInput(options.memory))
-                                       : readBmpInfo(input));
+            infoText(isStandard(input) ? decodePictureInfo(readStandardInput(options.memory))
+                                       : readPictureInfo(input));
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }

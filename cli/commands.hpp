@@ -10,6 +10,7 @@
 #include "cli/options.hpp"
 #include "files/bmp_reader.hpp"
 #include "files/gray_picture.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/color_table.hpp"
 
 namespace greyloom::cli {
@@ -29,8 +30,9 @@ int printHelp(const Options& options);
 // identity as the table: the picture that reopening the first form gives.
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
 
-// One "key: value" line per fact of the header.
-std::string infoText(const BmpInfo& info);
+// One "key: value" line per fact of the header: a BMP's stored fields, or for the other formats
+// the format and the upright size.
+std::string infoText(const PictureInfo& info);
 
 // Inside a catch block: the exception as one line that names `input` or the file written.
 std::string currentFailure(const std::filesystem::path& input);

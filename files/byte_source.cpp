@@ -46,13 +46,29 @@ ByteSource::ByteSource(const std::filesystem::path& path) : path_(path) {
     // Reads of a regular file do not block anyway; cleared so that a file system that honours
     // the flag (some network ones) does not return EAGAIN.
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ownsFd_ = true;
     size_ = static_cast<std::uint64_t>(status.st_size);
     maxView_ = kFileWindowBytes;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+ByteSource::ByteSource(const ByteSource& other, Sibling)
+    : size_(other.size_), maxView_(other.maxView_), fd_(other.fd_), path_(other.path_) {
+    if (fd_ < 0) {  // bytes in memory: the whole span is the window
+        window_ = other.window_;
+        windowStart_ = other.windowStart_;
+        windowSize_ = other.windowSize_;
+    }
+}
+
 ByteSource::~ByteSource() {
-    if (fd_ >= 0) ::close(fd_);
+    if (ownsFd_) ::close(fd_);
+}
+
+void ByteSource::willNeed(std::uint64_t offset, std::uint64_t count) const {
+    if (fd_ < 0 || offset >= size_) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset),
+                    static_cast<off_t>(std::min(count, size_ - offset)), POSIX_FADV_WILLNEED);
 }
 
 const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) {

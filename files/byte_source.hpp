@@ -27,6 +27,10 @@ class ByteSource {
     explicit ByteSource(std::span<const std::uint8_t> bytes);
     // Opens a regular file for reading; throws PictureError naming the file and the reason.
     explicit ByteSource(const std::filesystem::path& path);
+    // Another window onto the bytes of `other`, with a buffer of its own: reads through it and
+    // through `other` may run on different threads at once. `other` must outlive it.
+    struct Sibling {};
+    ByteSource(const ByteSource& other, Sibling);
     ~ByteSource();
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
@@ -45,6 +49,10 @@ class ByteSource {
         return refill(offset, count);
     }
 
+    // Tells the system that the `count` bytes at `offset` come next, so that a file's disk
+    // reads them while the bytes before are decoded. Only a hint; nothing for bytes in memory.
+    void willNeed(std::uint64_t offset, std::uint64_t count) const;
+
   private:
     const std::uint8_t* refill(std::uint64_t offset, std::size_t count);
 
@@ -54,6 +62,7 @@ class ByteSource {
     std::uint64_t size_ = 0;
     std::size_t maxView_ = 0;
     int fd_ = -1;
+    bool ownsFd_ = false;
     std::vector<std::uint8_t> buffer_;
     std::filesystem::path path_;
 };

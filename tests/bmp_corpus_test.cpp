@@ -100,8 +100,12 @@ const Choice kChoices[] = {
     {"b/badpalettesize.bmp", Refused, "the colour count claims a palette the file lacks",
      "palette has 305402420 colours"},
     {"b/badplanes.bmp", Refused, "a bitmap has exactly one plane", "colour planes"},
-    {"b/badrle.bmp", Refused, "a run passes the end of its row", "passes the end of the row"},
-    {"b/badrle4.bmp", Refused, "a run passes the end of its row", "passes the end of the row"},
+    // Their runs past a row's end are cut there, as the common decoders do; a later delta then
+    // leaves the picture.
+    {"b/badrle.bmp", Refused, "a delta moves outside the picture",
+     "a delta of (7, 2) at column 50"},
+    {"b/badrle4.bmp", Refused, "a delta moves outside the picture",
+     "a delta of (7, 2) at column 51"},
     {"b/badrle4bis.bmp", Refused, "a delta moves outside the picture", "moves outside"},
     {"b/badrle4ter.bmp", Refused, "a delta moves outside the picture", "moves outside"},
     {"b/badrlebis.bmp", Refused, "a delta moves outside the picture", "moves outside"},

@@ -351,6 +351,38 @@ TEST(BmpReader, RleCodes) {
          2,
          {0, 2, 1, 0, 2, 0x34, 0, 0, 1, 0xF0, 0, 1},
          {{L(15), u, u}, {u, L(3), L(4)}}},
+        // Runs and literals past the end of a row are cut there and decoding goes on.
+        {"runs that cover the row's padding",
+         8,
+         3,
+         2,
+         {4, 1, 0, 0, 4, 2, 0, 0, 0, 1},
+         {{L(2), L(2), L(2)}, {L(1), L(1), L(1)}}},
+        {"RLE4 runs that cover the row's padding",
+         4,
+         5,
+         2,
+         {8, 0x12, 0, 0, 8, 0x34, 0, 0, 0, 1},
+         {{L(3), L(4), L(3), L(4), L(3)}, {L(1), L(2), L(1), L(2), L(1)}}},
+        {"a run past the end of a row", 8, 3, 1, {4, 1, 0, 1}, {{L(1), L(1), L(1)}}},
+        {"runs at and after the end of a row are dropped",
+         8,
+         3,
+         1,
+         {2, 1, 2, 2, 1, 3, 0, 1},
+         {{L(1), L(1), L(2)}}},
+        {"a literal past the end of a row is read whole",
+         8,
+         3,
+         2,
+         {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 6, 0, 1},
+         {{L(6), u, u}, {L(1), L(2), L(3)}}},
+        {"RLE4 literal past the end of a row",
+         4,
+         3,
+         1,
+         {0, 4, 0x12, 0x34, 0, 1},
+         {{L(1), L(2), L(3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -366,7 +398,8 @@ TEST(BmpReader, RleCodes) {
 }
 
 // Random valid RLE streams on pictures wide enough for the word-at-a-time paths, against a plain
-// decoder of the format into a zero-filled index buffer (the model Windows uses).
+// decoder of the format into a zero-filled index buffer (the model Windows uses) that drops the
+// pixels of a run or literal past the end of its row.
 TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
     std::uint32_t seed = 2463534242u;
     auto random = [&seed](std::uint32_t n) {  // 0 to n - 1
@@ -408,16 +441,18 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
                 stream.insert(stream.end(), {0, 2, dx, dy});
                 x += dx;
                 y += dy;
-            } else if (pick < 55 || left < 3) {  // run
-                const std::uint32_t n = 1 + random(std::min(left, 255u));
+            } else if (pick < 55 || left < 3) {  // run, now and then past the row's end
+                const std::uint32_t reach = random(8) == 0 ? left + 20 : left;
+                const std::uint32_t n = 1 + random(std::min(reach, 255u));
                 const auto v = static_cast<std::uint8_t>(four ? random(256) : random(20));
                 stream.insert(stream.end(), {static_cast<std::uint8_t>(n), v});
-                for (std::uint32_t k = 0; k < n; ++k) {
+                for (std::uint32_t k = 0; k < n && k < left; ++k) {
                     put(k, four ? static_cast<std::uint8_t>((k & 1) != 0 ? v & 15 : v >> 4) : v);
                 }
-                x += n;
-            } else {  // literal
-                const std::uint32_t n = 3 + random(std::min(left, 255u) - 2);
+                x += std::min(n, left);
+            } else {  // literal, now and then past the row's end
+                const std::uint32_t reach = random(8) == 0 ? left + 20 : left;
+                const std::uint32_t n = 3 + random(std::min(reach, 255u) - 2);
                 stream.insert(stream.end(), {0, static_cast<std::uint8_t>(n)});
                 const std::uint32_t bytes = four ? (n + 1) / 2 : n;
                 for (std::uint32_t b = 0; b < bytes; ++b) {
@@ -425,12 +460,12 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
                 }
                 if ((bytes & 1) != 0) stream.push_back(0);
                 const std::uint8_t* s = stream.data() + stream.size() - bytes - (bytes & 1);
-                for (std::uint32_t k = 0; k < n; ++k) {
+                for (std::uint32_t k = 0; k < n && k < left; ++k) {
                     put(k, four ? static_cast<std::uint8_t>((k & 1) != 0 ? s[k / 2] & 15
                                                                          : s[k / 2] >> 4)
                                 : s[k]);
                 }
-                x += n;
+                x += std::min(n, left);
             }
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + " x " +
@@ -467,9 +502,6 @@ TEST(BmpReader, CorruptRleStreamsAreRefused) {
         const char* reason;
     };
     const Case cases[] = {
-        {8, 3, 1, {4, 1, 0, 1}, "a run of 4 pixels at column 0 of row 0"},
-        {8, 3, 1, {2, 1, 2, 1, 0, 1}, "a run of 2 pixels at column 2"},
-        {4, 3, 1, {0, 4, 0x12, 0x34, 0, 1}, "a literal of 4 pixels"},
         {8, 3, 2, {0, 2, 4, 0, 0, 1}, "a delta of (4, 0)"},
         {8, 3, 2, {0, 2, 0, 2, 0, 1}, "moves outside the 3 x 2 picture"},
         {8, 3, 2, {3, 1, 0, 0}, "truncated: the RLE8 stream ends at column 0 of row 1"},

@@ -14,6 +14,7 @@
 #include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
+#include "picture_fixtures.hpp"
 
 namespace greyloom {
 namespace {
@@ -606,6 +607,28 @@ TEST(Cli, InfoPrintsTheHeaderFacts) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(dir / "bad.bmp"), std::string::npos) << bad.err;
+}
+
+// Other formats go through the same commands: read by content, written as BMP.
+TEST(Cli, OtherFormatsAreReadByTheirContent) {
+    TempFolder dir;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0),  qRgb(1, 1, 0), qRgb(255, 255, 255),
+                            qRgb(10, 20, 31), qRgb(0, 0, 0), qRgb(200, 100, 50)};
+    for (int i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, colours[i]);
+    writeFile(dir / "in.picture", fixtures::encode(picture, "png"));
+    const CliRun info = runCli({"info", dir / "in.picture"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "format: PNG\nwidth: 3\nheight: 2\norientation: none\n");
+
+    const CliRun apply = runCli({"apply", dir / "in.picture", dir / "out.bmp"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(readWritten(dir / "out.bmp", 3, 2).pixels, padded({20, 0, 116, 85, 0, 255}));
+
+    writeFile(dir / "bomb.png", fixtures::pngClaiming(100000, 100000));
+    const CliRun bomb = runCli({"apply", dir / "bomb.png", dir / "out.bmp"});
+    EXPECT_EQ(bomb.status, 1);
+    EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
 }
 
 }  // namespace

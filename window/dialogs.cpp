@@ -1,6 +1,7 @@
 #include "window/dialogs.hpp"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -42,6 +43,15 @@ void QtDialogs::showMessage(QWidget* parent, const QString& text, const QString&
 
 void QtDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
+}
+
+std::optional<QString> QtDialogs::askText(QWidget* parent, const QString& title,
+                                          const QString& label, const QString& text) {
+    bool accepted = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted);
+    if (!accepted) return std::nullopt;
+    return answer;
 }
 
 }  // namespace greyloom

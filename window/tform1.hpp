@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/gray_picture.hpp"
+#include "files/memory_limit.hpp"
 #include "mapping/color_table.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
@@ -68,6 +69,7 @@ class TForm1 : public QMainWindow {
     QAction* const actualSizeAction;
     QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
     QAction* const aboutAction;
+    QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;
 
     // The status bar's two permanent fields: the picture's size and zoom, and the pixel under
@@ -117,6 +119,10 @@ class TForm1 : public QMainWindow {
     // While on, the picture is shown through the identity table; the sliders and the table stay.
     void showOriginal(bool on);
     bool showingOriginal() const { return showingOriginal_; }
+    // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
+    static MemoryLimit memoryLimit();
+    // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
+    void chooseMemoryLimit();
 
     const ColorTable& grayColors() const { return GrayColors; }
     const Mapping& mappedColors() const { return MappedColors; }

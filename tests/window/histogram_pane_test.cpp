@@ -387,7 +387,7 @@ void HistogramPaneTest::exportWritesWhatTheCommandLineWrites() {
     const QString exported = path("exported");
     QVERIFY(test::writeFile(exported, "old"));  // replaced
     w.dialogs->answers.push_back(exported);
-    w.dialogs->filterAnswers.push_back(filter);
+    w.dialogs->chosenFilter = filter;
     w->exportTableAction->trigger();
     QCOMPARE(w.dialogs->messages, QStringList());
 

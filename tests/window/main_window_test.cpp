@@ -73,7 +73,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Image", "&Help"}));
     QCOMPARE(titles(w->fileMenu->actions()),
              QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "Export &Table\u2026", "-",
-                          "&Quit"}));
+                          "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open", "-", "&Histogram"}));
@@ -289,7 +289,7 @@ void MainWindowTest::messagesKeepTheirTextAndSayWhy() {
         const char* reason;  // a part of the informative text
     } cases[] = {
         {false, "missing.bmp", "Cannot open requested file", "No such file or directory"},
-        {false, "text.bmp", "Cannot open requested file", "does not start with \"BM\""},
+        {false, "text.bmp", "Cannot open requested file", "not a picture format"},
         {false, "cut.bmp", "Cannot open requested file", "the file is truncated"},
         {true, "no-folder/out.bmp", "Cannot write reqested file", "No such file or directory"},
         {true, "tiny.bmp/out.bmp", "Cannot write reqested file", "Not a directory"},

@@ -31,8 +31,8 @@ namespace greyloom::test {
 class ScriptedDialogs final : public Dialogs {
   public:
     std::deque<std::optional<QString>> answers;
-    std::deque<QString> filterAnswers;  // the filter each accepted dialog reports, in turn
-    std::vector<FileDialog> shown;      // each dialog as it was when shown
+    std::vector<FileDialog> shown;  // each dialog as it was when shown
+    QString chosenFilter;           // the filter an accepted dialog reports
     QStringList messages;
     QStringList reasons;             // the informative text of each message
     QStringList abouts;              // the text of each about box
@@ -47,10 +47,7 @@ class ScriptedDialogs final : public Dialogs {
         answers.pop_front();
         if (!answer) return false;
         dialog.FileName = *answer;
-        if (!filterAnswers.empty()) {
-            dialog.selectedFilter = filterAnswers.front();
-            filterAnswers.pop_front();
-        }
+        dialog.selectedFilter = chosenFilter;
         return true;
     }
     void showMessage(QWidget*, const QString& text, const QString& reason) override {
@@ -59,6 +56,17 @@ class ScriptedDialogs final : public Dialogs {
         busyDuringMessage = busyDuringMessage || QGuiApplication::overrideCursor() != nullptr;
     }
     void showAbout(QWidget*, const QString&, const QString& text) override { abouts << text; }
+
+    std::deque<std::optional<QString>> textAnswers;  // for askText; nullopt: cancelled
+    QStringList askedTexts;                          // the starting text of each question
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString& text) override {
+        askedTexts << text;
+        if (textAnswers.empty()) return std::nullopt;
+        const std::optional<QString> answer = textAnswers.front();
+        textAnswers.pop_front();
+        return answer;
+    }
 };
 
 // The settings file of this test program, in a folder of its own that goes when the program
