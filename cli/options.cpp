@@ -53,7 +53,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
-constexpr std::array<std::string_view, 1> kOutputExtensions{"bmp"};
+constexpr std::array<std::string_view, 2> kOutputExtensions{"bmp", "png"};
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -340,7 +340,7 @@ constexpr CommandHelp kCommandHelp[] = {
       the pixels and the table is the identity. -j N uses at most N threads.
       INPUT - reads standard input, OUTPUT - writes standard output.
   apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        --out-dir DIR [--ext bmp] [--overwrite] FILE...
+        --out-dir DIR [--ext bmp|png] [--overwrite] FILE...
       The same for every FILE, each written to DIR under its own name (with the
       extension replaced by --ext), N files at a time (default: one per core).
       A file that fails is reported and the others go on; an existing output is

@@ -81,6 +81,7 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         {{"-j", "1"}, {"a.bmp", "b.dib", "c.BMP"}},
         {{"-j", "3", "--ext", "bmp"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", ".bmp", "-j", "64"}, {"a.bmp", "b.bmp", "c.bmp"}},
+        {{"--ext", "png"}, {"a.png", "b.png", "c.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -94,7 +95,10 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         EXPECT_EQ(entries(out.path()), std::set<std::string>(c.names.begin(), c.names.end()));
         for (std::size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(c.names[i]);
-            EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], scratch / "one.bmp"));
+            // The one-file apply chooses the format by the name too.
+            const fs::path one =
+                scratch / fs::path("one").replace_extension(fs::path(c.names[i]).extension());
+            EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], one));
         }
     }
 }

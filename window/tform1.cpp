@@ -36,6 +36,7 @@
 #include "window/busy_cursor.hpp"
 #include "window/button.hpp"
 #include "window/histogram_pane.hpp"
+#include "window/picture_loading.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
@@ -375,7 +376,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!opening_ && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
@@ -492,11 +493,28 @@ void TForm1::chooseMemoryLimit() {
 }
 
 void TForm1::OpenButtonClick() {
+    if (opening_) return;  // one open at a time
     if (!dialogs_->execute(this, OpenDialog1)) return;
     openFile(OpenDialog1.FileName);
 }
 
+void TForm1::setOpening(bool opening) {
+    opening_ = opening;
+    Image1->setVisible(!opening);
+    Panel1->setEnabled(!opening);
+    openAction->setEnabled(!opening);
+    recentMenu->setEnabled(!opening);
+    if (opening) {
+        for (QAction* command : {writeAction, applyMappingAction, undoApplyAction, autoAction})
+            command->setEnabled(false);
+        histogramPane->autoButton->setEnabled(false);
+    } else {
+        updateCommands();
+    }
+}
+
 void TForm1::openFile(const QString& fileName) {
+    if (opening_) return;  // one open at a time
     OpenDialog1.FileName = fileName;
     // The next dialog starts where this file was found, also in the next run.
     OpenDialog1.folder = QFileInfo(fileName).absolutePath();
@@ -505,8 +523,29 @@ void TForm1::openFile(const QString& fileName) {
     {
         const BusyCursor busy;
         try {
-            // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readPictureAsGray(localPath(fileName), memoryLimit());
+            // The reader gives a whole gray picture or throws: nothing shown changes on failure
+            // or cancel. It runs on a worker thread while this one keeps the window painted.
+            PictureLoad load;
+            {
+                setOpening(true);
+                struct Reopen {
+                    TForm1* form;
+                    ~Reopen() { form->setOpening(false); }
+                } reopen{this};
+                const std::filesystem::path path = localPath(fileName);
+                const MemoryLimit limit = memoryLimit();
+                load = loadPicture(
+                    *this,
+                    [&](const ReadOptions& watched) {
+                        ReadOptions options = watched;
+                        options.limit = limit;
+                        return readPictureAsGray(path, options);
+                    },
+                    openProgressDelay);
+            }
+            if (load.cancelled) return;  // as if never asked: no message, the title as it was
+            if (load.failure) std::rethrow_exception(load.failure);
+            GrayPicture picture = std::move(*load.picture);
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture

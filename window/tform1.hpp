@@ -4,6 +4,7 @@
 // above a status bar.
 
 #include <QMainWindow>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -119,6 +120,10 @@ class TForm1 : public QMainWindow {
     // While on, the picture is shown through the identity table; the sliders and the table stay.
     void showOriginal(bool on);
     bool showingOriginal() const { return showingOriginal_; }
+    // How long an open runs before the status bar shows how much of the file has been read.
+    std::chrono::milliseconds openProgressDelay{300};
+    // True while a picture is being read (on a worker thread; the window stays alive).
+    bool opening() const { return opening_; }
     // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
     static MemoryLimit memoryLimit();
     // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
@@ -158,7 +163,11 @@ class TForm1 : public QMainWindow {
     std::optional<BeforeApply> beforeApply_;
     bool showingOriginal_ = false;
 
+    // Clears the image area and takes away every command but Escape while a read runs.
+    void setOpening(bool opening);
+
     std::unique_ptr<Dialogs> dialogs_;
+    bool opening_ = false;
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
 
