@@ -188,6 +188,19 @@ TEST(CliBatch, OutputThatIsAnotherInputIsRefused) {
     EXPECT_EQ(readFile(in / "p.png"), singleApply(scratch / "p.png", scratch / "one.png"));
 }
 
+TEST(CliBatch, FilesThatFitTheMemoryLimitOnlyOneByOneAreAllWritten) {
+    TempFolder in, out;
+    std::vector<fs::path> files;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        files.push_back(in / ("p" + std::to_string(i) + ".bmp"));
+        writeFile(files.back(), rgbBmp(100, 100, i));  // 10000 bytes of gray levels each
+    }
+    const CliRun run = runCli(batchArgs(out.path(), {"-j", "6", "--max-memory", "15000"}, files));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "greyloom-cli: 6 succeeded, 0 failed\n");
+    EXPECT_EQ(entries(out.path()).size(), files.size());
+}
+
 TEST(CliBatch, MissingOutputFolderFailsAtOnce) {
     TempFolder in;
     writeFile(in / "a.bmp", rgbBmp(2, 2, 8));

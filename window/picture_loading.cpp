@@ -98,6 +98,9 @@ PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
     while (!done.load()) loop.exec();
     worker.join();
 
+    // Out of the status bar's layout at once, so that the bar's height is not still counted
+    // when the window is laid out next.
+    window.statusBar()->removeWidget(bar);
     delete bar;
     // A cancel that came after the read had ended changes nothing: the picture is there.
     if (load.picture) load.cancelled = false;

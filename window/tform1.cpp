@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -34,6 +35,7 @@
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/button.hpp"
+#include "window/histogram_pane.hpp"
 #include "window/picture_loading.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
@@ -208,6 +210,17 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
+      histogramDock(new QDockWidget(tr("Histogram"), this)),
+      histogramPane(new HistogramPane(histogramDock)),
+      histogramAction(histogramDock->toggleViewAction()),
+      exportTableAction(makeAction(this, tr("Export &Table\u2026"))),
+      applyMappingAction(makeAction(this, tr("&Apply Mapping"))),
+      undoApplyAction(makeAction(this, tr("&Undo Apply"))),
+      autoAction(makeAction(this, tr("A&uto"))),
+      ExportDialog{FileDialog::Kind::Save,
+                   QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
+                   {},
+                   {}},
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()) {
     setWindowTitle(kTitle);
@@ -239,11 +252,15 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
 
     createMenus();
+    createLevelCommands();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
 
-    // The bars take their height on top of the central area's.
-    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The bars and the histogram dock, with the handle above it, take their height on top of
+    // the central area's.
+    const int dock = histogramDock->sizeHint().height() +
+                     style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + dock);
     resize(kClientSize + bars);
     arrangeControls();
     const std::unique_ptr<QSettings> settings = openSettings();
@@ -253,6 +270,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
             setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize + bars,
                                             s->availableGeometry()));
     }
+    restoreState(settings->value(settings_key::kWindowState).toByteArray());
     OpenDialog1.folder = settings->value(settings_key::kOpenFolder).toString();
     SaveDialog1.folder = settings->value(settings_key::kSaveFolder).toString();
 
@@ -323,9 +341,11 @@ void TForm1::updateCommands() {
     // An empty picture is no bitmap: nothing to write, nothing to zoom.
     const bool picture = !Image1->picture().empty();
     WriteButton->setEnabled(picture);
-    for (QAction* command :
-         {writeAction, zoomInAction, zoomOutAction, fitToWindowAction, actualSizeAction})
+    for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
+                             actualSizeAction, applyMappingAction, autoAction})
         command->setEnabled(picture);
+    histogramPane->autoButton->setEnabled(picture);
+    undoApplyAction->setEnabled(picture && beforeApply_.has_value());
 }
 
 void TForm1::showAbout() {
@@ -340,6 +360,7 @@ void TForm1::showAbout() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (filterCompareKey(watched, event)) return true;
     if (watched == centralWidget() && event->type() == QEvent::Resize) {
         arrangeControls();
         FormResize();
@@ -348,7 +369,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    openSettings()->setValue(settings_key::kWindowGeometry, saveGeometry());
+    const std::unique_ptr<QSettings> settings = openSettings();
+    settings->setValue(settings_key::kWindowGeometry, saveGeometry());
+    settings->setValue(settings_key::kWindowState, saveState());
     QMainWindow::closeEvent(event);
 }
 
@@ -390,7 +413,9 @@ void TForm1::FormResize() {
 void TForm1::ScrollBarChange() {
     computeMapping(static_cast<Mode>(Op), BrightScrollBar1->value(), ContrastScrollBar1->value(),
                    decimalSeparator_, MappedColors);
-    Image1->setColorTable(MappedColors.table);
+    // While the original is shown the picture keeps the identity; the pane follows regardless.
+    Image1->setColorTable(showingOriginal_ ? GrayColors : MappedColors.table);
+    histogramPane->setTable(MappedColors.table);
     GrayScale->setColorTable(MappedColors.table);
     GrayScale->update();
     Image1->update();
@@ -480,7 +505,9 @@ void TForm1::setOpening(bool opening) {
     openAction->setEnabled(!opening);
     recentMenu->setEnabled(!opening);
     if (opening) {
-        writeAction->setEnabled(false);
+        for (QAction* command : {writeAction, applyMappingAction, undoApplyAction, autoAction})
+            command->setEnabled(false);
+        histogramPane->autoButton->setEnabled(false);
     } else {
         updateCommands();
     }
@@ -521,6 +548,8 @@ void TForm1::openFile(const QString& fileName) {
             GrayPicture picture = std::move(*load.picture);
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
+            beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture
+            countPictureLevels();
             FormResize();
             setWindowTitle(titleAfter(fileName));
             updateCommands();
