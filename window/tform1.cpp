@@ -205,6 +205,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     createMenus();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
+    connect(Image1, &PictureView::viewChanged, this,
+            [this] { pictureStatusLabel->setText(Image1->pictureStatus()); });
+    connect(Image1, &PictureView::pointerChanged, this,
+            [this] { pointerStatusLabel->setText(Image1->pointerStatus()); });
 
     // The bars take their height on top of the central area's.
     const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -266,6 +270,10 @@ void TForm1::createMenus() {
         openSettings()->value(settings_key::kFitLargeOnOpen, false).toBool());
     connect(fitLargeOnOpenAction, &QAction::toggled, this,
             [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
+    connect(zoomInAction, &QAction::triggered, Image1, &PictureView::zoomIn);
+    connect(zoomOutAction, &QAction::triggered, Image1, &PictureView::zoomOut);
+    connect(fitToWindowAction, &QAction::triggered, Image1, &PictureView::fitToWindow);
+    connect(actualSizeAction, &QAction::triggered, Image1, &PictureView::actualSize);
 
     helpMenu->addAction(aboutAction);
     connect(aboutAction, &QAction::triggered, this, &TForm1::showAbout);
@@ -379,6 +387,8 @@ void TForm1::openFile(const QString& fileName) {
             GrayPicture picture = readBmpAsGray(localPath(fileName));
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
+            if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
+                Image1->fitToWindow();
             FormResize();
             setWindowTitle(titleAfter(fileName));
             updateCommands();
