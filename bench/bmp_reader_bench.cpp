@@ -14,24 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "bmp_file.hpp"
 #include "files/bmp_reader.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace greyloom::bench;
 
 constexpr std::int32_t kWidth = 6000;
 constexpr std::int32_t kHeight = 4000;
-
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, v >> 16);
-}
 
 // A cheap, fixed pseudo-random sequence: pictures with detail, the same on every run.
 struct Noise {
@@ -65,46 +57,6 @@ void drawingRow(std::vector<std::uint8_t>& row, std::int32_t y, std::uint32_t le
     }
 }
 
-// Encodes a row as an encoder would: runs of three or more equal indices, literals between.
-void encodeRow(const std::vector<std::uint8_t>& row, bool four, Bytes& out) {
-    const std::size_t n = row.size();
-    auto pair = [four](std::uint8_t v) { return four ? static_cast<std::uint8_t>(v << 4 | v) : v; };
-    std::size_t x = 0;
-    while (x < n) {
-        std::size_t run = 1;
-        while (x + run < n && run < 255 && row[x + run] == row[x]) ++run;
-        if (run >= 3 || n - x < 3) {
-            out.insert(out.end(), {static_cast<std::uint8_t>(run), pair(row[x])});
-            x += run;
-            continue;
-        }
-        std::size_t len = 0;  // up to the next run of three
-        while (x + len < n && len < 254 &&
-               !(x + len + 2 < n && row[x + len] == row[x + len + 1] &&
-                 row[x + len] == row[x + len + 2])) {
-            ++len;
-        }
-        if (len < 3) {
-            for (std::size_t i = 0; i < len; ++i) out.insert(out.end(), {1, pair(row[x + i])});
-        } else {
-            out.insert(out.end(), {0, static_cast<std::uint8_t>(len)});
-            const std::size_t start = out.size();
-            for (std::size_t i = 0; i < len; ++i) {
-                if (!four) {
-                    out.push_back(row[x + i]);
-                } else if (i % 2 == 0) {
-                    out.push_back(static_cast<std::uint8_t>(row[x + i] << 4));
-                } else {
-                    out.back() = static_cast<std::uint8_t>(out.back() | row[x + i]);
-                }
-            }
-            if (((out.size() - start) & 1) != 0) out.push_back(0);
-        }
-        x += len;
-    }
-    out.insert(out.end(), {0, 0});
-}
-
 // Stored pixels: smooth gradients with noise for the uncompressed forms; drawings for RLE; and,
 // as the hardest case for RLE, random runs of 1 to 16 pixels and literals of 3 to 34.
 Bytes pixelsOf(Form form) {
@@ -114,7 +66,7 @@ Bytes pixelsOf(Form form) {
         std::vector<std::uint8_t> row(kWidth);
         for (std::int32_t y = 0; y < kHeight; ++y) {
             drawingRow(row, y, form == Form::Rle4 ? 16 : 256, noise);
-            encodeRow(row, form == Form::Rle4, out);
+            encodeRleRow(row, form == Form::Rle4, out);
         }
         out.insert(out.end(), {0, 1});
         return out;
@@ -181,29 +133,13 @@ Bytes fileOf(Form form) {
                                       : form == Form::Rgb565 ? 3
                                                              : 0;
     const std::uint32_t colours = bits <= 8 ? 1u << bits : 0;
-    const std::uint32_t masks = form == Form::Rgb565 ? 12 : 0;
     const Bytes pixels = pixelsOf(form);
-    const std::uint32_t offset = 14 + 40 + masks + 4 * colours;
-    Bytes b{'B', 'M'};
-    put32(b, static_cast<std::uint32_t>(offset + pixels.size()));
-    put32(b, 0);
-    put32(b, offset);
-    put32(b, 40);
-    put32(b, static_cast<std::uint32_t>(kWidth));
-    put32(b, static_cast<std::uint32_t>(kHeight));
-    put16(b, 1);
-    put16(b, bits);
-    put32(b, compression);
-    put32(b, rle ? static_cast<std::uint32_t>(pixels.size()) : 0);
-    put32(b, 2835);
-    put32(b, 2835);
-    put32(b, colours);
-    put32(b, 0);
-    if (masks != 0) {
-        put32(b, 0xF800);
-        put32(b, 0x07E0);
-        put32(b, 0x001F);
-    }
+    const std::vector<std::uint32_t> masks =
+        form == Form::Rgb565 ? std::vector<std::uint32_t>{0xF800, 0x07E0, 0x001F}
+                             : std::vector<std::uint32_t>{};
+    Bytes b =
+        bmpHeaders(static_cast<std::uint32_t>(kWidth), static_cast<std::uint32_t>(kHeight), bits,
+                   compression, colours, static_cast<std::uint32_t>(pixels.size()), masks);
     Noise noise{99};
     for (std::uint32_t i = 0; i < colours; ++i) {
         for (int c = 0; c < 3; ++c) b.push_back(noise.next());

@@ -11,38 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "bmp_file.hpp"
+
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-void put16(Bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(Bytes& b, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-}
-
-Bytes header(std::uint32_t width, std::uint32_t height, std::uint16_t bits,
-             std::uint32_t compression, std::uint32_t paletteEntries, std::uint32_t imageSize) {
-    const std::uint32_t offset = 14 + 40 + 4 * paletteEntries;
-    Bytes b{'B', 'M'};
-    put32(b, offset + imageSize);
-    put32(b, 0);
-    put32(b, offset);
-    put32(b, 40);
-    put32(b, width);
-    put32(b, height);  // bottom row first
-    put16(b, 1);
-    put16(b, bits);
-    put32(b, compression);
-    put32(b, imageSize);
-    put32(b, 2835);
-    put32(b, 2835);
-    put32(b, paletteEntries);
-    put32(b, 0);
-    return b;
-}
+using namespace greyloom::bench;
 
 // A small fast generator, so the content does not compress into long runs by accident.
 struct Noise {
@@ -75,40 +48,6 @@ void indexRow(std::vector<std::uint8_t>& row, std::uint32_t y, std::uint32_t h, 
         }
         flat = !flat;
     }
-}
-
-void rleRow(const std::vector<std::uint8_t>& row, Bytes& out) {
-    const std::size_t n = row.size();
-    std::size_t x = 0;
-    while (x < n) {
-        std::size_t run = 1;
-        while (x + run < n && run < 255 && row[x + run] == row[x]) ++run;
-        if (run >= 3 || n - x < 3) {
-            out.push_back(static_cast<std::uint8_t>(run));
-            out.push_back(row[x]);
-            x += run;
-            continue;
-        }
-        // A literal stretch up to the next run of three equal values.
-        std::size_t len = 0;
-        while (x + len < n && len < 255) {
-            if (x + len + 2 < n && row[x + len] == row[x + len + 1] &&
-                row[x + len] == row[x + len + 2]) {
-                break;
-            }
-            ++len;
-        }
-        if (len < 3) {  // literals need at least three values; take them as short runs
-            for (std::size_t i = 0; i < len; ++i) out.insert(out.end(), {1, row[x + i]});
-        } else {
-            out.insert(out.end(), {0, static_cast<std::uint8_t>(len)});
-            out.insert(out.end(), row.begin() + static_cast<std::ptrdiff_t>(x),
-                       row.begin() + static_cast<std::ptrdiff_t>(x + len));
-            if (len & 1u) out.push_back(0);
-        }
-        x += len;
-    }
-    out.insert(out.end(), {0, 0});  // end of line
 }
 
 bool writeAll(std::FILE* f, const Bytes& b) {
@@ -152,7 +91,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     if (form == "rgb24") {
         const std::uint32_t stride = (width * 3 + 3) & ~3u;
-        ok = writeAll(f, header(width, height, 24, 0, 0, stride * height));
+        ok = writeAll(f, bmpHeaders(width, height, 24, 0, 0, stride * height));
         Bytes row(stride, 0);
         for (std::uint32_t y = 0; y < height && ok; ++y) {
             for (std::uint32_t x = 0; x < width; ++x) {
@@ -168,7 +107,8 @@ int main(int argc, char** argv) {
         const bool rle = form == "rle8";
         const std::uint32_t stride = (width + 3) & ~3u;
         // The RLE size is known only at the end: write the data, then the header again.
-        ok = writeAll(f, header(width, height, 8, rle ? 1 : 0, 256, rle ? 0 : stride * height)) &&
+        ok = writeAll(f,
+                      bmpHeaders(width, height, 8, rle ? 1 : 0, 256, rle ? 0 : stride * height)) &&
              writeAll(f, palette());
         std::vector<std::uint8_t> row(width);
         Bytes out;
@@ -177,7 +117,7 @@ int main(int argc, char** argv) {
             indexRow(row, y, height, noise);
             out.clear();
             if (rle) {
-                rleRow(row, out);
+                encodeRleRow(row, false, out);
                 if (y + 1 == height) out.insert(out.end(), {0, 1});  // end of bitmap
             } else {
                 out.assign(row.begin(), row.end());
@@ -187,9 +127,9 @@ int main(int argc, char** argv) {
             ok = writeAll(f, out);
         }
         if (ok && rle) {
-            ok =
-                dataSize < 0xffff0000u && std::fseek(f, 0, SEEK_SET) == 0 &&
-                writeAll(f, header(width, height, 8, 1, 256, static_cast<std::uint32_t>(dataSize)));
+            ok = dataSize < 0xffff0000u && std::fseek(f, 0, SEEK_SET) == 0 &&
+                 writeAll(
+                     f, bmpHeaders(width, height, 8, 1, 256, static_cast<std::uint32_t>(dataSize)));
         }
     } else {
         std::fclose(f);

@@ -19,7 +19,12 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/histogram_output.hpp"
+#include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
+#include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
 #include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
 
@@ -29,13 +34,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the batch to stop, or 0. Set from a signal handler, hence lock-free.
+// The signal that asked the batch to stop, or 0, and the same as a flag that stops the reads
+// in flight. Set from a signal handler, hence lock-free.
 std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<bool> stopNow{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-extern "C" void requestStop(int signal) { stopSignal.store(signal, std::memory_order_relaxed); }
+extern "C" void requestStop(int signal) {
+    stopSignal.store(signal, std::memory_order_relaxed);
+    stopNow.store(true, std::memory_order_relaxed);
+}
 
-bool stopRequested() { return stopSignal.load(std::memory_order_relaxed) != 0; }
+bool stopRequested() { return stopNow.load(std::memory_order_relaxed); }
 
 // Ctrl+C and SIGTERM only ask the batch to stop while it runs; a signal that was ignored when
 // the program started (a background job) stays ignored.
@@ -43,6 +53,7 @@ class StopSignals {
   public:
     StopSignals() {
         stopSignal.store(0);
+        stopNow.store(false);
         struct sigaction action {};
         action.sa_handler = requestStop;
         sigemptyset(&action.sa_mask);
@@ -77,21 +88,38 @@ bool entryExists(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found;
 }
 
-// Converts one file; throws what the reader or the writer throws.
-Outcome convert(const Task& task, const Options& options, const ColorTable& table) {
+// Converts one file; throws what the reader or the writer throws. With --auto the file's own
+// positions replace `table`, and `chosen` says which they are.
+Outcome convert(const Task& task, const Options& options, const ColorTable& table,
+                std::string& chosen) {
     // Before the reading, which costs far more than the check; again before the writing, since
     // another program may have made the file meanwhile.
     const auto checkFree = [&] {
         if (!options.overwrite && entryExists(task.output)) {
-            throw WriteError(task.output.string() + " exists (--overwrite replaces it)");
+            throw WriteError(displayName(task.output) + " exists (--overwrite replaces it)");
         }
+        checkWritable(task.output);
     };
     checkFree();
-    GrayPicture picture = readBmpAsGray(task.input, options.memory);
+    ReadOptions read;
+    read.limit = options.memory;
+    read.cancel = &stopNow;  // a file not yet being written is dropped at once
+    GrayPicture picture;
+    try {
+        picture = readPictureAsGray(task.input, read);
+    } catch (const ReadCancelled&) {
+        return Outcome::Skipped;
+    }
     if (stopRequested()) return Outcome::Skipped;
-    applyMapping(picture, table, options.bake);
+    if (options.autoPositions) {
+        const MappingChoice m = autoChoice(options.mapping.mode, countLevels(picture));
+        chosen = autoReport(task.input, m);
+        applyMapping(picture, computeMapping(m.mode, m.b, m.c, ".").table, options.bake);
+    } else {
+        applyMapping(picture, table, options.bake);
+    }
     checkFree();
-    writeGrayBmp(task.output, picture);
+    writeGrayPicture(task.output, picture);
     return Outcome::Written;
 }
 
@@ -114,6 +142,14 @@ class Report {
             clearBar();
             printError(error);
         }
+        drawBar();
+    }
+
+    // A line of its own on standard error, above the bar.
+    void note(const std::string& line) {
+        const std::lock_guard lock(mutex_);
+        clearBar();
+        printError(line);
         drawBar();
     }
 
@@ -192,11 +228,13 @@ std::vector<Task> planTasks(const Options& options) {
     tasks.reserve(options.files.size());
     for (const fs::path& input : options.files) {
         Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
-        if (task.output.empty()) {
-            task.refusal = input.string() + ": names a folder, not a file";
+        if (input == "-") {
+            task.refusal = "standard input cannot be one of the files of a batch";
+        } else if (task.output.empty()) {
+            task.refusal = displayName(input) + ": names a folder, not a file";
         } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
-            task.refusal = input.string() + ": " + task.output.string() +
-                           " is already the output of " + at->second->string();
+            task.refusal = displayName(input) + ": " + displayName(task.output) +
+                           " is already the output of " + displayName(*at->second);
         }
         tasks.push_back(std::move(task));
     }
@@ -216,7 +254,7 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
 int runBatch(const Options& options) {
     std::error_code ec;
     if (!fs::is_directory(*options.outDir, ec)) {
-        printError(options.outDir->string() + ": " +
+        printError(displayName(*options.outDir) + ": " +
                    (ec ? ec.message() : std::string("not a folder")));
         return kExitFileError;
     }
@@ -240,13 +278,15 @@ int runBatch(const Options& options) {
             const Task& task = tasks[i];
             Outcome outcome = Outcome::Failed;
             std::string error = task.refusal;
+            std::string chosen;
             if (error.empty()) {
                 try {
-                    outcome = convert(task, options, table);
+                    outcome = convert(task, options, table, chosen);
                 } catch (...) {
                     error = currentFailure(task.input);
                 }
             }
+            if (!chosen.empty()) report.note(chosen);
             std::error_code sizeError;
             const std::uintmax_t size = fs::file_size(task.input, sizeError);
             report.done(outcome, sizeError ? 0 : size, error);

@@ -1,28 +1,44 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "cli/lut_formats.hpp"
+#include "cli/histogram_output.hpp"
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
+#include "files/lut_formats.hpp"
+#include "files/picture_levels.hpp"
+#include "files/png_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom::cli {
 namespace {
 
-std::span<const std::uint8_t> bytesOf(std::string_view text) {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+constexpr std::string_view kStandardStream = "-";
+// Written through its name, so that a pipe, a terminal or a redirected file all work as the
+// target of any other write.
+const std::filesystem::path kStandardOutput = "/dev/stdout";
+
+bool isStandard(const std::filesystem::path& file) { return file.native() == kStandardStream; }
+
+// How messages name a file: quoted if it holds control characters; "-" is standard input.
+std::string nameOf(const std::filesystem::path& file) {
+    return isStandard(file) ? "standard input" : displayName(file);
 }
 
 // The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
 std::string named(const std::filesystem::path& file, std::string_view reason) {
-    const std::string name = file.string();
+    const std::string name = nameOf(file);
     if (reason.find(" " + name + ": ") != std::string_view::npos) return std::string(reason);
     return name + ": " + std::string(reason);
 }
@@ -39,7 +55,45 @@ int guarded(const std::filesystem::path& input, Work&& work) {
     return kExitFileError;
 }
 
+// All of standard input, which cannot be read twice or in windows: a pipe has no offsets.
+std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+        if (bytes.size() > limit.bytes) {
+            throw PictureError("the input is larger than the limit of " +
+                               byteSizeText(limit.bytes) +
+                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+        }
+        const std::size_t have = bytes.size();
+        bytes.resize(have + kChunk);
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, kChunk);
+        if (n < 0) {
+            bytes.resize(have);
+            if (errno == EINTR) continue;
+            throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+    }
+}
+
+GrayPicture readPicture(const std::filesystem::path& input, const MemoryLimit& limit) {
+    if (!isStandard(input)) return readPictureAsGray(input, limit);
+    const std::vector<std::uint8_t> bytes = readStandardInput(limit);
+    return decodePictureAsGray(bytes, limit);
+}
+
+int standardOutputFailed() {
+    printError(std::string("cannot write standard output: ") + std::strerror(errno));
+    return kExitFileError;
+}
+
 }  // namespace
+
+int printHelp(const Options& options) {
+    return printOut(helpText(options.helpTopic)) ? kExitOk : standardOutputFailed();
+}
 
 std::string currentFailure(const std::filesystem::path& input) {
     try {
@@ -49,7 +103,7 @@ std::string currentFailure(const std::filesystem::path& input) {
     } catch (const WriteError& e) {
         return e.what();
     } catch (const std::bad_alloc&) {
-        return input.string() + ": not enough memory";
+        return nameOf(input) + ": not enough memory";
     } catch (const std::exception& e) {
         return named(input, e.what());
     } catch (...) {
@@ -74,46 +128,20 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
         picture.table = table;
         return;
     }
-    std::array<std::uint8_t, 256> level{};
-    for (std::size_t v = 0; v < level.size(); ++v) {
-        // A gray table shows level v as (blue + green + red) / 3, which is what a reader sees.
-        const ColorEntry& e = table[v];
-        level[v] = static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
-    }
-    const auto width = static_cast<std::size_t>(picture.width);
-    for (std::int32_t r = 0; r < picture.height; ++r) {
-        std::uint8_t* row = picture.row(r);
-        // Only the pixels: the padding past the width stays 0.
-        for (std::size_t x = 0; x < width; ++x) row[x] = level[row[x]];
-    }
-    picture.table = identityTable();
+    bakeTable(picture, table);
 }
 
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-    std::string text;
-    std::vector<std::uint8_t> binary;
-    switch (options.format) {
-        case LutFormat::Text:
-            text = lutText(mapping);
-            break;
-        case LutFormat::Csv:
-            text = lutCsv(mapping.table);
-            break;
-        case LutFormat::ImageJ:
-            binary = lutImageJ(mapping.table);
-            break;
-    }
-    if (!options.output) {
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+    if (!options.output || isStandard(*options.output)) {
+        const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
+        return printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})
+                   ? kExitOk
+                   : standardOutputFailed();
     }
     return guarded(*options.output, [&] {
-        AtomicFile file(*options.output);
-        file.write(binary.empty() ? bytesOf(text) : std::span<const std::uint8_t>(binary));
-        file.commit();
+        writeLutFile(*options.output, mapping, options.format);
         return kExitOk;
     });
 }
@@ -121,19 +149,46 @@ int runLut(const Options& options) {
 int runApply(const Options& options) {
     if (options.outDir) return runBatch(options);
     const std::filesystem::path& input = options.files.at(0);
-    const std::filesystem::path& output = options.files.at(1);
+    const std::filesystem::path& output =
+        isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
     return guarded(input, [&] {
-        const MappingChoice& m = options.mapping;
-        // The table first: it cannot fail, and the picture is then read and written at once.
-        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        GrayPicture picture = readBmpAsGray(input, options.memory);
+        // What can be known about the target is checked before the input is read, which can
+        // take long and much memory; the write checks again.
+        checkWritable(output);
+        MappingChoice m = options.mapping;
+        // Without --auto the table comes first: it cannot fail, and the picture is then read
+        // and written at once.
+        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        GrayPicture picture = readPicture(input, options.memory);
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, countLevels(picture));
+            printError(autoReport(input, m));
+            computeMapping(m.mode, m.b, m.c, ".", mapping);
+        }
         applyMapping(picture, mapping.table, options.bake);
-        writeGrayBmp(output, picture);
+        writeGrayPicture(output, picture);
         return kExitOk;
     });
 }
 
-std::string infoText(const BmpInfo& info) {
+int runHistogram(const Options& options) {
+    const std::filesystem::path& input = options.files.at(0);
+    return guarded(input, [&] {
+        const Histogram counts = countLevels(readPicture(input, options.memory));
+        MappingChoice m = options.mapping;
+        if (options.autoPositions) {
+            m = autoChoice(m.mode, counts);
+            printError(autoReport(input, m));
+        }
+        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        const std::string text = options.histogramFormat == HistogramFormat::Json
+                                     ? histogramJson(m, counts, mapping.table)
+                                     : histogramCsv(counts, mapping.table);
+        return printOut(text) ? kExitOk : standardOutputFailed();
+    });
+}
+
+std::string infoText(const PictureInfo& picture) {
     std::string text;
     const auto line = [&text](std::string_view key, const std::string& value) {
         text += key;
@@ -141,6 +196,14 @@ std::string infoText(const BmpInfo& info) {
         text += value;
         text += '\n';
     };
+    if (!picture.bmp) {
+        line("format", std::string(factsOf(picture.format).name));
+        line("width", std::to_string(picture.width));
+        line("height", std::to_string(picture.height));
+        line("orientation", picture.orientation);
+        return text;
+    }
+    const BmpInfo& info = *picture.bmp;
     line("header size", std::to_string(info.headerSize));
     line("width", std::to_string(info.width));
     line("height", std::to_string(info.height));
@@ -154,10 +217,10 @@ std::string infoText(const BmpInfo& info) {
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const std::string text = infoText(readBmpInfo(input));
-        if (printOut(text)) return kExitOk;
-        printError(std::string("cannot write standard output: ") + std::strerror(errno));
-        return kExitFileError;
+        const std::string text =
+            infoText(isStandard(input) ? decodePictureInfo(readStandardInput(options.memory))
+                                       : readPictureInfo(input));
+        return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
 

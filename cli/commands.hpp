@@ -1,5 +1,5 @@
 #pragma once
-// The three commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
+// The commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
 // be read or written (the reason is on standard error).
 
 #include <span>
@@ -10,6 +10,7 @@
 #include "cli/options.hpp"
 #include "files/bmp_reader.hpp"
 #include "files/gray_picture.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/color_table.hpp"
 
 namespace greyloom::cli {
@@ -21,13 +22,17 @@ inline constexpr int kExitUsage = 2;
 int runLut(const Options& options);
 int runApply(const Options& options);  // one file, or the batch of batch.hpp with --out-dir
 int runInfo(const Options& options);
+int runHistogram(const Options& options);
+// The help asked for; says why when standard output cannot take it.
+int printHelp(const Options& options);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
 
-// One "key: value" line per fact of the header.
-std::string infoText(const BmpInfo& info);
+// One "key: value" line per fact of the header: a BMP's stored fields, or for the other formats
+// the format and the upright size.
+std::string infoText(const PictureInfo& info);
 
 // Inside a catch block: the exception as one line that names `input` or the file written.
 std::string currentFailure(const std::filesystem::path& input);

@@ -20,13 +20,15 @@ int main(int argc, char** argv) {
     if (options.jobs != 0) greyloom::setThreadLimit(options.jobs);
     switch (options.command) {
         case Command::Help:
-            return printOut(helpText()) ? kExitOk : kExitFileError;
+            return printHelp(options);
         case Command::Lut:
             return runLut(options);
         case Command::Apply:
             return runApply(options);
         case Command::Info:
             return runInfo(options);
+        case Command::Histogram:
+            return runHistogram(options);
     }
     return kExitUsage;
 }

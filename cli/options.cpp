@@ -11,7 +11,7 @@
 namespace greyloom::cli {
 namespace {
 
-enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u };
+enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u, kHistogram = 8u };
 
 struct KnownOption {
     std::string_view name;
@@ -33,21 +33,23 @@ enum Slot : std::size_t {
     kOutDir,
     kExt,
     kOverwrite,
+    kAuto,
     kSlotCount
 };
 
 constexpr std::array<KnownOption, kSlotCount> kOptions{{
-    {"--mode", "", true, kLut | kApply},
-    {"--b", "", true, kLut | kApply},
-    {"--c", "", true, kLut | kApply},
-    {"--format", "", true, kLut},
+    {"--mode", "", true, kLut | kApply | kHistogram},
+    {"--b", "", true, kLut | kApply | kHistogram},
+    {"--c", "", true, kLut | kApply | kHistogram},
+    {"--format", "", true, kLut | kHistogram},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
-    {"--max-memory", "", true, kApply | kInfo},
+    {"--max-memory", "", true, kApply | kInfo | kHistogram},
     {"--jobs", "-j", true, kApply},
     {"--out-dir", "", true, kApply},
     {"--ext", "", true, kApply},
     {"--overwrite", "", false, kApply},
+    {"--auto", "", false, kApply | kHistogram},
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
@@ -97,10 +99,11 @@ struct CommandName {
     std::string_view fileUsage;
 };
 
-constexpr std::array<CommandName, 3> kCommands{{
+constexpr std::array<CommandName, 4> kCommands{{
     {"lut", Command::Lut, kLut, 0, ""},
     {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
     {"info", Command::Info, kInfo, 1, "INPUT"},
+    {"histogram", Command::Histogram, kHistogram, 1, "INPUT"},
 }};
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -135,7 +138,8 @@ MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string
 Options parseOptions(std::span<const std::string_view> args) {
     Options options;
     if (args.empty()) {
-        throw UsageError("missing command (commands: lut, apply, info; see greyloom-cli --help)");
+        throw UsageError(
+            "missing command (commands: lut, apply, info, histogram; see greyloom-cli --help)");
     }
     if (isHelp(args[0])) return options;
 
@@ -145,7 +149,7 @@ Options parseOptions(std::span<const std::string_view> args) {
     }
     if (command == nullptr) {
         throw UsageError("unknown command " + quoted(args[0]) +
-                         " (commands: lut, apply, info, help)");
+                         " (commands: lut, apply, info, histogram, help)");
     }
 
     std::array<std::optional<std::string_view>, kOptions.size()> given;
@@ -161,7 +165,11 @@ Options parseOptions(std::span<const std::string_view> args) {
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") return Options{};
+        if (arg == "--help" || arg == "-h") {
+            Options help;
+            help.helpTopic = command->command;
+            return help;
+        }
 
         // "--name=value" or "--name value"
         const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
@@ -209,10 +217,20 @@ Options parseOptions(std::span<const std::string_view> args) {
                          " (got " + std::to_string(positional.size()) +
                          (positional.size() == 1 ? " file name)" : " file names)"));
     }
+    for (const std::string_view file : positional) {
+        if (file.empty()) {
+            throw UsageError(std::string(command->word) + " needs " +
+                             std::string(command->fileUsage) + ": a file name is empty");
+        }
+    }
     options.command = command->command;
     options.files.assign(positional.begin(), positional.end());
 
-    if ((command->bit & (kLut | kApply)) != 0) {
+    options.autoPositions = given[kAuto].has_value();
+    if (options.autoPositions && (given[kB] || given[kC])) {
+        throw UsageError("--auto takes B and C from each picture: give it without --b and --c");
+    }
+    if ((command->bit & (kLut | kApply | kHistogram)) != 0) {
         options.mapping = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
     }
     options.bake = given[kBake].has_value();
@@ -261,7 +279,17 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         options.extension = std::string(ext);
     }
-    if (given[kFormat]) {
+    if (given[kFormat] && command->command == Command::Histogram) {
+        const std::string_view format = *given[kFormat];
+        if (format == "csv") {
+            options.histogramFormat = HistogramFormat::Csv;
+        } else if (format == "json") {
+            options.histogramFormat = HistogramFormat::Json;
+        } else {
+            throw UsageError("--format must be csv or json for histogram (got " + quoted(format) +
+                             ")");
+        }
+    } else if (given[kFormat]) {
         const std::string_view format = *given[kFormat];
         if (format == "text") {
             options.format = LutFormat::Text;
@@ -274,31 +302,43 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
     }
     if (options.format == LutFormat::ImageJ && !options.output) {
-        throw UsageError("--format imagej writes a binary file: name it with -o FILE");
+        throw UsageError(
+            "--format imagej writes a binary file: name it with -o FILE (-o - for standard "
+            "output)");
     }
     return options;
 }
 
-std::string helpText() {
-    std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
+namespace {
 
-Gray-level enhancement of BMP pictures from the command line.
+struct CommandHelp {
+    Command command;
+    std::string_view text;  // the usage line and what the command does
+    bool modes;             // takes --mode: the table of modes follows
+    bool memory;            // takes --max-memory
+};
 
-Commands:
-  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
+constexpr CommandHelp kCommandHelp[] = {
+    {Command::Lut, R"(  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
       Prints the 256-entry mapping of mode M with parameters B and C.
       text (default): the 256 mapped levels, level 0 first, then the two readouts
                       shown under the sliders, one per line
       csv:            a "level,mapped" header and one line per level
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
-      -o FILE writes the output to FILE instead of standard output.
-  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+      -o FILE writes the output to FILE instead of standard output; -o - is
+      standard output.
+)",
+     true, false},
+    {Command::Apply,
+     R"(  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         INPUT OUTPUT
-      Opens the BMP picture INPUT as gray levels and writes OUTPUT as an 8-bit BMP
-      whose color table is the mapping. With --bake the mapped levels are stored in
+      Opens the picture INPUT as gray levels and writes OUTPUT whose color table
+      is the mapping: an indexed PNG when OUTPUT ends in .png, an 8-bit BMP for
+      any other name. With --bake the mapped levels are stored in
       the pixels and the table is the identity. -j N uses at most N threads.
-  apply [--mode M] [--b N] [--c N] [--bake] [--max-memory SIZE] [-j N]
+      INPUT - reads standard input, OUTPUT - writes standard output.
+  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         --out-dir DIR [--ext bmp] [--overwrite] FILE...
       The same for every FILE, each written to DIR under its own name (with the
       extension replaced by --ext), N files at a time (default: one per core).
@@ -306,13 +346,40 @@ Commands:
       replaced only with --overwrite. The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more
       are started, and no partial file is left.
-  info [--max-memory SIZE] INPUT
-      Prints the facts of INPUT's BMP header.
-  help, --help
-      Shows this text.
+      --auto chooses B and C from each picture's histogram, as the window's Auto
+      does: Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the
+      pixels, the band modes split at Otsu's threshold and keep the brighter part,
+      the bell modes centre on the median and fit the quartiles. The chosen
+      positions are reported on standard error.
+)",
+     true, true},
+    {Command::Info, R"(  info [--max-memory SIZE] INPUT
+      Prints the facts of INPUT's header: a BMP's fields, or the format, the
+      upright size and the stored orientation of the others; INPUT - reads
+      standard input.
+)",
+     false, true},
+    {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--format csv|json]
+            [--max-memory SIZE] INPUT
+      Counts INPUT's gray levels and shows what the mapping makes of them.
+      csv (default): a "level,count,mapped" header and one line per level
+      json:          one object with the counts, the mapped levels, the counts of
+                     the mapped levels and, for input and output, the mean, the
+                     standard deviation, the median and the shares at 0 and 255
+      INPUT - reads standard input.
+      --auto chooses B and C from each picture's histogram, as the window's Auto
+      does: Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the
+      pixels, the band modes split at Otsu's threshold and keep the brighter part,
+      the bell modes centre on the median and fit the quartiles. The chosen
+      positions are reported on standard error.
+)",
+     true, true},
+};
 
-Modes (M is the index or the name), with the ranges of B and C and their defaults:
-)";
+std::string modeTable() {
+    std::string text =
+        "Modes (M is the index or the name), with the ranges of B and C and their "
+        "defaults:\n";
     const auto& presets = modePresets();
     for (std::size_t i = 0; i < presets.size(); ++i) {
         const ModePreset& p = presets[i];
@@ -327,12 +394,51 @@ Modes (M is the index or the name), with the ranges of B and C and their default
         text += "  " + std::to_string(i) + " " + name + " B " + bright + "C " +
                 range(p.contrastMin.value_or(0), p.contrastMax, p.contrastPosition) + "\n";
     }
-    text += R"(
---max-memory SIZE refuses a picture whose gray levels would take more than SIZE
+    return text;
+}
+
+constexpr std::string_view kMemoryNote =
+    R"(--max-memory SIZE refuses a picture whose gray levels would take more than SIZE
 bytes (suffixes K, M, G, T: 512M, 8G); the default is half of the physical memory.
-Files are replaced only once they are completely written.
+)";
+constexpr std::string_view kFilesNote =
+    R"(Files are replaced only once they are completely written; pipes, terminals and
+devices are written straight.
 Exit status: 0 success, 1 a file could not be read or written, 2 a usage error.
 )";
+
+}  // namespace
+
+std::string helpText(std::optional<Command> command) {
+    for (const CommandHelp& h : kCommandHelp) {
+        if (!command || h.command != *command) continue;
+        std::string text = "Usage: greyloom-cli";
+        text += h.text.substr(1);
+        if (h.modes) {
+            text += '\n';
+            text += modeTable();
+        }
+        text += "\n";
+        if (h.memory) text += kMemoryNote;
+        text += kFilesNote;
+        return text;
+    }
+    std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
+
+Gray-level enhancement of pictures from the command line. Pictures are read as
+BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM, recognised by their content.
+
+Commands:
+)";
+    for (const CommandHelp& h : kCommandHelp) text += h.text;
+    text += R"(  help, --help, COMMAND --help
+      Shows this text, or the help of one command.
+
+)";
+    text += modeTable();
+    text += "\n";
+    text += kMemoryNote;
+    text += kFilesNote;
     return text;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/lut_formats.hpp"
 #include "files/memory_limit.hpp"
 #include "mapping/transfer.hpp"
 
@@ -21,8 +22,9 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Lut, Apply, Info };
-enum class LutFormat { Text, Csv, ImageJ };
+enum class Command { Help, Lut, Apply, Info, Histogram };
+using greyloom::LutFormat;
+enum class HistogramFormat { Csv, Json };
 
 struct MappingChoice {
     Mode mode = Mode::BrightContrast;
@@ -32,17 +34,22 @@ struct MappingChoice {
 
 struct Options {
     Command command = Command::Help;
-    MappingChoice mapping;                        // lut, apply
-    LutFormat format = LutFormat::Text;           // lut
-    std::optional<std::filesystem::path> output;  // lut: -o FILE
+    std::optional<Command> helpTopic;                        // help: COMMAND --help
+    MappingChoice mapping;                                   // lut, apply, histogram
+    LutFormat format = LutFormat::Text;                      // lut
+    HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
+    bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
+    std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
     unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
     // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
     std::optional<std::filesystem::path> outDir;
-    std::optional<std::string> extension;      // --ext: replaces each name's extension ("bmp")
-    bool overwrite = false;                    // --overwrite: replace outputs that exist
-    std::vector<std::filesystem::path> files;  // apply: INPUT OUTPUT or FILE...; info: INPUT
+    std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
+    bool overwrite = false;                // --overwrite: replace outputs that exist
+    // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or
+    // output (OUTPUT).
+    std::vector<std::filesystem::path> files;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.
@@ -55,6 +62,7 @@ std::optional<std::int32_t> parseInteger(std::string_view text);
 MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
                             std::optional<std::string_view> cText);
 
-std::string helpText();
+// The help of every command, or of `command` alone.
+std::string helpText(std::optional<Command> command = std::nullopt);
 
 }  // namespace greyloom::cli

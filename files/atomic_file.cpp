@@ -7,12 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <system_error>
+
+#include "files/display_name.hpp"
+#include "files/removal_on_signal.hpp"
 
 namespace greyloom {
 namespace {
@@ -25,8 +30,10 @@ constexpr std::size_t kDirectWrite = kBufferSize / 2;
 constexpr int kMaxSymlinkHops = 40;
 constexpr int kMaxNameAttempts = 100;
 
+std::atomic<bool> gNamelessTemporaries{true};
+
 [[noreturn]] void fail(const fs::path& file, int error, std::string_view what = {}) {
-    std::string message = "cannot write " + file.string() + ": ";
+    std::string message = "cannot write " + displayName(file) + ": ";
     if (!what.empty()) {
         message += what;
         message += " (";
@@ -38,18 +45,91 @@ constexpr int kMaxNameAttempts = 100;
     throw WriteError(message);
 }
 
-// The file a write to `target` would land in: a symlink is followed to the file it names, so
-// the link stays a link and the file behind it gets the new content.
-fs::path resolveLinks(const fs::path& target) {
+// The descriptor that names like /dev/stdout, /dev/fd/3 or /proc/self/fd/3 stand for.
+std::optional<int> descriptorNamed(const fs::path& path) {
+    std::error_code ec;
+    const std::string name = fs::absolute(path, ec).lexically_normal().native();
+    if (ec) return std::nullopt;
+    if (name == "/dev/stdin") return 0;
+    if (name == "/dev/stdout") return 1;
+    if (name == "/dev/stderr") return 2;
+    const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/",
+                                    "/proc/" + std::to_string(::getpid()) + "/fd/"};
+    for (const std::string& prefix : prefixes) {
+        if (!name.starts_with(prefix) || name.size() == prefix.size()) continue;
+        const std::string digits = name.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            return std::nullopt;
+        }
+        return std::stoi(digits);
+    }
+    return std::nullopt;
+}
+
+// Where a write to `target` lands: a symlink is followed to the file it names, so the link stays
+// a link and the file behind it gets the new content; a descriptor's name stops the walk, since
+// the "link" of /proc/self/fd/N may name a pipe or a deleted file.
+struct Destination {
+    fs::path file;
+    int descriptor = -1;  // >= 0: write to this open descriptor
+    bool exists = false;
+    struct stat status {};
+    bool direct = false;  // not a regular file: written straight through
+};
+
+Destination inspect(const fs::path& target) {
+    if (target.empty()) fail(target, ENOENT, "the file name is empty");
+    Destination d;
     fs::path current = target;
-    for (int hop = 0; hop < kMaxSymlinkHops; ++hop) {
+    for (int hop = 0;; ++hop) {
+        if (hop == kMaxSymlinkHops) fail(target, ELOOP);
+        if (const std::optional<int> fd = descriptorNamed(current)) {
+            const int flags = ::fcntl(*fd, F_GETFL);
+            if (flags < 0) fail(target, errno);
+            if ((flags & O_ACCMODE) == O_RDONLY) fail(target, EBADF, "not open for writing");
+            d.descriptor = *fd;
+            d.direct = true;
+            return d;
+        }
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(current, ec))) return current;
+        if (!fs::is_symlink(fs::symlink_status(current, ec))) break;
         fs::path next = fs::read_symlink(current, ec);
         if (ec) fail(target, ec.value());
         current = next.is_absolute() ? next : current.parent_path() / next;
     }
-    fail(target, ELOOP);
+    d.file = current;
+    if (!d.file.has_filename()) fail(target, EISDIR);
+
+    if (::stat(d.file.c_str(), &d.status) == 0) {
+        d.exists = true;
+        if (S_ISDIR(d.status.st_mode)) fail(target, EISDIR);
+        if (!S_ISREG(d.status.st_mode)) {
+            d.direct = true;
+            return d;
+        }
+        // Nobody may write it: a file marked read-only stays read-only, also for root, whom
+        // the access check below would let through.
+        if ((d.status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            fail(target, EACCES, "the file is read-only");
+        }
+        // With the effective ids, as open() would check; also catches a read-only file system
+        // and immutable files, without opening the file (which watchers would see as a write).
+        if (::faccessat(AT_FDCWD, d.file.c_str(), W_OK, AT_EACCESS) != 0) fail(target, errno);
+    } else if (errno != ENOENT) {
+        fail(target, errno);
+    }
+    // The temporary file and the rename both need a folder we may write in.
+    const fs::path folder = d.file.has_parent_path() ? d.file.parent_path() : fs::path(".");
+    struct stat folderStatus {};
+    if (::stat(folder.c_str(), &folderStatus) != 0) {
+        if (errno == ENOENT) fail(target, ENOENT, "its folder does not exist");
+        fail(target, errno);
+    }
+    if (!S_ISDIR(folderStatus.st_mode)) fail(target, ENOTDIR);
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        fail(target, errno, "its folder is not writable");
+    }
+    return d;
 }
 
 std::string randomSuffix() {
@@ -100,75 +180,88 @@ void syncFolder(const fs::path& folder) {
 
 }  // namespace
 
+void checkWritable(const std::filesystem::path& target) { (void)inspect(target); }
+
+void AtomicFile::setNamelessTemporaries(bool nameless) { gNamelessTemporaries = nameless; }
+
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
-    if (target_.empty()) fail(target_, ENOENT);
-    const fs::path file = resolveLinks(target_);
-    if (!file.has_filename()) fail(target_, EISDIR);
-
-    // Check the existing target before anything is written: the rename would otherwise replace
-    // a file the user may not write, or a directory's entry.
-    struct stat existing {};
-    bool exists = false;
-    if (::stat(file.c_str(), &existing) == 0) {
-        exists = true;
-        if (S_ISDIR(existing.st_mode)) fail(target_, EISDIR);
-        if (!S_ISREG(existing.st_mode)) fail(target_, EINVAL, "not a regular file");
-        // Nobody may write it: a file marked read-only stays read-only, also for root, whom
-        // the access check below would let through.
-        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            fail(target_, EACCES, "the file is read-only");
-        }
-        // With the effective ids, as open() would check; also catches a read-only file system
-        // and immutable files, without opening the file (which watchers would see as a write).
-        if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) fail(target_, errno);
-    } else if (errno != ENOENT) {
-        fail(target_, errno);
+    const Destination d = inspect(target_);
+    if (d.direct) {
+        // A pipe, a terminal or a device: there is nothing to replace, so write to it as it is.
+        // A descriptor's name writes to that descriptor, at its offset and with its flags.
+        fd_ = d.descriptor >= 0 ? ::fcntl(d.descriptor, F_DUPFD_CLOEXEC, 3)
+                                : ::open(d.file.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd_ < 0) fail(target_, errno);
+        direct_ = true;
+        buffer_.reserve(kBufferSize);
+        return;
     }
-
-    const fs::path folder = file.has_parent_path() ? file.parent_path() : fs::path(".");
+    file_ = d.file;
+    replacing_ = d.exists;
+    folder_ = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
     // Hidden and next to the target, so the final rename stays within one file system. Long
     // names are cut so that the temporary name still fits the name limit.
-    const std::string base = file.filename().string().substr(0, 200);
+    base_ = file_.filename().string().substr(0, 200);
     // A new file gets 0666 less the umask from the kernel itself; a replaced file starts private
     // and takes the old file's bits below.
-    const mode_t createMode = exists ? S_IRUSR | S_IWUSR : 0666;
+    openTemporary(folder_, base_, d.exists ? S_IRUSR | S_IWUSR : 0666);
+
+    // The destructor does not run for a constructor that throws: clean up here.
+    try {
+        if (d.exists) {
+            // Keep the owner where we may (root replacing a user's file), then the permission
+            // bits; chown clears set-id bits, so the mode comes second.
+            if (d.status.st_uid != ::geteuid() || d.status.st_gid != ::getegid()) {
+                [[maybe_unused]] const int ignored =
+                    ::fchown(fd_, d.status.st_uid, d.status.st_gid);
+            }
+            if (::fchmod(fd_, d.status.st_mode & 07777) != 0) fail(target_, errno);
+        }
+        buffer_.reserve(kBufferSize);
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        forgetRemoval(cleanupSlot_);
+        throw;
+    }
+}
+
+void AtomicFile::openTemporary(const fs::path& folder, const std::string& base, mode_t createMode) {
+    if (gNamelessTemporaries) {
+        // No name until commit(): whatever ends the program, even SIGKILL, leaves nothing.
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+        if (fd >= 0) {
+            fd_ = fd;
+            return;
+        }
+        // Only a file system (or kernel) without nameless files falls back to a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(target_, errno);
+    }
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         fs::path candidate = folder / ("." + base + "." + randomSuffix() + ".tmp");
+        // Recorded before it exists, so that no signal can come between its creation and its
+        // record.
+        const int ticket = removeOnSignal(candidate);
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                               createMode);
         if (fd >= 0) {
             fd_ = fd;
             temp_ = std::move(candidate);
-            break;
+            cleanupSlot_ = ticket;
+            return;
         }
-        if (errno != EEXIST) fail(target_, errno);
+        const int error = errno;
+        forgetRemoval(ticket);
+        if (error != EEXIST) fail(target_, error);
     }
-    if (fd_ < 0) fail(target_, EEXIST, "no free temporary name");
-
-    // The destructor does not run for a constructor that throws: clean up here.
-    try {
-        file_ = file;
-        replacing_ = exists;
-        if (exists) {
-            // Keep the owner where we may (root replacing a user's file), then the permission
-            // bits; chown clears set-id bits, so the mode comes second.
-            if (existing.st_uid != ::geteuid() || existing.st_gid != ::getegid()) {
-                [[maybe_unused]] const int ignored =
-                    ::fchown(fd_, existing.st_uid, existing.st_gid);
-            }
-            if (::fchmod(fd_, existing.st_mode & 07777) != 0) fail(target_, errno);
-        }
-        buffer_.reserve(kBufferSize);
-    } catch (...) {
-        ::close(fd_);
-        ::unlink(temp_.c_str());
-        throw;
-    }
+    fail(target_, EEXIST, "no free temporary name");
 }
 
 AtomicFile::~AtomicFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+    forgetRemoval(cleanupSlot_);
 }
 
 void AtomicFile::write(std::span<const std::uint8_t> bytes) {
@@ -228,6 +321,13 @@ void AtomicFile::commit() {
     if (committed_) return;
     if (fd_ < 0) fail(target_, EBADF);
     flushBuffer();
+    if (direct_) {
+        const int fd = fd_;
+        fd_ = -1;
+        committed_ = true;
+        if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
+        return;
+    }
     // The sync guards the file being replaced: without it a crash just after the rename could
     // leave neither the old content nor the new. A new file puts nothing at stake, so it is
     // left to the system's own writeback, as any other program's output is.
@@ -238,13 +338,45 @@ void AtomicFile::commit() {
         abandon();
         fail(target_, error);
     }
+    if (temp_.empty()) nameTemporary();
     const int fd = fd_;
     fd_ = -1;
     // close() may report a late write error (NFS); EINTR leaves the descriptor closed on Linux.
     if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
     if (::rename(temp_.c_str(), file_.c_str()) != 0) fail(target_, errno);
     committed_ = true;
-    if (replacing_) syncFolder(temp_.parent_path());
+    forgetRemoval(cleanupSlot_);
+    cleanupSlot_ = -1;
+    if (replacing_) syncFolder(folder_);
+}
+
+void AtomicFile::nameTemporary() {
+    // rename() needs a name; link() cannot replace the target. The name lives only until the
+    // rename just after, and is recorded for removal meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
+        fs::path candidate = folder_ / ("." + base_ + "." + randomSuffix() + ".tmp");
+        const int ticket = removeOnSignal(candidate);
+        int linked =
+            ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW);
+        // Without /proc, the descriptor itself (which needs a privilege).
+        if (linked != 0 && errno == ENOENT) {
+            linked = ::linkat(fd_, "", AT_FDCWD, candidate.c_str(), AT_EMPTY_PATH);
+        }
+        if (linked == 0) {
+            temp_ = std::move(candidate);
+            cleanupSlot_ = ticket;
+            return;
+        }
+        const int error = errno;
+        forgetRemoval(ticket);
+        if (error != EEXIST) {
+            abandon();
+            fail(target_, error);
+        }
+    }
+    abandon();
+    fail(target_, EEXIST, "no free temporary name");
 }
 
 }  // namespace greyloom

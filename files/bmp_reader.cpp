@@ -1,6 +1,7 @@
 // The BMP reader: headers (bmp_header), the palette and row conversion (bmp_pixels) and the RLE
-// decoder (bmp_rle), driven in one pass from the file's bytes to the gray picture. The file is
-// read through a fixed window (byte_source); the only large allocation is the gray picture itself,
+// decoder (bmp_rle), driven in one pass from the file's bytes to the gray picture; large
+// uncompressed pictures in bands of rows on several threads. The file is read through fixed
+// windows (byte_source), one per band; the only large allocation is the gray picture itself,
 // made after the headers have been checked against the file's size.
 //
 // Choices where the format leaves room:
@@ -23,6 +24,8 @@
 #include "files/bmp_pixels.hpp"
 #include "files/bmp_rle.hpp"
 #include "files/byte_source.hpp"
+#include "files/read_watch.hpp"
+#include "mapping/parallel.hpp"
 
 namespace greyloom {
 
@@ -56,18 +59,26 @@ GrayPicture allocatePicture(const bmp::Plan& plan) {
     return picture;
 }
 
-void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGray& palette,
-                GrayPicture& picture) {
-    const bmp::RowConverter converter(plan, palette);
+// Every band reads through its own window, so that peak memory stays the picture plus at most
+// this many windows.
+constexpr std::size_t kMaxBands = 64;
+// Progress is told, and a cancel looked for, after about this many bytes of a band.
+constexpr std::uint64_t kReportBytes = std::uint64_t{1} << 20;
+
+// Converts the stored rows [begin, end), counted in file order, through `source`.
+void decodeBand(ByteSource& source, const bmp::Plan& plan, const bmp::RowConverter& converter,
+                GrayPicture& picture, std::size_t begin, std::size_t end,
+                const bmp::ReadWatch& watch) {
     const auto width = static_cast<std::size_t>(plan.width);
     // Rows longer than the source's window are converted in pieces.
     const std::size_t piece = std::max<std::size_t>(
         8, converter.piecePixels(
                static_cast<std::size_t>(std::min<std::uint64_t>(source.maxView(), plan.rowBytes))));
-    for (std::int32_t i = 0; i < plan.height; ++i) {
-        std::uint8_t* dst = picture.row(plan.topDown ? i : plan.height - 1 - i);
-        const std::uint64_t rowStart =
-            plan.pixelOffset + static_cast<std::uint64_t>(i) * plan.rowBytes;
+    std::uint64_t unreported = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto stored = static_cast<std::int32_t>(i);
+        std::uint8_t* dst = picture.row(plan.topDown ? stored : plan.height - 1 - stored);
+        const std::uint64_t rowStart = plan.pixelOffset + i * plan.rowBytes;
         for (std::size_t x = 0; x < width;) {
             const std::size_t n = std::min(piece, width - x);
             const std::uint8_t* src =
@@ -75,23 +86,63 @@ void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGra
             converter.convert(src, dst + x, n);
             x += n;
         }
+        unreported += plan.rowBytes;
+        if (unreported >= kReportBytes || i + 1 == end) {
+            watch.advance(unreported);
+            unreported = 0;
+        }
     }
 }
 
-GrayPicture decode(ByteSource& source, const MemoryLimit& limit) {
+// Rows are independent here: large pictures are decoded in bands of rows on several threads,
+// each through a window of its own; the first band uses `source` itself, so one band is exactly
+// the single-threaded decoding.
+void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGray& palette,
+                GrayPicture& picture, const ReadOptions& options, const bmp::ReadWatch& watch) {
+    const bmp::RowConverter converter(plan, palette);
+    const auto rows = static_cast<std::size_t>(plan.height);
+    const auto width = static_cast<std::uint64_t>(plan.width);
+    std::size_t minRows = rows;  // one band
+    if (width * rows >= options.parallelPixels) {
+        const std::uint64_t bandPixels = std::max<std::uint64_t>(options.parallelPixels / 4, 1);
+        minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
+        minRows = std::max(minRows, (rows + kMaxBands - 1) / kMaxBands);
+    }
+    parallelFor(rows, minRows, [&](std::size_t begin, std::size_t end, std::size_t band) {
+        if (band == 0) {
+            decodeBand(source, plan, converter, picture, begin, end, watch);
+            return;
+        }
+        ByteSource window(source, ByteSource::Sibling{});
+        decodeBand(window, plan, converter, picture, begin, end, watch);
+    });
+}
+
+GrayPicture decode(ByteSource& source, const ReadOptions& options) {
     const bmp::Header header = bmp::readHeader(source);
     const bmp::Plan plan = bmp::planDecoding(header);
     checkPictureFits(static_cast<std::uint64_t>(plan.width),
-                     static_cast<std::uint64_t>(plan.height), limit);
+                     static_cast<std::uint64_t>(plan.height), options.limit);
+    const bmp::ReadWatch watch(options);
+    const bool rle = plan.form == bmp::PixelForm::Rle8 || plan.form == bmp::PixelForm::Rle4;
+    watch.setTotal(rle ? plan.streamBytes
+                       : plan.rowBytes * static_cast<std::uint64_t>(plan.height));
     bmp::PaletteGray palette{};
     if (plan.paletteEntries != 0) palette = bmp::readPaletteGray(source, plan);
     GrayPicture picture = allocatePicture(plan);
-    if (plan.form == bmp::PixelForm::Rle8 || plan.form == bmp::PixelForm::Rle4) {
-        bmp::decodeRle(source, plan, palette, picture);
+    if (rle) {
+        bmp::decodeRle(source, plan, palette, picture, watch);
     } else {
-        decodeRows(source, plan, palette, picture);
+        decodeRows(source, plan, palette, picture, options, watch);
     }
+    watch.finish();
     return picture;
+}
+
+ReadOptions withLimit(const MemoryLimit& limit) {
+    ReadOptions options;
+    options.limit = limit;
+    return options;
 }
 
 }  // namespace
@@ -102,8 +153,12 @@ BmpInfo readBmpInfo(const std::filesystem::path& path) {
 }
 
 GrayPicture readBmpAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
+    return readBmpAsGray(path, withLimit(limit));
+}
+
+GrayPicture readBmpAsGray(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
-    return decode(source, limit);
+    return decode(source, options);
 }
 
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes) {
@@ -112,8 +167,12 @@ BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes) {
 }
 
 GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
+    return decodeBmpAsGray(bytes, withLimit(limit));
+}
+
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
     ByteSource source(bytes);
-    return decode(source, limit);
+    return decode(source, options);
 }
 
 }  // namespace greyloom

@@ -3,6 +3,7 @@
 // and without a full-colour copy. Every input is untrusted: faults raise PictureError with a
 // precise reason, and sizes are checked against the file before anything large is allocated.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -13,6 +14,23 @@
 #include "files/picture_error.hpp"
 
 namespace greyloom {
+
+// Lets another thread follow a read: bytes of pixel data decoded so far, out of `total`, which is
+// set once the headers have been read (0 before).
+struct ReadProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+};
+
+struct ReadOptions {
+    MemoryLimit limit = defaultMemoryLimit();
+    ReadProgress* progress = nullptr;
+    // When it turns true, the read stops soon with ReadCancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Uncompressed pictures of at least this many pixels decode in bands of rows on up to
+    // threadLimit() threads, each band at least a quarter of it; smaller ones on one thread.
+    std::uint64_t parallelPixels = std::uint64_t{1} << 20;
+};
 
 // The headers' facts; throws PictureError only when the headers cannot be read at all (not
 // "BM", too short, a header size of no known header), not when the pixels cannot be decoded.
@@ -30,10 +48,14 @@ BmpInfo readBmpInfo(const std::filesystem::path& path);
 // errors do not.
 GrayPicture readBmpAsGray(const std::filesystem::path& path,
                           const MemoryLimit& limit = defaultMemoryLimit());
+// The same, followed or stopped from another thread. A fault is reported with the same text
+// however many threads decode: the one a single thread would meet first.
+GrayPicture readBmpAsGray(const std::filesystem::path& path, const ReadOptions& options);
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);
 GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes,
                             const MemoryLimit& limit = defaultMemoryLimit());
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options);
 
 }  // namespace greyloom

@@ -50,8 +50,8 @@ inline void writeRun(u8* d, std::uint64_t pattern, std::uint32_t n, std::uint32_
 // The stream's bytes, taken in order through views of the source.
 class Stream {
   public:
-    Stream(ByteSource& source, std::uint64_t begin, std::uint64_t end)
-        : source_(source), pos_(begin), end_(end), viewStart_(begin) {}
+    Stream(ByteSource& source, std::uint64_t begin, std::uint64_t end, const ReadWatch& watch)
+        : source_(source), watch_(watch), pos_(begin), end_(end), viewStart_(begin) {}
 
     // Bytes of the current view after the last ones taken: they may be read ahead.
     std::size_t readable() const { return viewSize_ - static_cast<std::size_t>(pos_ - viewStart_); }
@@ -64,16 +64,20 @@ class Stream {
             return p;
         }
         if (end_ - pos_ < n) return nullptr;
+        watch_.advance(pos_ - viewStart_);
         viewStart_ = pos_;
         viewSize_ =
             static_cast<std::size_t>(std::min<std::uint64_t>(end_ - pos_, source_.maxView()));
         view_ = source_.at(pos_, viewSize_);
+        // The stream is read strictly in order: the next view's bytes can be on their way.
+        source_.willNeed(pos_ + viewSize_, source_.maxView());
         pos_ += n;
         return view_;
     }
 
   private:
     ByteSource& source_;
+    const ReadWatch& watch_;
     std::uint64_t pos_;
     std::uint64_t end_;
     const u8* view_ = nullptr;
@@ -91,13 +95,6 @@ const char* nameOf(bool four) { return four ? "RLE4" : "RLE8"; }
 [[noreturn]] void refuseTruncated(bool four, std::uint32_t x, std::uint32_t y) {
     throw PictureError(std::string("the file is truncated: the ") + nameOf(four) + " stream ends " +
                        where(x, y) + ", before its end-of-picture code");
-}
-
-[[noreturn]] void refuseOverrun(bool four, const char* what, std::uint32_t count, std::uint32_t x,
-                                std::uint32_t y, std::uint32_t width) {
-    throw PictureError(std::string("the ") + nameOf(four) + " stream is corrupt: a " + what +
-                       " of " + std::to_string(count) + " pixels " + where(x, y) +
-                       " passes the end of the row (width " + std::to_string(width) + ")");
 }
 
 [[noreturn]] void refuseDelta(bool four, const u8* delta, std::uint32_t x, std::uint32_t y,
@@ -192,7 +189,7 @@ void literal4(const u8* __restrict src, u8* __restrict dst, std::uint32_t pixels
 // template arguments, so that the calls stay direct.
 template <Literal Exact, Literal Ahead>
 void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-                  const LiteralTables& tables, GrayPicture& picture) {
+                  const LiteralTables& tables, GrayPicture& picture, const ReadWatch& watch) {
     const bool four = plan.form == PixelForm::Rle4;
     const auto width = static_cast<std::uint32_t>(plan.width);
     const auto height = static_cast<std::uint32_t>(plan.height);
@@ -211,7 +208,7 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         x = toX;
     };
 
-    Stream stream(source, plan.pixelOffset, plan.pixelOffset + plan.streamBytes);
+    Stream stream(source, plan.pixelOffset, plan.pixelOffset + plan.streamBytes, watch);
     u8* row = rowOf(0);
     while (y < height) {
         const u8* code = stream.take(2);
@@ -222,14 +219,16 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         const std::uint32_t count = code[0];
         const std::uint32_t value = code[1];
         if (count != 0) {  // a run of one index (RLE8) or of two alternating indices (RLE4)
-            if (count > width - x) refuseOverrun(four, "run", count, x, y, width);
+            // Pixels past the end of the row are dropped (see bmp_rle.hpp).
+            const std::uint32_t n = std::min(count, width - x);
+            if (n == 0) continue;
             const std::uint64_t pattern =
                 four
                     ? kSpread / 0x101 *
                           static_cast<std::uint64_t>(palette[value >> 4] | palette[value & 15] << 8)
                     : kSpread * palette[value];
-            writeRun(row + x, pattern, count, width - x);
-            x += count;
+            writeRun(row + x, pattern, n, width - x);
+            x += n;
             continue;
         }
         if (value == 0) {  // end of line
@@ -249,17 +248,19 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
         } else {  // a literal of `value` indices, padded to an even number of bytes
             const std::uint32_t pixels = value;
             const std::uint32_t bytes = four ? (pixels + 1) / 2 : pixels;
-            if (pixels > width - x) refuseOverrun(four, "literal", pixels, x, y, width);
             // With its pad byte; a file may end without the last one.
             const u8* s = stream.take(bytes + (bytes & 1));
             if (s == nullptr && (s = stream.take(bytes)) == nullptr) refuseTruncated(four, x, y);
-            const bool ahead = stream.readable() >= 16 && width - x >= ((pixels + 15) & ~15u);
-            if (ahead) {
-                Ahead(s, row + x, pixels, tables);
+            // All its bytes are read; the pixels past the end of the row are dropped.
+            const std::uint32_t n = std::min(pixels, width - x);
+            const bool ahead = stream.readable() >= 16 && width - x >= ((n + 15) & ~15u);
+            if (n == 0) {
+            } else if (ahead) {
+                Ahead(s, row + x, n, tables);
             } else {
-                Exact(s, row + x, pixels, tables);
+                Exact(s, row + x, n, tables);
             }
-            x += pixels;
+            x += n;
         }
     }
     skipTo(0, height);  // whatever the stream did not reach
@@ -268,7 +269,7 @@ void decodeStream(ByteSource& source, const Plan& plan, const PaletteGray& palet
 }  // namespace
 
 void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
-               GrayPicture& picture) {
+               GrayPicture& picture, const ReadWatch& watch) {
     const bool four = plan.form == PixelForm::Rle4;
     // RLE4: the levels of both pixels of every byte.
     std::array<std::uint16_t, 256> nibbles{};
@@ -277,7 +278,7 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
             nibbles[b] = static_cast<std::uint16_t>(palette[b >> 4] | palette[b & 15] << 8);
         }
         decodeStream<literal4, literal4Ahead>(source, plan, palette,
-                                              {palette.data(), nibbles.data()}, picture);
+                                              {palette.data(), nibbles.data()}, picture, watch);
         return;
     }
     // Large RLE8 pictures look literals up two pixels at a time.
@@ -285,12 +286,12 @@ void decodeRle(ByteSource& source, const Plan& plan, const PaletteGray& palette,
         static_cast<std::uint64_t>(plan.width) * static_cast<std::uint64_t>(plan.height);
     if (pixels < (std::uint64_t{1} << 18)) {
         decodeStream<literal8, literal8Ahead>(source, plan, palette, {palette.data(), nullptr},
-                                              picture);
+                                              picture, watch);
         return;
     }
     const std::vector<std::uint16_t> pairs = pairTable(palette);
     decodeStream<literal8, literal8AheadPairs>(source, plan, palette,
-                                               {palette.data(), pairs.data()}, picture);
+                                               {palette.data(), pairs.data()}, picture, watch);
 }
 
 }  // namespace greyloom::bmp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/atomic_file.hpp"
+#include "files/display_name.hpp"
 
 namespace greyloom {
 namespace {
@@ -33,7 +34,7 @@ void put32(Header& h, std::size_t at, std::uint32_t v) {
 }
 
 [[noreturn]] void refuse(const std::filesystem::path& path, const std::string& why) {
-    throw WriteError("cannot write " + path.string() + ": " + why);
+    throw WriteError("cannot write " + displayName(path) + ": " + why);
 }
 
 Header makeHeader(const GrayPicture& picture, std::uint32_t imageSize) {

@@ -10,6 +10,8 @@
 #include <limits>
 #include <string>
 
+#include "files/display_name.hpp"
+
 namespace greyloom {
 
 namespace {
@@ -25,27 +27,48 @@ ByteSource::ByteSource(std::span<const std::uint8_t> bytes)
       maxView_(std::numeric_limits<std::size_t>::max()) {}
 
 ByteSource::ByteSource(const std::filesystem::path& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: opening a named pipe would otherwise wait for a writer, forever if none
+    // comes. A pipe is then refused like any file that is not a regular one.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd_ < 0) {
-        throw PictureError("cannot open " + path.string() + ": " + systemReason(errno));
+        throw PictureError("cannot open " + displayName(path) + ": " + systemReason(errno));
     }
     struct stat status {};
     if (::fstat(fd_, &status) != 0) {
         const int error = errno;
         ::close(fd_);
-        throw PictureError("cannot read " + path.string() + ": " + systemReason(error));
+        throw PictureError("cannot read " + displayName(path) + ": " + systemReason(error));
     }
     if (!S_ISREG(status.st_mode)) {
         ::close(fd_);
-        throw PictureError("cannot read " + path.string() + ": not a regular file");
+        throw PictureError("cannot read " + displayName(path) + ": not a regular file");
     }
+    // Reads of a regular file do not block anyway; cleared so that a file system that honours
+    // the flag (some network ones) does not return EAGAIN.
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    ownsFd_ = true;
     size_ = static_cast<std::uint64_t>(status.st_size);
     maxView_ = kFileWindowBytes;
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
+ByteSource::ByteSource(const ByteSource& other, Sibling)
+    : size_(other.size_), maxView_(other.maxView_), fd_(other.fd_), path_(other.path_) {
+    if (fd_ < 0) {  // bytes in memory: the whole span is the window
+        window_ = other.window_;
+        windowStart_ = other.windowStart_;
+        windowSize_ = other.windowSize_;
+    }
+}
+
 ByteSource::~ByteSource() {
-    if (fd_ >= 0) ::close(fd_);
+    if (ownsFd_) ::close(fd_);
+}
+
+void ByteSource::willNeed(std::uint64_t offset, std::uint64_t count) const {
+    if (fd_ < 0 || offset >= size_) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(offset),
+                    static_cast<off_t>(std::min(count, size_ - offset)), POSIX_FADV_WILLNEED);
 }
 
 const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) {
@@ -67,13 +90,13 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
             ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
-            throw PictureError("cannot read " + path_.string() + ": " + systemReason(errno));
+            throw PictureError("cannot read " + displayName(path_) + ": " + systemReason(errno));
         }
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
     if (got < count) {
-        throw PictureError("cannot read " + path_.string() +
+        throw PictureError("cannot read " + displayName(path_) +
                            ": the file became shorter while it was read");
     }
     window_ = buffer_.data();

@@ -15,12 +15,22 @@ namespace greyloom {
 
 class ByteSource {
   public:
-    // The buffer of a file source; a view is never longer than this.
+    // The buffer of a file source; a view is never longer than this. A build may make it small
+    // (the fuzz target does) so that small files, too, are read in several windows.
+#ifdef GREYLOOM_FILE_WINDOW_BYTES
+    static constexpr std::size_t kFileWindowBytes = GREYLOOM_FILE_WINDOW_BYTES;
+#else
     static constexpr std::size_t kFileWindowBytes = std::size_t{256} << 10;
+#endif
+    static_assert(kFileWindowBytes >= 1024, "headers and palettes must fit one window");
 
     explicit ByteSource(std::span<const std::uint8_t> bytes);
     // Opens a regular file for reading; throws PictureError naming the file and the reason.
     explicit ByteSource(const std::filesystem::path& path);
+    // Another window onto the bytes of `other`, with a buffer of its own: reads through it and
+    // through `other` may run on different threads at once. `other` must outlive it.
+    struct Sibling {};
+    ByteSource(const ByteSource& other, Sibling);
     ~ByteSource();
     ByteSource(const ByteSource&) = delete;
     ByteSource& operator=(const ByteSource&) = delete;
@@ -39,6 +49,10 @@ class ByteSource {
         return refill(offset, count);
     }
 
+    // Tells the system that the `count` bytes at `offset` come next, so that a file's disk
+    // reads them while the bytes before are decoded. Only a hint; nothing for bytes in memory.
+    void willNeed(std::uint64_t offset, std::uint64_t count) const;
+
   private:
     const std::uint8_t* refill(std::uint64_t offset, std::size_t count);
 
@@ -48,6 +62,7 @@ class ByteSource {
     std::uint64_t size_ = 0;
     std::size_t maxView_ = 0;
     int fd_ = -1;
+    bool ownsFd_ = false;
     std::vector<std::uint8_t> buffer_;
     std::filesystem::path path_;
 };

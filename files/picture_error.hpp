@@ -17,4 +17,10 @@ class WriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A read stopped on request (ReadOptions::cancel) before it was complete.
+class ReadCancelled : public std::runtime_error {
+  public:
+    ReadCancelled() : std::runtime_error("the read was cancelled") {}
+};
+
 }  // namespace greyloom

@@ -1,6 +1,7 @@
 // libFuzzer target for the BMP reader: any bytes either decode to a well-formed gray picture or
 // raise PictureError; nothing else may escape, crash, hang or leak. Every input is read twice, from
-// memory and through a file, and both paths must agree.
+// memory and through a file, and both paths must agree. The file is read through a small window
+// (fuzz/CMakeLists.txt), so that most inputs take several windows and the refills are fuzzed.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -12,6 +13,11 @@
 #include <string>
 
 #include "files/bmp_reader.hpp"
+#include "files/byte_source.hpp"
+
+static_assert(
+    greyloom::ByteSource::kFileWindowBytes <= 4096,
+    "inputs must be read in several windows: build with a small GREYLOOM_FILE_WINDOW_BYTES");
 
 namespace {
 

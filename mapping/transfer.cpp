@@ -1,12 +1,8 @@
 #include "mapping/transfer.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
-#include <limits>
 
-#include "mapping/int128.hpp"
 #include "mapping/readout.hpp"
 
 namespace greyloom {
@@ -18,75 +14,7 @@ constexpr double kR = 1.0 / 255.0;
 constexpr double kP = 3.141592653589793;
 constexpr double kQ = 0.3183098861837907;
 
-// Levels that come from exp or cos are first evaluated in double by a recurrence; only when
-// that approximation lies this close to a whole level is the exact extended-precision formula
-// evaluated instead. The recurrences stay within about 1e-8 of the true product (see the tests),
-// so the truncated level is the same as the formula's everywhere.
-constexpr double kMargin = 1e-6;
-
-// A finite double x as mantissa * 2^exponent with an integer mantissa below 2^53.
-struct Dyadic {
-    std::int64_t mantissa = 0;
-    int exponent = 0;
-};
-
-Dyadic decompose(double x) {
-    int e = 0;
-    const double f = std::frexp(x, &e);
-    return {static_cast<std::int64_t>(std::ldexp(f, 53)), e - 53};
-}
-
-// trunc(n * 2^exponent) for a 128-bit n, toward zero and saturated to the 32-bit range: the exact
-// truncation of a product of integers and doubles, which a 64-bit significand holds.
-std::int32_t truncScaled(i128 n, int exponent) {
-    constexpr i128 kLimit = std::numeric_limits<std::int32_t>::max();
-    const bool negative = n < 0;
-    u128 magnitude = negative ? static_cast<u128>(-n) : static_cast<u128>(n);
-    if (exponent < 0) {
-        magnitude = exponent <= -128 ? 0 : magnitude >> -exponent;
-    } else if (magnitude != 0) {
-        magnitude = exponent >= 64 ? u128{kLimit} + 1 : magnitude << exponent;
-    }
-    i128 value = magnitude > u128{kLimit} ? kLimit + 1 : static_cast<i128>(magnitude);
-    if (negative) value = -value;
-    if (value > kLimit) return std::numeric_limits<std::int32_t>::max();
-    if (value < -kLimit) return -std::numeric_limits<std::int32_t>::max();
-    return static_cast<std::int32_t>(value);
-}
-
-// trunc(a * x) of the exact product.
-std::int32_t truncProduct(std::int64_t a, Dyadic x) {
-    return truncScaled(static_cast<i128>(a) * x.mantissa, x.exponent);
-}
-
-// trunc(a * x + b) of the exact value. Gains come from 32-bit slider positions, so a nonzero x
-// lies between 2^-9 and 2^24 and the sum fits 128 bits at x's own scale.
-std::int32_t truncProductPlus(std::int64_t a, Dyadic x, std::int64_t b) {
-    if (x.mantissa == 0) return truncScaled(b, 0);
-    const int shift = -x.exponent;
-    const i128 n = static_cast<i128>(a) * x.mantissa + (static_cast<i128>(b) << shift);
-    return truncScaled(n, x.exponent);
-}
-
-std::uint8_t clampLevel(std::int64_t t) {
-    if (t > 255) return 255;
-    if (t < 0) return 0;
-    return static_cast<std::uint8_t>(t);
-}
-
-// The level a transcendental value gives, from its double approximation `y` where that is
-// unambiguous, otherwise from `exact()`.
-template <typename Exact>
-std::int32_t settleLevel(double y, Exact exact) {
-    if (!(y >= 0.0 && y < 512.0)) return exact();
-    const auto whole = static_cast<std::int32_t>(y);  // y >= 0: truncation is the floor
-    const double fraction = y - whole;
-    const bool nearBelow = whole >= 1 && fraction < kMargin;
-    const bool nearAbove = fraction > 1.0 - kMargin;
-    if (nearBelow || nearAbove) return exact();
-    return whole;
-}
-
+// The derived quantities, each computed in long double and stored as a double.
 struct Quantities {
     double gain = 0;
     double gaussDivisor = 0;
@@ -111,154 +39,49 @@ Quantities deriveQuantities(std::int32_t b, std::int32_t c) {
     return q;
 }
 
-// The mapped level of each gray level, before it is spread over blue, green and red.
-using Levels = std::array<std::uint8_t, 256>;
-
-void setLevel(Levels& levels, int v, std::int64_t t) {
-    levels[static_cast<std::size_t>(v)] = clampLevel(t);
+// trunc(t), clamped to 0..255.
+std::uint8_t clampLevel(long double t) {
+    if (t >= 256.0L) return 255;
+    if (t <= -1.0L) return 0;
+    const auto whole = static_cast<std::int32_t>(t);  // truncation toward zero
+    return static_cast<std::uint8_t>(whole < 0 ? 0 : whole);
 }
 
-void fillBrightContrast(Levels& levels, std::int32_t b, const Quantities& q) {
-    const Dyadic gain = decompose(q.gain);
-    if (gain.mantissa > 0) {
-        // With Gain >= 0 and B whole, a negative sum clamps to 0 anyway, and otherwise
-        // trunc(v * Gain + B) = B + floor(v * Gain): 64-bit integers suffice.
-        const int shift = -gain.exponent;
-        const auto g = static_cast<std::uint64_t>(gain.mantissa);
-        std::uint64_t product = 0;  // v * mantissa, exact below 2^61
-        for (int v = 0; v < 256; ++v, product += g) {
-            setLevel(levels, v, static_cast<std::int64_t>(product >> shift) + b);
+// The mapped level of gray level v. At every slider position the product of a stored double and
+// a level or a level difference (below 2^10) is exact in long double's 64-bit significand; the
+// sums and the quotient are rounded to it, and the arguments of exp and cos are stored as doubles.
+std::uint8_t levelOf(Mode op, std::int32_t b, std::int32_t c, const Quantities& q, int v) {
+    const std::int64_t d = std::int64_t{v} - b;
+    switch (op) {
+        case Mode::BrightContrast:
+            return clampLevel(static_cast<long double>(v) * q.gain + b);
+        case Mode::BinaryIn:
+            return b < v && v < c ? 255 : 0;
+        case Mode::BinaryOut:
+            return v > c || v < b ? 255 : 0;
+        case Mode::ThresholdIn:
+            return static_cast<std::uint8_t>(b < v && v < c ? v : 0);
+        case Mode::ThresholdOut:
+            return static_cast<std::uint8_t>(v > c || v < b ? v : 0);
+        case Mode::Gaussian: {
+            // A bell of zero width (only passed through while a mode is being chosen): its limit.
+            if (q.gaussDivisor == 0) return d == 0 ? 255 : 0;
+            const auto x = static_cast<double>(static_cast<long double>(-(d * d)) / q.gaussDivisor);
+            return clampLevel(255.0L * std::exp(static_cast<long double>(x)));
         }
-        return;
-    }
-    for (int v = 0; v < 256; ++v) setLevel(levels, v, truncProductPlus(v, gain, b));
-}
-
-template <typename Inside>
-void fillBand(Levels& levels, Inside inside, bool keepLevel) {
-    for (int v = 0; v < 256; ++v) {
-        const auto level = static_cast<std::uint8_t>(keepLevel ? v : 255);
-        levels[static_cast<std::size_t>(v)] = inside(v) ? level : std::uint8_t{0};
-    }
-}
-
-// 255 * exp(-(v - B)^2 / GaussDivisor), the quotient rounded to a double, the rest extended.
-std::int32_t gaussExact(std::int64_t d, double divisor) {
-    const double x = static_cast<double>(static_cast<long double>(-(d * d)) / divisor);
-    return static_cast<std::int32_t>(255.0L * std::exp(static_cast<long double>(x)));
-}
-
-void fillGaussian(Levels& levels, std::int32_t b, const Quantities& q) {
-    levels.fill(0);
-    const std::int64_t center = b;
-    // The farthest level from B decides how many distances need a value.
-    const std::int64_t reach = std::max<std::int64_t>(center, 255 - center);
-    auto put = [&](std::int64_t d, std::int32_t t) {
-        for (const std::int64_t v : {center - d, center + d}) {
-            if (v >= 0 && v <= 255) setLevel(levels, static_cast<int>(v), t);
+        case Mode::Cosine: {
+            if (!(q.lowEdge < v && v < q.highEdge)) return 0;
+            const auto x = static_cast<double>(static_cast<long double>(d) * q.cosineStep);
+            return clampLevel(255.0L * std::cos(static_cast<long double>(x)));
         }
-    };
-    if (q.gaussDivisor == 0) {
-        // A bell of zero width (only passed through while a mode is being chosen): its limit.
-        put(0, 255);
-        return;
+        case Mode::Triangle:
+            if (q.lowEdge < v && v <= b)
+                return clampLevel((v - q.lowEdge) * static_cast<long double>(q.slope));
+            if (b < v && v < q.highEdge)
+                return clampLevel((q.highEdge - v) * static_cast<long double>(q.slope));
+            return 0;
     }
-    if (center < 0 || center > 255) {
-        // A centre off the ramp (never a slider position): level by level, exactly.
-        for (int v = 0; v < 256; ++v) setLevel(levels, v, gaussExact(v - center, q.gaussDivisor));
-        return;
-    }
-    put(0, 255);  // exp(0) is exactly 1
-    // exp(-d^2/G) by e(d+1) = e(d) * exp(-(2d+1)/G), the ratio itself stepped by exp(-2/G).
-    const double step = std::exp(-2.0 / q.gaussDivisor);
-    double ratio = std::exp(-1.0 / q.gaussDivisor);
-    double value = 1.0;
-    for (std::int64_t d = 1; d <= reach; ++d) {
-        value *= ratio;
-        ratio *= step;
-        const double y = 255.0 * value;
-        if (y < 1.0 - kMargin) break;  // the bell only falls from here: the rest stay 0
-        put(d, settleLevel(y, [&] { return gaussExact(d, q.gaussDivisor); }));
-    }
-}
-
-// 255 * cos((v - B) * CosineStep), the product rounded to a double, the rest extended.
-std::int32_t cosineExact(std::int64_t d, double cosineStep) {
-    const double x = static_cast<double>(d) * cosineStep;
-    return static_cast<std::int32_t>(255.0L * std::cos(static_cast<long double>(x)));
-}
-
-void fillCosine(Levels& levels, std::int32_t b, std::int32_t c, const Quantities& q) {
-    levels.fill(0);
-    const std::int64_t center = b;
-    auto inside = [&](std::int64_t v) {
-        return v >= 0 && v <= 255 && q.lowEdge < v && v < q.highEdge;
-    };
-    // The band [LowEdge+1, HighEdge-1] around B, walked outward by distance d; cos(d*step) by
-    // rotating (cos, sin) through the step angle.
-    if (center < 0 || center > 255) {
-        for (int v = 0; v < 256; ++v) {
-            if (inside(v)) setLevel(levels, v, cosineExact(v - center, q.cosineStep));
-        }
-        return;
-    }
-    // Levels at distance half or more from B are 0; below 256 the edges cannot wrap.
-    const std::int64_t half = c / 2;
-    std::int64_t reach = std::max<std::int64_t>(center, 255 - center);
-    if (half <= 255) reach = std::min(reach, half - 1);
-    auto place = [&](std::int64_t d, std::int32_t t) {
-        if (inside(center - d)) setLevel(levels, static_cast<int>(center - d), t);
-        if (inside(center + d)) setLevel(levels, static_cast<int>(center + d), t);
-    };
-    if (reach < 0) return;
-    place(0, 255);  // cos(0) is exactly 1
-    // Two lanes, odd and even distances, each rotated by twice the step: the two chains of
-    // multiplications run side by side.
-    const double c1 = std::cos(q.cosineStep);
-    const double s1 = std::sin(q.cosineStep);
-    const double c2 = c1 * c1 - s1 * s1;
-    const double s2 = 2.0 * s1 * c1;
-    double ca = c1;
-    double sa = s1;
-    double cb = c2;
-    double sb = s2;
-    for (std::int64_t d = 1; d <= reach; d += 2) {
-        place(d, settleLevel(255.0 * ca, [&] { return cosineExact(d, q.cosineStep); }));
-        if (d + 1 <= reach) {
-            place(d + 1, settleLevel(255.0 * cb, [&] { return cosineExact(d + 1, q.cosineStep); }));
-        }
-        const double na = ca * c2 - sa * s2;
-        sa = sa * c2 + ca * s2;
-        ca = na;
-        const double nb = cb * c2 - sb * s2;
-        sb = sb * c2 + cb * s2;
-        cb = nb;
-    }
-}
-
-void fillTriangle(Levels& levels, std::int32_t b, const Quantities& q) {
-    const Dyadic slope = decompose(q.slope);
-    // Inside the tent the distance a to an edge is below 2^10 for every slider position, so
-    // a * mantissa fits 64 bits; wrapped 16-bit edges (never a slider position) take 128.
-    const bool small = slope.mantissa > 0 && slope.exponent < 0 && q.highEdge - q.lowEdge < 1024;
-    const int shift = -slope.exponent;
-    const auto m = static_cast<std::uint64_t>(slope.mantissa);
-    for (int v = 0; v < 256; ++v) {
-        std::int64_t a = 0;
-        if (q.lowEdge < v && v <= b) {
-            a = v - q.lowEdge;
-        } else if (b < v && v < q.highEdge) {
-            a = q.highEdge - v;
-        }
-        if (a == 0) {
-            levels[static_cast<std::size_t>(v)] = 0;
-        } else if (small) {
-            setLevel(levels, v,
-                     static_cast<std::int64_t>((static_cast<std::uint64_t>(a) * m) >> shift));
-        } else {
-            setLevel(levels, v, truncProduct(a, slope));
-        }
-    }
+    return 0;
 }
 
 void appendInteger(std::string& out, std::int64_t value) {
@@ -272,42 +95,10 @@ void appendInteger(std::string& out, std::int64_t value) {
 void computeMapping(Mode op, std::int32_t b, std::int32_t c, std::string_view decimalSeparator,
                     Mapping& out) {
     const Quantities q = deriveQuantities(b, c);
-    Levels table;
-    switch (op) {
-        case Mode::BrightContrast:
-            fillBrightContrast(table, b, q);
-            break;
-        case Mode::BinaryIn:
-            fillBand(
-                table, [&](int v) { return b < v && v < c; }, false);
-            break;
-        case Mode::BinaryOut:
-            fillBand(
-                table, [&](int v) { return v > c || v < b; }, false);
-            break;
-        case Mode::ThresholdIn:
-            fillBand(
-                table, [&](int v) { return b < v && v < c; }, true);
-            break;
-        case Mode::ThresholdOut:
-            fillBand(
-                table, [&](int v) { return v > c || v < b; }, true);
-            break;
-        case Mode::Gaussian:
-            fillGaussian(table, b, q);
-            break;
-        case Mode::Cosine:
-            fillCosine(table, b, c, q);
-            break;
-        case Mode::Triangle:
-            fillTriangle(table, b, q);
-            break;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t level = levelOf(op, b, c, q, v);
+        out.table[static_cast<std::size_t>(v)] = ColorEntry{level, level, level, 0};
     }
-    // Blue, green and red get the level, the reserved byte stays 0: one 32-bit word per entry.
-    static_assert(sizeof(ColorTable) == 256 * sizeof(std::uint32_t));
-    std::array<std::uint32_t, 256> words;
-    for (std::size_t v = 0; v < 256; ++v) words[v] = std::uint32_t{table[v]} * 0x010101u;
-    std::memcpy(static_cast<void*>(out.table.data()), words.data(), sizeof words);
 
     out.brightText.clear();
     appendInteger(out.brightText, b);

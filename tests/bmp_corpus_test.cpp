@@ -100,8 +100,12 @@ const Choice kChoices[] = {
     {"b/badpalettesize.bmp", Refused, "the colour count claims a palette the file lacks",
      "palette has 305402420 colours"},
     {"b/badplanes.bmp", Refused, "a bitmap has exactly one plane", "colour planes"},
-    {"b/badrle.bmp", Refused, "a run passes the end of its row", "passes the end of the row"},
-    {"b/badrle4.bmp", Refused, "a run passes the end of its row", "passes the end of the row"},
+    // Their runs past a row's end are cut there, as the common decoders do; a later delta then
+    // leaves the picture.
+    {"b/badrle.bmp", Refused, "a delta moves outside the picture",
+     "a delta of (7, 2) at column 50"},
+    {"b/badrle4.bmp", Refused, "a delta moves outside the picture",
+     "a delta of (7, 2) at column 51"},
     {"b/badrle4bis.bmp", Refused, "a delta moves outside the picture", "moves outside"},
     {"b/badrle4ter.bmp", Refused, "a delta moves outside the picture", "moves outside"},
     {"b/badrlebis.bmp", Refused, "a delta moves outside the picture", "moves outside"},
@@ -252,7 +256,19 @@ TEST(BmpCorpus, InfoReadsEveryHeaderTheReaderKnows) {
             SCOPED_TRACE(entry.path().string());
             try {
                 const BmpInfo info = readBmpInfo(entry.path());
-                EXPECT_FALSE(info.compressionName.empty());
+                // The facts as the file stores them, and the size of the picture they describe.
+                const testing_support::Bytes bytes = testing_support::readFile(entry.path());
+                ASSERT_GE(bytes.size(), 18u);
+                EXPECT_EQ(info.pixelOffset, testing_support::get32(bytes, 10));
+                EXPECT_EQ(info.headerSize, testing_support::get32(bytes, 14));
+                GrayPicture picture;
+                try {
+                    picture = readBmpAsGray(entry.path());
+                } catch (const PictureError&) {
+                    continue;  // the pixels cannot be decoded; the facts above still hold
+                }
+                EXPECT_EQ(picture.width, info.width);
+                EXPECT_EQ(picture.height, info.height < 0 ? -info.height : info.height);
             } catch (const PictureError& e) {
                 // Only a header of an unknown size stops the facts from being read.
                 EXPECT_NE(std::string(e.what()).find("header size"), std::string::npos) << e.what();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "allocation_watch.hpp"
+#include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_pixels.hpp"
 
@@ -23,75 +24,6 @@ namespace greyloom {
 namespace {
 
 using namespace testing_support;
-
-struct Rgb {
-    std::uint8_t red, green, blue;
-};
-
-// A BMP file, built field by field. Masks go inside a header of 52 bytes or more, or after a
-// 40-byte header; the palette has 3-byte entries after a 12-byte header, 4-byte ones otherwise.
-struct Bmp {
-    std::uint32_t headerSize = 40;
-    std::int32_t width = 1;
-    std::int32_t height = 1;
-    std::uint16_t planes = 1;
-    std::uint16_t bits = 24;
-    std::uint32_t compression = 0;
-    std::uint32_t colorsUsed = 0;
-    std::vector<std::uint32_t> masks;
-    std::vector<Rgb> palette;
-    Bytes pixels;
-    std::int64_t pixelOffset = -1;  // -1: just after the palette
-
-    Bytes build() const {
-        Bytes info;
-        if (headerSize == 12) {
-            put32(info, 12);
-            put16(info, static_cast<std::uint16_t>(width));
-            put16(info, static_cast<std::uint16_t>(height));
-            put16(info, planes);
-            put16(info, bits);
-        } else {
-            put32(info, headerSize);
-            put32(info, static_cast<std::uint32_t>(width));
-            put32(info, static_cast<std::uint32_t>(height));
-            put16(info, planes);
-            put16(info, bits);
-            const std::uint32_t fields[] = {
-                compression, static_cast<std::uint32_t>(pixels.size()), 2835, 2835, colorsUsed, 0};
-            for (std::uint32_t f : fields) put32(info, f);
-            for (std::size_t i = 0; i < 4; ++i) put32(info, i < masks.size() ? masks[i] : 0);
-            info.resize(headerSize, 0);  // cuts the fields an OS/2 2.x header leaves out
-        }
-        if (headerSize == 40) {
-            for (std::uint32_t m : masks) put32(info, m);
-        }
-        for (const Rgb& c : palette) {
-            info.insert(info.end(), {c.blue, c.green, c.red});
-            if (headerSize != 12) info.push_back(0);
-        }
-        const std::size_t offset =
-            pixelOffset < 0 ? 14 + info.size() : static_cast<std::size_t>(pixelOffset);
-        Bytes file{'B', 'M'};
-        put32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
-        put32(file, 0);
-        put32(file, static_cast<std::uint32_t>(offset));
-        file.insert(file.end(), info.begin(), info.end());
-        if (file.size() < offset) file.resize(offset, 0);
-        file.insert(file.end(), pixels.begin(), pixels.end());
-        return file;
-    }
-};
-
-// Stored rows, each padded to a multiple of 4 bytes.
-Bytes rows(std::initializer_list<Bytes> stored) {
-    Bytes out;
-    for (const Bytes& r : stored) {
-        out.insert(out.end(), r.begin(), r.end());
-        out.resize((out.size() + 3) / 4 * 4, 0);
-    }
-    return out;
-}
 
 std::uint8_t levelOf(Rgb c) { return static_cast<std::uint8_t>((c.red + c.green + c.blue) / 3); }
 
@@ -419,6 +351,38 @@ TEST(BmpReader, RleCodes) {
          2,
          {0, 2, 1, 0, 2, 0x34, 0, 0, 1, 0xF0, 0, 1},
          {{L(15), u, u}, {u, L(3), L(4)}}},
+        // Runs and literals past the end of a row are cut there and decoding goes on.
+        {"runs that cover the row's padding",
+         8,
+         3,
+         2,
+         {4, 1, 0, 0, 4, 2, 0, 0, 0, 1},
+         {{L(2), L(2), L(2)}, {L(1), L(1), L(1)}}},
+        {"RLE4 runs that cover the row's padding",
+         4,
+         5,
+         2,
+         {8, 0x12, 0, 0, 8, 0x34, 0, 0, 0, 1},
+         {{L(3), L(4), L(3), L(4), L(3)}, {L(1), L(2), L(1), L(2), L(1)}}},
+        {"a run past the end of a row", 8, 3, 1, {4, 1, 0, 1}, {{L(1), L(1), L(1)}}},
+        {"runs at and after the end of a row are dropped",
+         8,
+         3,
+         1,
+         {2, 1, 2, 2, 1, 3, 0, 1},
+         {{L(1), L(1), L(2)}}},
+        {"a literal past the end of a row is read whole",
+         8,
+         3,
+         2,
+         {0, 5, 1, 2, 3, 4, 5, 0, 0, 0, 1, 6, 0, 1},
+         {{L(6), u, u}, {L(1), L(2), L(3)}}},
+        {"RLE4 literal past the end of a row",
+         4,
+         3,
+         1,
+         {0, 4, 0x12, 0x34, 0, 1},
+         {{L(1), L(2), L(3)}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -434,7 +398,8 @@ TEST(BmpReader, RleCodes) {
 }
 
 // Random valid RLE streams on pictures wide enough for the word-at-a-time paths, against a plain
-// decoder of the format into a zero-filled index buffer (the model Windows uses).
+// decoder of the format into a zero-filled index buffer (the model Windows uses) that drops the
+// pixels of a run or literal past the end of its row.
 TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
     std::uint32_t seed = 2463534242u;
     auto random = [&seed](std::uint32_t n) {  // 0 to n - 1
@@ -476,16 +441,18 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
                 stream.insert(stream.end(), {0, 2, dx, dy});
                 x += dx;
                 y += dy;
-            } else if (pick < 55 || left < 3) {  // run
-                const std::uint32_t n = 1 + random(std::min(left, 255u));
+            } else if (pick < 55 || left < 3) {  // run, now and then past the row's end
+                const std::uint32_t reach = random(8) == 0 ? left + 20 : left;
+                const std::uint32_t n = 1 + random(std::min(reach, 255u));
                 const auto v = static_cast<std::uint8_t>(four ? random(256) : random(20));
                 stream.insert(stream.end(), {static_cast<std::uint8_t>(n), v});
-                for (std::uint32_t k = 0; k < n; ++k) {
+                for (std::uint32_t k = 0; k < n && k < left; ++k) {
                     put(k, four ? static_cast<std::uint8_t>((k & 1) != 0 ? v & 15 : v >> 4) : v);
                 }
-                x += n;
-            } else {  // literal
-                const std::uint32_t n = 3 + random(std::min(left, 255u) - 2);
+                x += std::min(n, left);
+            } else {  // literal, now and then past the row's end
+                const std::uint32_t reach = random(8) == 0 ? left + 20 : left;
+                const std::uint32_t n = 3 + random(std::min(reach, 255u) - 2);
                 stream.insert(stream.end(), {0, static_cast<std::uint8_t>(n)});
                 const std::uint32_t bytes = four ? (n + 1) / 2 : n;
                 for (std::uint32_t b = 0; b < bytes; ++b) {
@@ -493,12 +460,12 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
                 }
                 if ((bytes & 1) != 0) stream.push_back(0);
                 const std::uint8_t* s = stream.data() + stream.size() - bytes - (bytes & 1);
-                for (std::uint32_t k = 0; k < n; ++k) {
+                for (std::uint32_t k = 0; k < n && k < left; ++k) {
                     put(k, four ? static_cast<std::uint8_t>((k & 1) != 0 ? s[k / 2] & 15
                                                                          : s[k / 2] >> 4)
                                 : s[k]);
                 }
-                x += n;
+                x += std::min(n, left);
             }
         }
         SCOPED_TRACE("round " + std::to_string(round) + ": " + std::to_string(width) + " x " +
@@ -535,9 +502,6 @@ TEST(BmpReader, CorruptRleStreamsAreRefused) {
         const char* reason;
     };
     const Case cases[] = {
-        {8, 3, 1, {4, 1, 0, 1}, "a run of 4 pixels at column 0 of row 0"},
-        {8, 3, 1, {2, 1, 2, 1, 0, 1}, "a run of 2 pixels at column 2"},
-        {4, 3, 1, {0, 4, 0x12, 0x34, 0, 1}, "a literal of 4 pixels"},
         {8, 3, 2, {0, 2, 4, 0, 0, 1}, "a delta of (4, 0)"},
         {8, 3, 2, {0, 2, 0, 2, 0, 1}, "moves outside the 3 x 2 picture"},
         {8, 3, 2, {3, 1, 0, 0}, "truncated: the RLE8 stream ends at column 0 of row 1"},

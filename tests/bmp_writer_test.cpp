@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_reader.hpp"
 
@@ -33,26 +34,6 @@ GrayPicture makePicture(std::int32_t width, std::int32_t height) {
     return p;
 }
 
-Bytes headerFor(std::int32_t width, std::int32_t height, std::uint32_t imageSize) {
-    Bytes b{'B', 'M'};
-    put32(b, 1078 + imageSize);
-    put16(b, 0);
-    put16(b, 0);
-    put32(b, 1078);
-    put32(b, 40);
-    put32(b, static_cast<std::uint32_t>(width));
-    put32(b, static_cast<std::uint32_t>(height));
-    put16(b, 1);
-    put16(b, 8);
-    put32(b, 0);
-    put32(b, imageSize);
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 256);
-    put32(b, 0);
-    return b;
-}
-
 TEST(BmpWriter, ExactBytesOfASmallPicture) {
     GrayPicture p;
     p.width = 3;
@@ -67,12 +48,7 @@ TEST(BmpWriter, ExactBytesOfASmallPicture) {
     TempFolder dir;
     writeGrayBmp(dir / "small.bmp", p);
 
-    Bytes expected = headerFor(3, 2, 8);
-    for (std::size_t i = 0; i < 256; ++i) {
-        const ColorEntry& e = p.table[i];
-        expected.insert(expected.end(), {e.blue, e.green, e.red, e.reserved});
-    }
-    expected.insert(expected.end(), {40, 50, 60, 0, 10, 20, 30, 0});  // bottom row first
+    const Bytes expected = gray8Bmp({{10, 20, 30}, {40, 50, 60}}, p.table).build();
     EXPECT_EQ(readFile(dir / "small.bmp"), expected);
 }
 

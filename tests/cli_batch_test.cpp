@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
 
@@ -22,28 +23,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 
-// A width x height 24-bit BMP, bottom row first, whose pixels vary with `seed`.
+// A width x height 24-bit BMP whose pixels vary with `seed`.
 Bytes rgbBmp(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
-    const std::uint32_t stride = (width * 3 + 3) & ~3u;
-    Bytes b{'B', 'M'};
-    put32(b, 54 + stride * height);
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, width);
-    put32(b, height);
-    put16(b, 1);
-    put16(b, 24);
-    for (int i = 0; i < 6; ++i) put32(b, 0);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            for (std::uint32_t c = 0; c < 3; ++c) {
-                b.push_back(static_cast<std::uint8_t>((x * (c + 1) + y * 7 + seed * 31) & 0xFF));
-            }
-        }
-        b.resize(b.size() + (stride - width * 3), 0);
-    }
-    return b;
+    const auto w = static_cast<std::int32_t>(width);
+    const auto h = static_cast<std::int32_t>(height);
+    return rgb24Bmp(
+               w, h,
+               [&](std::int32_t x, std::int32_t y) {
+                   // Channel c of the pixel x of stored row s, as blue, green, red.
+                   const auto s = static_cast<std::uint32_t>(h - 1 - y);
+                   auto channel = [&](std::uint32_t c) {
+                       return static_cast<std::uint8_t>(
+                           (static_cast<std::uint32_t>(x) * (c + 1) + s * 7 + seed * 31) & 0xFF);
+                   };
+                   return Rgb{channel(2), channel(1), channel(0)};
+               })
+        .build();
 }
 
 // The last line of `text`, without its newline.

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -24,22 +25,29 @@ struct CliRun {
 // A running greyloom-cli; wait() collects what it printed and how it ended.
 class CliProcess {
   public:
-    explicit CliProcess(const std::vector<std::string>& args) {
+    // `program` runs with `env` added to the environment.
+    explicit CliProcess(const std::vector<std::string>& args,
+                        const std::string& program = GREYLOOM_CLI_PATH,
+                        std::vector<std::string> env = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath().c_str(), O_WRONLY | O_CREAT, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY | O_CREAT, 0600);
-        std::vector<std::string> all{GREYLOOM_CLI_PATH};
+        std::vector<std::string> all{program};
         all.insert(all.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& a : all) argv.push_back(a.data());
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        for (char** e = environ; *e != nullptr; ++e) envp.push_back(*e);
+        envp.push_back(nullptr);
         const int spawned =
-            posix_spawn(&pid_, GREYLOOM_CLI_PATH, &actions, nullptr, argv.data(), environ);
+            posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (spawned != 0) {
-            ADD_FAILURE() << "cannot start " << GREYLOOM_CLI_PATH;
+            ADD_FAILURE() << "cannot start " << program;
             pid_ = 0;
         }
     }
@@ -74,5 +82,13 @@ class CliProcess {
 };
 
 inline CliRun runCli(const std::vector<std::string>& args) { return CliProcess(args).wait(); }
+
+// Runs `script` with /bin/sh in `folder`, where $CLI names the program: pipes, redirects and
+// named pipes as a user's shell makes them. A run that hangs ends after 20 seconds (status 124).
+inline CliRun runShell(const std::filesystem::path& folder, const std::string& script) {
+    return CliProcess({"20", "/bin/sh", "-c", "cd '" + folder.string() + "' || exit 99\n" + script},
+                      "/usr/bin/timeout", {std::string("CLI=") + GREYLOOM_CLI_PATH})
+        .wait();
+}
 
 }  // namespace greyloom::testing_support

@@ -1,6 +1,7 @@
 // Runs the real greyloom-cli and checks its plumbing: options, defaults, formats, files, errors.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
+#include "picture_fixtures.hpp"
 
 namespace greyloom {
 namespace {
@@ -56,20 +59,9 @@ std::string joined(const std::vector<std::string>& args) {
 // A 3 x 2 24-bit BMP, bottom row first, rows padded from 9 to 12 bytes. Gray levels, top row:
 // pure red 85, white 255, (1, 1, 0) 0; bottom row: (30, 20, 10) 20, black 0, (0, 100, 200) 100.
 Bytes smallRgbBmp() {
-    Bytes b{'B', 'M'};
-    put32(b, 54 + 24);
-    put32(b, 0);
-    put32(b, 54);
-    put32(b, 40);
-    put32(b, 3);
-    put32(b, 2);
-    put16(b, 1);
-    put16(b, 24);
-    for (int i = 0; i < 6; ++i) put32(b, 0);
-    // blue, green, red per pixel
-    b.insert(b.end(), {10, 20, 30, 0, 0, 0, 200, 100, 0, 0, 0, 0});
-    b.insert(b.end(), {0, 0, 255, 255, 255, 255, 0, 1, 1, 0, 0, 0});
-    return b;
+    static const Rgb kColors[2][3] = {{{255, 0, 0}, {255, 255, 255}, {1, 1, 0}},
+                                      {{30, 20, 10}, {0, 0, 0}, {0, 100, 200}}};
+    return rgb24Bmp(3, 2, [](std::int32_t x, std::int32_t y) { return kColors[y][x]; }).build();
 }
 const std::vector<int> kSmallGrayBottomFirst{20, 0, 100, 85, 255, 0};
 
@@ -219,6 +211,10 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"info", "-j", "2", "a.bmp"}, "info"},
         {{"info"}, "INPUT"},
         {{"info", "--mode", "1", "a.bmp"}, "info"},
+        {{"apply", "in.bmp", ""}, "empty"},
+        {{"apply", "", "out.bmp"}, "empty"},
+        {{"info", ""}, "empty"},
+        {{"lut", "-o", ""}, "-o"},
         {{"apply", "--max-memory", "lots", "a.bmp", "b.bmp"}, "8G"},
         {{"apply", "--max-memory", "0", "a.bmp", "b.bmp"}, "\"0\""},
         {{"info", "--max-memory=1.5G", "a.bmp"}, "\"1.5G\""},
@@ -256,17 +252,43 @@ TEST(Cli, RangeEndsAreAccepted) {
 }
 
 TEST(Cli, HelpDescribesTheCommands) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
-                                                 {"help"},
-                                                 {"-h"},
-                                                 {"lut", "--help"},
-                                                 {"apply", "--b", "3", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"help"}, {"-h"}}) {
         SCOPED_TRACE(joined(args));
         const CliRun run = runCli(args);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         for (const char* word : {"lut", "apply", "info", "--bake", "imagej", "triangle"}) {
             EXPECT_NE(run.out.find(word), std::string::npos) << word;
+        }
+    }
+}
+
+TEST(Cli, CommandHelpDescribesThatCommand) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;
+        std::vector<std::string> mentions, omits;
+    };
+    const Case cases[] = {
+        {{"lut", "--help"}, "Usage: greyloom-cli lut", {"imagej", "triangle", "-o -"}, {"--bake"}},
+        {{"apply", "--b", "3", "--help"},
+         "Usage: greyloom-cli apply",
+         {"--bake", "triangle", "--max-memory", "INPUT -"},
+         {"imagej"}},
+        {{"info", "-h"}, "Usage: greyloom-cli info", {"--max-memory"}, {"--bake", "triangle"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.out.rfind(c.usage, 0), 0u) << run.out;
+        for (const std::string& word : c.mentions) {
+            EXPECT_NE(run.out.find(word), std::string::npos) << word;
+        }
+        for (const std::string& word : c.omits) {
+            EXPECT_EQ(run.out.find(word), std::string::npos) << word;
         }
     }
 }
@@ -428,6 +450,149 @@ TEST(Cli, MaxMemoryRefusesLargerPicturesBeforeWriting) {
     }
 }
 
+TEST(Cli, NamedPipesAreRefusedAtOnce) {
+    TempFolder dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.bmp").c_str(), 0600), 0);
+    // Nothing ever writes to the pipe: opening it must not wait for a writer.
+    for (const std::string command : {"$CLI info pipe.bmp", "$CLI apply pipe.bmp out.bmp"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runShell(dir.path(), command);
+        EXPECT_EQ(run.status, 1) << (run.status == 124 ? "hangs" : run.err);
+        EXPECT_EQ(run.err, "greyloom-cli: cannot read pipe.bmp: not a regular file\n");
+        EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+    }
+}
+
+TEST(Cli, TheOutputIsCheckedBeforeTheInputIsRead) {
+    struct Case {
+        std::string output;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"missing/out.bmp", "its folder does not exist"},
+        {"folder", "Is a directory"},
+        {"read-only.bmp", "read-only"},
+        {"file/out.bmp", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        TempFolder dir;
+        fs::create_directory(dir / "folder");
+        writeFile(dir / "file", Bytes{1});
+        writeFile(dir / "read-only.bmp", Bytes{2});
+        ASSERT_EQ(::chmod((dir / "read-only.bmp").c_str(), 0444), 0);
+        // The input is a named pipe nobody writes to: reading it first would hang, and a
+        // decoding error would be about the input instead.
+        ASSERT_EQ(::mkfifo((dir / "in.bmp").c_str(), 0600), 0);
+        const CliRun run = runShell(dir.path(), "$CLI apply in.bmp " + c.output);
+        EXPECT_EQ(run.status, 1) << (run.status == 124 ? "hangs" : run.err);
+        EXPECT_EQ(run.err.rfind("greyloom-cli: cannot write " + c.output + ": ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+}
+
+TEST(Cli, StandardStreamsAndTargetsThatAreNotFiles) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());
+    ASSERT_EQ(runCli({"apply", "--mode", "2", dir / "in.bmp", dir / "ref.bmp"}).status, 0);
+    ASSERT_EQ(runCli({"lut", "--mode", "2", "-o", dir / "ref.txt"}).status, 0);
+    ASSERT_EQ(runCli({"lut", "--format", "imagej", "-o", dir / "ref.lut"}).status, 0);
+    ASSERT_EQ(runCli({"info", dir / "in.bmp", "--max-memory", "1K"}).status, 0);
+    const std::string info = runCli({"info", dir / "in.bmp"}).out;
+    writeFile(dir / "ref.info", Bytes(info.begin(), info.end()));
+    const Bytes ref = readFile(dir / "ref.bmp");
+    Bytes appended{'o', 'l', 'd', '\n'};
+    appended.insert(appended.end(), ref.begin(), ref.end());
+    writeFile(dir / "appended.ref", appended);
+
+    struct Case {
+        std::string script;  // writes out.*, compared with the reference named
+        std::string reference;
+    };
+    const Case cases[] = {
+        {"$CLI apply --mode 2 in.bmp - | cat > out", "ref.bmp"},
+        {"$CLI apply --mode 2 in.bmp /dev/stdout | cat > out", "ref.bmp"},
+        {"$CLI apply --mode 2 in.bmp /dev/stdout > out", "ref.bmp"},
+        {"$CLI apply --mode 2 - out < in.bmp", "ref.bmp"},
+        {"cat in.bmp | $CLI apply --mode 2 - - | cat > out", "ref.bmp"},
+        {"printf \"old\\n\" > out && $CLI apply --mode 2 in.bmp /dev/stdout >> out",
+         "appended.ref"},
+        {"$CLI apply --mode 2 in.bmp /dev/null && cp ref.bmp out", "ref.bmp"},
+        {"mkfifo p && { cat p > out & $CLI apply --mode 2 in.bmp p; wait; }", "ref.bmp"},
+        {"$CLI lut --mode 2 -o - | cat > out", "ref.txt"},
+        {"$CLI lut --mode 2 -o /dev/stdout | cat > out", "ref.txt"},
+        {"$CLI lut --format imagej -o - > out", "ref.lut"},
+        {"cat in.bmp | $CLI info - > out", "ref.info"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        fs::remove(dir / "out");
+        fs::remove(dir / "p");
+        const CliRun run = runShell(dir.path(), c.script);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out + run.err, "");
+        EXPECT_EQ(readFile(dir / "out"), readFile(dir / c.reference));
+    }
+    EXPECT_EQ(entries(dir.path()),
+              (std::set<std::string>{"appended.ref", "in.bmp", "out", "ref.bmp", "ref.info",
+                                     "ref.lut", "ref.txt"}));
+}
+
+TEST(Cli, StandardInputIsReadUnderTheMemoryLimit) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());  // 78 bytes
+    const CliRun run = runShell(dir.path(), "$CLI apply --max-memory 64 - out.bmp < in.bmp");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "greyloom-cli: standard input: the input is larger than the limit of 64 bytes "
+              "(--max-memory)\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+}
+
+TEST(Cli, NamesWithControlCharactersStayOnOneHarmlessLine) {
+    struct Case {
+        std::string name;
+        std::string shown;  // inside $'...', or empty: shown as it is
+    };
+    const Case cases[] = {
+        {"two\nlines.bmp", "two\\nlines.bmp"}, {"\x1b]0;title\a.bmp", "\\E]0;title\\a.bmp"},
+        {"\x1b[31mred.bmp", "\\E[31mred.bmp"}, {"tab\t'quote'.bmp", "tab\\t\\'quote\\'.bmp"},
+        {"\xff\xfe.bmp", "\\xFF\\xFE.bmp"},    {"\xe2\x80\xaereversed.bmp", "\\u202Ereversed.bmp"},
+        {"caf\xc3\xa9 plain.bmp", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        TempFolder dir;
+        const fs::path input = dir / c.name, output = dir / "no" / c.name;
+        const auto shown = [&c](const fs::path& file) {
+            return c.shown.empty() ? file.string()
+                                   : "$'" + file.parent_path().string() + "/" + c.shown + "'";
+        };
+        const CliRun read = runCli({"info", input});
+        const CliRun write = runCli({"apply", dir / "missing.bmp", output});
+        for (const CliRun* run : {&read, &write}) {
+            EXPECT_EQ(run->status, 1);
+            EXPECT_EQ(run->err.find('\n'), run->err.size() - 1) << "not one line: " << run->err;
+            EXPECT_EQ(run->err.find('\x1b'), std::string::npos) << run->err;
+            EXPECT_EQ(run->err.find('\a'), std::string::npos) << run->err;
+        }
+        EXPECT_NE(read.err.find("cannot open " + shown(input) + ": "), std::string::npos)
+            << read.err;
+        EXPECT_NE(write.err.find("cannot write " + shown(output) + ": "), std::string::npos)
+            << write.err;
+    }
+}
+
+TEST(Cli, HelpOnAFullDiskSaysWhy) {
+    TempFolder dir;
+    for (const std::string command : {"$CLI --help", "$CLI apply --help", "$CLI lut"}) {
+        SCOPED_TRACE(command);
+        const CliRun run = runShell(dir.path(), command + " 2>&1 >/dev/full");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "greyloom-cli: cannot write standard output: No space left on device\n");
+    }
+}
+
 TEST(Cli, InfoPrintsTheHeaderFacts) {
     TempFolder dir;
     writeFile(dir / "in.bmp", smallRgbBmp());
@@ -442,6 +607,28 @@ TEST(Cli, InfoPrintsTheHeaderFacts) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(dir / "bad.bmp"), std::string::npos) << bad.err;
+}
+
+// Other formats go through the same commands: read by content, written as BMP.
+TEST(Cli, OtherFormatsAreReadByTheirContent) {
+    TempFolder dir;
+    QImage picture(3, 2, QImage::Format_RGB32);
+    const QRgb colours[] = {qRgb(255, 0, 0),  qRgb(1, 1, 0), qRgb(255, 255, 255),
+                            qRgb(10, 20, 31), qRgb(0, 0, 0), qRgb(200, 100, 50)};
+    for (int i = 0; i < 6; ++i) picture.setPixel(i % 3, i / 3, colours[i]);
+    writeFile(dir / "in.picture", fixtures::encode(picture, "png"));
+    const CliRun info = runCli({"info", dir / "in.picture"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out, "format: PNG\nwidth: 3\nheight: 2\norientation: none\n");
+
+    const CliRun apply = runCli({"apply", dir / "in.picture", dir / "out.bmp"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(readWritten(dir / "out.bmp", 3, 2).pixels, padded({20, 0, 116, 85, 0, 255}));
+
+    writeFile(dir / "bomb.png", fixtures::pngClaiming(100000, 100000));
+    const CliRun bomb = runCli({"apply", dir / "bomb.png", dir / "out.bmp"});
+    EXPECT_EQ(bomb.status, 1);
+    EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
 }
 
 }  // namespace

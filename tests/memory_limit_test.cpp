@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "allocation_watch.hpp"
+#include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "files/bmp_reader.hpp"
 
@@ -106,24 +108,16 @@ Bytes deltaFile(std::int32_t width, std::int32_t height, std::size_t codes) {
     stream.reserve(codes * 4 + 2);
     for (std::size_t i = 0; i < codes; ++i) stream.insert(stream.end(), {0, 2, 0, 0});
     stream.insert(stream.end(), {0, 1});
-    Bytes b{'B', 'M'};
-    put32(b, static_cast<std::uint32_t>(14 + 40 + 8 + stream.size()));
-    put32(b, 0);
-    put32(b, 14 + 40 + 8);
-    put32(b, 40);
-    put32(b, static_cast<std::uint32_t>(width));
-    put32(b, static_cast<std::uint32_t>(height));
-    put16(b, 1);
-    put16(b, 8);
-    put32(b, 1);  // RLE8
-    put32(b, static_cast<std::uint32_t>(stream.size()));
-    put32(b, 0);
-    put32(b, 0);
-    put32(b, 2);
-    put32(b, 0);
-    b.insert(b.end(), {90, 90, 90, 0, 255, 255, 255, 0});  // entry 0 is gray 90
-    b.insert(b.end(), stream.begin(), stream.end());
-    return b;
+    Bmp bmp;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bits = 8;
+    bmp.compression = 1;  // RLE8
+    bmp.resolution = 0;
+    bmp.colorsUsed = 2;
+    bmp.palette = {{90, 90, 90}, {255, 255, 255}};  // entry 0 is gray 90
+    bmp.pixels = std::move(stream);
+    return bmp.build();
 }
 
 TEST(MemoryLimit, AHugePictureFromASmallFileIsRefusedBeforeItIsAllocated) {

@@ -200,11 +200,13 @@ TEST(TransferExactness, BrightContrastIsTheExactTruncationEverywhere) {
                 }
                 ASSERT_EQ(table[static_cast<std::size_t>(v)], clampLevel(t80))
                     << b << ' ' << c << ' ' << v;
-                if (static_cast<long long>(v * gain + b) != t80) ++belowDouble;
+                const int inDouble = clampLevel(static_cast<long long>(v * gain + b));
+                if (table[static_cast<std::size_t>(v)] < inDouble) ++belowDouble;
             }
         }
     }
-    // Double evaluation rounds some of these products up to a whole level; the 80-bit one not.
+    // Double evaluation rounds some of these products up to a whole level; the table keeps the
+    // 80-bit level below it.
     EXPECT_GT(belowDouble, 0);
 }
 

@@ -1,6 +1,7 @@
 #include "window/dialogs.hpp"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -29,6 +30,7 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     const QStringList chosen = box.selectedFiles();
     if (chosen.isEmpty()) return false;
     dialog.FileName = chosen.front();
+    dialog.selectedFilter = box.selectedNameFilter();
     return true;
 }
 
@@ -40,6 +42,15 @@ void QtDialogs::showMessage(QWidget* parent, const QString& text, const QString&
 
 void QtDialogs::showAbout(QWidget* parent, const QString& title, const QString& text) {
     QMessageBox::about(parent, title, text);
+}
+
+std::optional<QString> QtDialogs::askText(QWidget* parent, const QString& title,
+                                          const QString& label, const QString& text) {
+    bool accepted = false;
+    const QString answer =
+        QInputDialog::getText(parent, title, label, QLineEdit::Normal, text, &accepted);
+    if (!accepted) return std::nullopt;
+    return answer;
 }
 
 }  // namespace greyloom

@@ -1,17 +1,45 @@
 // greyloom: the window program.
 
-#include <QMessageBox>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
 #include <exception>
 
 #include "window/application.hpp"
+#include "window/command_line.hpp"
 #include "window/tform1.hpp"
 
 int main(int argc, char* argv[]) {
+    QCoreApplication::setApplicationName(QStringLiteral("greyloom"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(GREYLOOM_VERSION));
+
+    // Help and the version are printed without a display: a plain application object is enough,
+    // and Qt's own printing ends the program.
+    QStringList raw;
+    for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
+    const greyloom::CommandLine::Action asked = greyloom::parseCommandLine(raw).action;
+    if (asked == greyloom::CommandLine::Action::ShowHelp ||
+        asked == greyloom::CommandLine::Action::ShowVersion) {
+        const QCoreApplication core(argc, argv);
+        QCommandLineParser parser;
+        greyloom::describeCommandLine(parser);
+        parser.process(core);
+        return 0;
+    }
+
     greyloom::Application application(argc, argv);
+    // Again, now without the options Qt took for itself (-platform, -style, ...).
+    const greyloom::CommandLine line = greyloom::parseCommandLine(QCoreApplication::arguments());
+    if (line.action == greyloom::CommandLine::Action::Fail) {
+        std::fprintf(stderr, "greyloom: %s\nTry 'greyloom --help'.\n", qPrintable(line.error));
+        return 1;
+    }
     try {
         greyloom::TForm1 window;
         greyloom::Form1 = &window;
         window.show();
+        if (!line.file.isEmpty()) window.openFile(line.file);
         greyloom::Application::exec();
         greyloom::Form1 = nullptr;
     } catch (const std::exception& e) {

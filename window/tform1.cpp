@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
@@ -19,19 +22,23 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
+#include <QUrl>
 #include <exception>
 #include <filesystem>
 #include <utility>
 
-#include "files/bmp_reader.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/png_writer.hpp"
+#include "formats/picture_reader.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
+#include "window/button.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
 #include "window/settings.hpp"
+#include "window/slider.hpp"
 
 namespace greyloom {
 
@@ -49,6 +56,24 @@ constexpr int kPanelWidth = 225;
 constexpr int kRampHeight = 256;
 
 const QString kTitle = QStringLiteral("Greyloom");
+const QString kPngFilter = QStringLiteral("PNG (*.png)");
+
+QString fromView(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Every picture that opens first, then each format ("Bitmap (*.bmp)" among them), then all files.
+QString openFilter() {
+    QStringList patterns, filters;
+    for (const FormatFacts& f : openableFormats()) {
+        const QString filter = fromView(f.filter);
+        filters << filter;
+        const auto open = filter.indexOf(u'('), close = filter.lastIndexOf(u')');
+        patterns << filter.mid(open + 1, close - open - 1);
+    }
+    return QStringLiteral("Pictures (") + patterns.join(u' ') + QStringLiteral(");;") +
+           filters.join(QStringLiteral(";;")) + QStringLiteral(";;All files (*)");
+}
 
 QString titleAfter(const QString& fileName) {
     return kTitle + QStringLiteral(" - ") + QFileInfo(fileName).fileName();
@@ -63,6 +88,14 @@ QStringList modeItems() {
     for (const ModePreset& p : modePresets())
         items << QString::fromUtf8(p.item.data(), static_cast<qsizetype>(p.item.size()));
     return items;
+}
+
+// The file a drop brings: the first local file among its addresses; empty if it brings none.
+QString droppedFile(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls()) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
 }
 
 // Why a file command failed, in the words of whoever refused.
@@ -100,7 +133,7 @@ QLabel* makeLabel(QWidget* parent, int x, int y, const QString& text) {
 }
 
 QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int position) {
-    auto* bar = new QScrollBar(Qt::Vertical, parent);  // minimum at the top
+    auto* bar = new Slider(parent);  // minimum at the top
     bar->setGeometry(x, y, 16, kRampHeight);
     bar->setRange(min, max);
     bar->setValue(position);
@@ -111,7 +144,7 @@ QScrollBar* makeSlider(QWidget* parent, int x, int y, int min, int max, int posi
 }
 
 QPushButton* makeButton(QWidget* parent, int x, int y, const QString& text) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new Button(text, parent);
     button->setGeometry(x, y, 51, 25);
     return button;
 }
@@ -145,18 +178,18 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
-      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("Open"))),
-      OpenDialog1{FileDialog::Kind::Open, QStringLiteral("Bitmap (*.bmp)"), {}, {}},
+      OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
+      OpenDialog1{FileDialog::Kind::Open, openFilter(), {}, {}},
       BrightScrollBar1(makeSlider(Panel1, 120, 39, -255, kBrightMax, 0)),
       ContrastScrollBar1(makeSlider(Panel1, 173, 39, 0, 255, 255)),
       Label1(makeLabel(Panel1, 120, 20, QStringLiteral("Brightness"))),
       Label2(makeLabel(Panel1, 173, 20, QStringLiteral("Contrast"))),
       Label3(makeLabel(Panel1, 121, 300, QStringLiteral("0"))),
       Label4(makeLabel(Panel1, 173, 300, QStringLiteral("1."))),
-      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("Write"))),
+      WriteButton(makeButton(Panel1, 60, 8, QStringLiteral("&Write"))),
       GrayScale(new PictureView(PictureView::Placement::TopLeft, Panel1)),
       RadioGroup1(new RadioGroup(QStringLiteral("Ops"), modeItems(), Panel1)),
-      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp)"), {}, {}},
+      SaveDialog1{FileDialog::Kind::Save, QStringLiteral("Bitmaps (*.bmp);;") + kPngFilter, {}, {}},
       fileMenu(makeMenu(this, tr("&File"))),
       recentMenu(makeMenu(this, tr("Open &Recent"))),
       viewMenu(makeMenu(this, tr("&View"))),
@@ -170,6 +203,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       actualSizeAction(makeAction(this, tr("&Actual Size"))),
       fitLargeOnOpenAction(makeAction(this, tr("Fit &Large Pictures on Open"))),
       aboutAction(makeAction(this, tr("&About Greyloom"))),
+      memoryLimitAction(makeAction(this, tr("Memory &Limit\u2026"))),
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
@@ -183,6 +217,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     setAutoFillBackground(true);
     centralWidget()->setMinimumSize(kMinimumClientSize);
     centralWidget()->installEventFilter(this);
+    setAcceptDrops(true);
 
     GrayScale->setGeometry(147, 39, 16, kRampHeight);
     RadioGroup1->setGeometry(8, 34, 104, 261);
@@ -243,7 +278,10 @@ void TForm1::createMenus() {
     fileMenu->addMenu(recentMenu);
     fileMenu->addAction(writeAction);
     fileMenu->addSeparator();
+    fileMenu->addAction(memoryLimitAction);
+    fileMenu->addSeparator();
     fileMenu->addAction(quitAction);
+    connect(memoryLimitAction, &QAction::triggered, this, &TForm1::chooseMemoryLimit);
     openAction->setShortcut(QKeySequence::Open);
     writeAction->setShortcut(QKeySequence::Save);
     // Not QKeySequence::Quit: some platform themes give it no key at all.
@@ -321,6 +359,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString file = droppedFile(event->mimeData());
+    if (file.isEmpty()) return;
+    event->acceptProposedAction();
+    // After the drop has ended: a failure's message box must not hold up the program dragging.
+    QMetaObject::invokeMethod(
+        this, [this, file] { openFile(file); }, Qt::QueuedConnection);
+}
+
 void TForm1::arrangeControls() {
     // The panel keeps its width on the left; the picture area takes all the rest.
     const QRect inside =
@@ -369,6 +420,60 @@ void TForm1::RadioGroup1Click() {
     ScrollBarChange();
 }
 
+namespace {
+
+// How a refusal names the setting that changes the limit.
+constexpr char kMemoryLimitSetting[] = "File > Memory Limit";
+
+// A size as the dialog shows it, in the largest unit that keeps it exact: "512M", "8G".
+QString sizeText(std::uint64_t bytes) {
+    static constexpr char kUnits[] = "KMGTPE";
+    int unit = -1;
+    while (unit + 1 < 6 && bytes % 1024 == 0 && bytes != 0) {
+        bytes /= 1024;
+        ++unit;
+    }
+    QString text = QString::number(bytes);
+    if (unit >= 0) text += QLatin1Char(kUnits[unit]);
+    return text;
+}
+
+}  // namespace
+
+MemoryLimit TForm1::memoryLimit() {
+    MemoryLimit limit = defaultMemoryLimit();
+    limit.setting = kMemoryLimitSetting;
+    bool valid = false;
+    const qulonglong bytes = openSettings()->value(settings_key::kMaxMemory).toULongLong(&valid);
+    if (valid && bytes > 0) limit.bytes = bytes;
+    return limit;
+}
+
+void TForm1::chooseMemoryLimit() {
+    // Empty while no limit is set: the default follows the machine.
+    const bool set = openSettings()->contains(settings_key::kMaxMemory);
+    const std::optional<QString> answer = dialogs_->askText(
+        this, tr("Memory Limit"),
+        tr("The most memory a picture's gray levels may take:\n"
+           "a number of bytes, or with K, M or G (512M, 8G).\n"
+           "Empty: half of this machine's memory, %1.")
+            .arg(QString::fromStdString(byteSizeText(defaultMemoryLimit().bytes))),
+        set ? sizeText(memoryLimit().bytes) : QString());
+    if (!answer) return;
+    const QString text = answer->trimmed();
+    if (text.isEmpty()) {
+        openSettings()->remove(settings_key::kMaxMemory);
+        return;
+    }
+    const std::optional<std::uint64_t> bytes = parseByteSize(text.toStdString());
+    if (!bytes) {
+        dialogs_->showMessage(this, tr("The memory limit stays as it was"),
+                              tr("\"%1\" is not a size such as 512M or 8G").arg(text));
+        return;
+    }
+    openSettings()->setValue(settings_key::kMaxMemory, static_cast<qulonglong>(*bytes));
+}
+
 void TForm1::OpenButtonClick() {
     if (!dialogs_->execute(this, OpenDialog1)) return;
     openFile(OpenDialog1.FileName);
@@ -384,7 +489,7 @@ void TForm1::openFile(const QString& fileName) {
         const BusyCursor busy;
         try {
             // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readBmpAsGray(localPath(fileName));
+            GrayPicture picture = readPictureAsGray(localPath(fileName), memoryLimit());
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
@@ -410,6 +515,9 @@ void TForm1::openFile(const QString& fileName) {
 
 void TForm1::WriteButtonClick() {
     if (Image1->picture().empty()) return;
+    // Until something has been written, pictures are written where they were found.
+    if (SaveDialog1.FileName.isEmpty() && SaveDialog1.folder.isEmpty())
+        SaveDialog1.folder = OpenDialog1.folder;
     if (!dialogs_->execute(this, SaveDialog1)) return;
     SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
     openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);
@@ -418,7 +526,13 @@ void TForm1::WriteButtonClick() {
         const BusyCursor busy;
         try {
             // Replaces the file only once the new one is complete.
-            writeGrayBmp(localPath(SaveDialog1.FileName), Image1->picture());
+            // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
+            const std::filesystem::path target = localPath(SaveDialog1.FileName);
+            if (SaveDialog1.selectedFilter == kPngFilter) {
+                writeGrayPng(target, Image1->picture());
+            } else {
+                writeGrayPicture(target, Image1->picture());
+            }
             setWindowTitle(titleAfter(SaveDialog1.FileName));
         } catch (const std::exception& e) {
             failure = reasonOf(e);

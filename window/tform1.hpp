@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "files/memory_limit.hpp"
 #include "mapping/color_table.hpp"
 #include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
@@ -63,6 +64,7 @@ class TForm1 : public QMainWindow {
     QAction* const actualSizeAction;
     QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
     QAction* const aboutAction;
+    QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;
 
     // The status bar's two permanent fields: the picture's size and zoom, and the pixel under
@@ -86,12 +88,19 @@ class TForm1 : public QMainWindow {
     // for the dialog, the recent files, a dropped file and the command line.
     void openFile(const QString& fileName);
 
+    // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
+    static MemoryLimit memoryLimit();
+    // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
+    void chooseMemoryLimit();
+
     const ColorTable& grayColors() const { return GrayColors; }
     const Mapping& mappedColors() const { return MappedColors; }
     std::int8_t op() const { return Op; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -176,6 +176,26 @@ picture_shows() {
     [[ "$differing" == 0 ]]
 }
 
+# The number of pixels that differ between two screenshots in a rectangle.
+differing_pixels() {  # shot1 shot2 x y width height
+    convert "$shots/$1.png" -crop "$5x$6+$3+$4" +repage "$work/a.png"
+    convert "$shots/$2.png" -crop "$5x$6+$3+$4" +repage "$work/b.png"
+    compare -metric AE "$work/a.png" "$work/b.png" null: 2>&1 || true
+}
+
+# A slider's surroundings on the screen (2 pixels around it), as x y width height.
+slider_area() { echo $((wx + 5 + $1 - 2)) $((cy + 5 + 39 - 2)) 20 260; }
+
+# The focus has moved onto the slider at panel column $1 and off the one at column $2: the first
+# looks different from the shot "focus-none", the second as it did there.
+focus_on() {
+    shot focus
+    local on off
+    on=$(differing_pixels focus-none focus $(slider_area "$1"))
+    off=$(differing_pixels focus-none focus $(slider_area "$2"))
+    [[ "$on" -gt 20 && "$off" == 0 ]]
+}
+
 # Types a path into the file dialog titled $1 and accepts it.
 answer_dialog() {
     local dialog
@@ -229,6 +249,17 @@ wait_until "the ramp shows the identity gradient" find_central_area
 step "central area from $wx,$cy"
 wait_until "the ramp shows the identity gradient" ramp_is identity
 cp "$shots/ramp.png" "$shots/1-start.png"
+
+step "moving the focus with Tab: Open, then each slider"
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+sleep 0.5
+shot focus-none  # the focus on Open, the first stop
+xdotool key Tab
+wait_until "the Brightness slider shows the focus" focus_on 120 173
+cp "$shots/focus.png" "$shots/focus-brightness.png"
+xdotool key Tab
+wait_until "the Contrast slider shows the focus, Brightness no longer" focus_on 173 120
+cp "$shots/focus.png" "$shots/focus-contrast.png"
 
 step "choosing Binary In"
 # Item 1 of the radio group (8, 34 in the panel): its indicator, about 2.5 item heights down.

@@ -72,7 +72,8 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     Window w;
     QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Help"}));
     QCOMPARE(titles(w->fileMenu->actions()),
-             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "-", "&Quit"}));
+             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "-", "Memory &Limit\u2026",
+                          "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open"}));
@@ -241,6 +242,11 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
     QRect geometry;
     {
         Window w;
+        // Before anything is written, the save dialog starts where the picture was found.
+        w.open(path("tiny.bmp"));
+        w.dialogs->answers.push_back(std::nullopt);
+        w->WriteButtonClick();
+        QCOMPARE(w.dialogs->shown.back().folder, dir_->path());
         QVERIFY(!w->fitLargeOnOpenAction->isChecked());
         w->fitLargeOnOpenAction->trigger();
         w.open(path("tiny.bmp"));
@@ -281,7 +287,7 @@ void MainWindowTest::messagesKeepTheirTextAndSayWhy() {
         const char* reason;  // a part of the informative text
     } cases[] = {
         {false, "missing.bmp", "Cannot open requested file", "No such file or directory"},
-        {false, "text.bmp", "Cannot open requested file", "does not start with \"BM\""},
+        {false, "text.bmp", "Cannot open requested file", "not a picture format"},
         {false, "cut.bmp", "Cannot open requested file", "the file is truncated"},
         {true, "no-folder/out.bmp", "Cannot write reqested file", "No such file or directory"},
         {true, "tiny.bmp/out.bmp", "Cannot write reqested file", "Not a directory"},

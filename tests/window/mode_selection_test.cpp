@@ -21,12 +21,6 @@ using greyloom::test::Window;
 
 namespace {
 
-// A user's click on a radio item, on its indicator.
-void clickItem(Window& w, Mode mode) {
-    QRadioButton* item = w->RadioGroup1->item(static_cast<int>(mode));
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-}
-
 // One slider change as the window saw it: which slider, its new position, the mode at that time.
 struct Change {
     char slider;  // 'B' or 'C'
@@ -101,13 +95,13 @@ void ModeSelectionTest::qtButtonGroupReportsOnlySelectionChanges() {
 
     QRadioButton* selected = group.item(2);
     QSignalSpy clicks(selected, &QRadioButton::clicked);
-    QTest::mouseClick(selected, Qt::LeftButton, {}, QPoint(6, selected->height() / 2));
+    test::clickItem(selected);
     QCOMPARE(clicks.count(), 1);   // the click arrived ...
     QCOMPARE(changes.count(), 0);  // ... but changed nothing
     QCOMPARE(group.itemIndex(), 2);
 
     QRadioButton* other = group.item(1);
-    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(6, other->height() / 2));
+    test::clickItem(other);
     QCOMPARE(changes.count(), 1);
     QCOMPARE(changes.takeFirst().at(0).toInt(), 1);
 }
@@ -123,7 +117,7 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
         const char* label4;  // nullptr: whatever the mapping says
     } cases[] = {
         {"Gaussian, then Bright/Contrast keeps the minimum 1",
-         [](Window& w) { clickItem(w, Mode::Gaussian); },
+         [](Window& w) { selectMode(w, Mode::Gaussian); },
          Mode::BrightContrast,
          "Brightness",
          "Contrast",
@@ -147,7 +141,7 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
          {{'B', 255, 6}, {'C', 510, 6}},
          "0.353"},
         {"Triangle, then Bright/Contrast clamps 510 to 255",
-         [](Window& w) { clickItem(w, Mode::Triangle); },
+         [](Window& w) { selectMode(w, Mode::Triangle); },
          Mode::BrightContrast,
          "Brightness",
          "Contrast",
@@ -171,7 +165,7 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
          {{'B', 255, 5}, {'C', 1, 5}, {'C', 255, 5}},
          "128.0"},
         {"Cosine, then Gaussian moves only the contrast",
-         [](Window& w) { clickItem(w, Mode::Cosine); },
+         [](Window& w) { selectMode(w, Mode::Cosine); },
          Mode::Gaussian,
          "Center",
          "Sigma",
@@ -184,7 +178,7 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
          nullptr},
         {"Binary In with moved sliders, then Threshold Out resets them",
          [](Window& w) {
-             clickItem(w, Mode::BinaryIn);
+             selectMode(w, Mode::BinaryIn);
              w->BrightScrollBar1->setValue(40);
              w->ContrastScrollBar1->setValue(100);
          },
@@ -210,7 +204,7 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
             seen.push_back({'C', v, w->op()});
         });
 
-        clickItem(w, c.chosen);
+        selectMode(w, c.chosen);
 
         const QByteArray what = QByteArray(c.name) + ": " + describe(seen).toUtf8();
         QVERIFY2(seen == c.changes, what.constData());
@@ -231,11 +225,11 @@ void ModeSelectionTest::presetsRunTheirStepsInOrder() {
 
 void ModeSelectionTest::clickingTheSelectedItemRunsNothing() {
     Window w;
-    clickItem(w, Mode::BinaryIn);
+    selectMode(w, Mode::BinaryIn);
     w->BrightScrollBar1->setValue(40);
     w->ContrastScrollBar1->setValue(100);
 
-    clickItem(w, Mode::BinaryIn);                // by the user
+    selectMode(w, Mode::BinaryIn);               // by the user
     w->RadioGroup1->setItemIndex(1);             // by the program
     QCOMPARE(w->BrightScrollBar1->value(), 40);  // a preset would have reset both
     QCOMPARE(w->ContrastScrollBar1->value(), 100);
@@ -245,7 +239,7 @@ void ModeSelectionTest::clickingTheSelectedItemRunsNothing() {
 
 void ModeSelectionTest::sliderStepRecomputesMappingAndKeepsRampPixels() {
     Window w;
-    clickItem(w, Mode::Triangle);
+    selectMode(w, Mode::Triangle);
     const std::uint8_t* rampPixels = w->GrayScale->picture().levels.data();
     const std::vector<std::uint8_t> rampLevels = w->GrayScale->picture().levels;
 
@@ -275,7 +269,7 @@ void ModeSelectionTest::readoutsUseTheUsersDecimalSeparator() {
     {
         Window w;
         QCOMPARE(w->Label4->text(), QStringLiteral("1,000"));
-        clickItem(w, Mode::Gaussian);
+        selectMode(w, Mode::Gaussian);
         QCOMPARE(w->Label4->text(), QStringLiteral("128,0"));
     }
     QLocale::setDefault(previous);

@@ -1,8 +1,11 @@
 // Opening and writing pictures through the window: what is shown, what is written, the title, and
 // what every failure leaves alone.
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -47,11 +50,6 @@ Levels levelsOf(const GrayPicture& p) {
     return rows;
 }
 
-void selectMode(Window& w, Mode mode) {
-    QRadioButton* item = w->RadioGroup1->item(static_cast<int>(mode));
-    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
-}
-
 QRgb mapped(const Window& w, int level) {
     return gray(w->mappedColors().table[static_cast<std::size_t>(level)].red);
 }
@@ -70,9 +68,11 @@ class PictureFilesTest : public QObject {
     void cancelChangesNothing();
     void secondOpenResetsTheMode();
     void writeStoresTheLevelsWithTheShownTable();
+    void writeChoosesPngByNameOrFilter();
     void writeFailureLeavesFileAndTitleAlone();
     void writeIsUnavailableBeforeAnyPicture();
     void opensEveryPictureOfTheSuite();
+    void memoryLimitRefusesLargerPicturesAndIsKept();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;  // a fresh folder for every test
@@ -94,7 +94,15 @@ void PictureFilesTest::openShowsTheGrayPictureCentred() {
 
     QCOMPARE(w.dialogs->shown.size(), std::size_t{2});
     QCOMPARE(w.dialogs->shown[1].kind, FileDialog::Kind::Open);
-    QCOMPARE(w.dialogs->shown[1].filter, QStringLiteral("Bitmap (*.bmp)"));
+    // Every format at once first, each on its own (BMP among them), then anything.
+    const QStringList filters = w.dialogs->shown[1].filter.split(QStringLiteral(";;"));
+    QVERIFY2(filters.front().startsWith(QStringLiteral("Pictures (*.bmp *.png *.jpg")),
+             qPrintable(filters.front()));
+    for (const char* pattern : {"*.tif", "*.gif", "*.webp", "*.pgm"})
+        QVERIFY2(filters.front().contains(QLatin1String(pattern)), pattern);
+    QVERIFY(filters.contains(QStringLiteral("Bitmap (*.bmp)")));
+    QVERIFY(filters.contains(QStringLiteral("PNG (*.png)")));
+    QCOMPARE(filters.back(), QStringLiteral("All files (*)"));
     QVERIFY(w.dialogs->messages.isEmpty());
     QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
     QVERIFY(w->WriteButton->isEnabled());
@@ -182,9 +190,11 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
     hugeHeader[18] = '\xFF', hugeHeader[19] = '\xFF', hugeHeader[20] = '\xFF',
     hugeHeader[21] = '\x7F';
     QVERIFY(test::writeFile(path("huge.bmp"), hugeHeader));
+    // A named pipe nobody writes to: opening it must not wait for a writer.
+    QCOMPARE(::mkfifo(path("pipe.bmp").toLocal8Bit().constData(), 0600), 0);
 
-    const char* failing[] = {"missing.bmp",     "folder.bmp",    "text.bmp",
-                             "header-only.bmp", "truncated.bmp", "huge.bmp"};
+    const char* failing[] = {"missing.bmp",   "folder.bmp", "text.bmp", "header-only.bmp",
+                             "truncated.bmp", "huge.bmp",   "pipe.bmp"};
     for (const char* name : failing) {
         Window w;
         w.open(path("small.bmp"));
@@ -279,7 +289,7 @@ void PictureFilesTest::writeStoresTheLevelsWithTheShownTable() {
 
     w.write(path("out.bmp"));
     QCOMPARE(w.dialogs->shown.back().kind, FileDialog::Kind::Save);
-    QCOMPARE(w.dialogs->shown.back().filter, QStringLiteral("Bitmaps (*.bmp)"));
+    QCOMPARE(w.dialogs->shown.back().filter, QStringLiteral("Bitmaps (*.bmp);;PNG (*.png)"));
     QVERIFY(w.dialogs->messages.isEmpty());
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
     QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - out.bmp"));
@@ -297,6 +307,44 @@ void PictureFilesTest::writeStoresTheLevelsWithTheShownTable() {
     QCOMPARE(test::readFile(path("out.bmp")), test::gray8Bmp(kSmallLevels, threshold));
     QCOMPARE(test::readFile(path("plain")), test::gray8Bmp(kSmallLevels, threshold));
     QVERIFY(w.dialogs->messages.isEmpty());
+}
+
+void PictureFilesTest::writeChoosesPngByNameOrFilter() {
+    Window w;
+    w.open(path("small.bmp"));
+    selectMode(w, Mode::BinaryIn);
+    const ColorTable binary = computeMapping(Mode::BinaryIn, 0, 255).table;
+    const struct {
+        const char* name;
+        const char* filter;
+        bool png;
+    } cases[] = {
+        {"named.png", "Bitmaps (*.bmp)", true},
+        {"NAMED.PNG", "", true},
+        {"no-extension", "PNG (*.png)", true},
+        {"picture.bmp", "Bitmaps (*.bmp)", false},
+    };
+    for (const auto& c : cases) {
+        w.dialogs->chosenFilter = QString::fromLatin1(c.filter);
+        w.write(path(c.name));
+        QVERIFY2(w.dialogs->messages.isEmpty(), c.name);
+        if (!c.png) {
+            QCOMPARE(test::readFile(path(c.name)), test::gray8Bmp(kSmallLevels, binary));
+            continue;
+        }
+        QImageReader reader(path(c.name), "png");
+        const QImage image = reader.read();
+        QVERIFY2(image.format() == QImage::Format_Indexed8, c.name);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 3; ++x) {
+                const int level =
+                    kSmallLevels[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+                QCOMPARE(int(image.scanLine(y)[x]), level);
+                const ColorEntry& e = binary[static_cast<std::size_t>(level)];
+                QCOMPARE(image.pixel(x, y), qRgb(e.red, e.green, e.blue));
+            }
+        }
+    }
 }
 
 void PictureFilesTest::writeFailureLeavesFileAndTitleAlone() {
@@ -351,6 +399,50 @@ void PictureFilesTest::opensEveryPictureOfTheSuite() {
         const GrayPicture& shown = w->Image1->picture();
         QCOMPARE(QSize(shown.width, shown.height), QSize(info.width, std::abs(info.height)));
         QVERIFY(shown.table == identityTable());
+    }
+}
+
+void PictureFilesTest::memoryLimitRefusesLargerPicturesAndIsKept() {
+    const auto limitAnswered = [](Window& w, std::optional<QString> answer) {
+        w.dialogs->textAnswers.push_back(answer);
+        w->memoryLimitAction->trigger();
+    };
+    {
+        Window w;
+        QCOMPARE(TForm1::memoryLimit().bytes, defaultMemoryLimit().bytes);
+        // 400 x 400 levels take 160,000 bytes.
+        limitAnswered(w, QStringLiteral("100K"));
+        w.open(path("large.bmp"));
+        QCOMPARE(w.dialogs->messages, QStringList{"Cannot open requested file"});
+        QCOMPARE(w.dialogs->reasons,
+                 QStringList{"a picture of 400 x 400 pixels needs 156.2 KB; the limit is 100.0 KB "
+                             "(File > Memory Limit)"});
+        QVERIFY(w->Image1->picture().empty());
+        w.open(path("small.bmp"));  // 8 bytes
+        QCOMPARE(w.dialogs->messages.size(), 1);
+        QVERIFY(!w->Image1->picture().empty());
+
+        // The question starts from the limit in force; a cancel or a size it cannot read keeps
+        // it; an empty answer returns to the default.
+        limitAnswered(w, std::nullopt);
+        limitAnswered(w, QStringLiteral("lots"));
+        QCOMPARE(w.dialogs->messages.size(), 2);
+        QCOMPARE(w.dialogs->messages.back(), QStringLiteral("The memory limit stays as it was"));
+        QCOMPARE(TForm1::memoryLimit().bytes, std::uint64_t{100 * 1024});
+        limitAnswered(w, QStringLiteral(" 160000 "));
+        w.open(path("large.bmp"));
+        QCOMPARE(w.dialogs->messages.size(), 2);
+        QCOMPARE(w->Image1->picture().width, 400);
+        // Empty while none is set: the default.
+        QCOMPARE(w.dialogs->askedTexts, (QStringList{"", "100K", "100K", "100K"}));
+    }
+    {
+        Window w(test::Settings::Kept);  // the next run keeps the limit
+        QCOMPARE(TForm1::memoryLimit().bytes, std::uint64_t{160000});
+        limitAnswered(w, QString());
+        QCOMPARE(TForm1::memoryLimit().bytes, defaultMemoryLimit().bytes);
+        QVERIFY(!openSettings()->contains(settings_key::kMaxMemory));
+        QCOMPARE(w.dialogs->askedTexts, QStringList{"160000"});
     }
 }
 

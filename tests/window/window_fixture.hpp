@@ -1,11 +1,12 @@
 #pragma once
 // What the window tests share: dialogs answered from a script, a window using them with settings
-// of its own, and BMP files assembled byte by byte.
+// of its own, the choice of a mode, and BMP files assembled byte by byte.
 
 #include <QByteArray>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -16,7 +17,9 @@
 #include <optional>
 #include <vector>
 
+#include "bmp_builder.hpp"
 #include "mapping/color_table.hpp"
+#include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
 #include "window/settings.hpp"
 #include "window/tform1.hpp"
@@ -29,6 +32,7 @@ class ScriptedDialogs final : public Dialogs {
   public:
     std::deque<std::optional<QString>> answers;
     std::vector<FileDialog> shown;  // each dialog as it was when shown
+    QString chosenFilter;           // the filter an accepted dialog reports
     QStringList messages;
     QStringList reasons;             // the informative text of each message
     QStringList abouts;              // the text of each about box
@@ -43,6 +47,7 @@ class ScriptedDialogs final : public Dialogs {
         answers.pop_front();
         if (!answer) return false;
         dialog.FileName = *answer;
+        dialog.selectedFilter = chosenFilter;
         return true;
     }
     void showMessage(QWidget*, const QString& text, const QString& reason) override {
@@ -51,6 +56,17 @@ class ScriptedDialogs final : public Dialogs {
         busyDuringMessage = busyDuringMessage || QGuiApplication::overrideCursor() != nullptr;
     }
     void showAbout(QWidget*, const QString&, const QString& text) override { abouts << text; }
+
+    std::deque<std::optional<QString>> textAnswers;  // for askText; nullopt: cancelled
+    QStringList askedTexts;                          // the starting text of each question
+    std::optional<QString> askText(QWidget*, const QString&, const QString&,
+                                   const QString& text) override {
+        askedTexts << text;
+        if (textAnswers.empty()) return std::nullopt;
+        const std::optional<QString> answer = textAnswers.front();
+        textAnswers.pop_front();
+        return answer;
+    }
 };
 
 // The settings file of this test program, in a folder of its own that goes when the program
@@ -107,73 +123,36 @@ struct Window {
     }
 };
 
-inline void putLe(QByteArray& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.append(static_cast<char>((value >> (8 * i)) & 0xFFu));
+// A user's click on a radio item, on its indicator.
+inline void clickItem(QRadioButton* item) {
+    QTest::mouseClick(item, Qt::LeftButton, {}, QPoint(6, item->height() / 2));
+}
+
+// Chooses a mode as the user does: a click on its item.
+inline void selectMode(Window& w, Mode mode) {
+    clickItem(w->RadioGroup1->item(static_cast<int>(mode)));
+}
+
+inline QByteArray toQByteArray(const testing_support::Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                      static_cast<qsizetype>(bytes.size()));
 }
 
 // A 24-bit bottom-up BMP; color(x, y) gives the pixel, y = 0 being the top row.
 inline QByteArray bmp24(int width, int height, const std::function<QRgb(int, int)>& color) {
-    const int stride = (width * 3 + 3) & ~3;
-    const auto dataSize = static_cast<std::uint32_t>(stride * height);
-    QByteArray out;
-    out.append("BM");
-    putLe(out, 54 + dataSize, 4);
-    putLe(out, 0, 4);
-    putLe(out, 54, 4);
-    putLe(out, 40, 4);
-    putLe(out, static_cast<std::uint32_t>(width), 4);
-    putLe(out, static_cast<std::uint32_t>(height), 4);
-    putLe(out, 1, 2);
-    putLe(out, 24, 2);
-    putLe(out, 0, 4);
-    putLe(out, dataSize, 4);
-    putLe(out, 0, 16);  // resolutions, colors used, important colors
-    for (int y = height - 1; y >= 0; --y) {
-        for (int x = 0; x < width; ++x) {
+    return toQByteArray(
+        testing_support::rgb24Bmp(width, height, [&](std::int32_t x, std::int32_t y) {
             const QRgb c = color(x, y);
-            out.append(static_cast<char>(qBlue(c)));
-            out.append(static_cast<char>(qGreen(c)));
-            out.append(static_cast<char>(qRed(c)));
-        }
-        out.append(QByteArray(stride - width * 3, '\0'));
-    }
-    return out;
+            return testing_support::Rgb{static_cast<std::uint8_t>(qRed(c)),
+                                        static_cast<std::uint8_t>(qGreen(c)),
+                                        static_cast<std::uint8_t>(qBlue(c))};
+        }).build());
 }
 
-// The 8-bit file the window writes: 1078 bytes of headers and table, then the levels bottom row
-// first, each row padded with zeros to a multiple of 4. levels[y][x], y = 0 being the top row.
+// The 8-bit file the window writes. levels[y][x], y = 0 being the top row.
 inline QByteArray gray8Bmp(const std::vector<std::vector<std::uint8_t>>& levels,
                            const ColorTable& table) {
-    const int height = static_cast<int>(levels.size());
-    const int width = height == 0 ? 0 : static_cast<int>(levels[0].size());
-    const int stride = (width + 3) & ~3;
-    const auto dataSize = static_cast<std::uint32_t>(stride * height);
-    QByteArray out;
-    out.append("BM");
-    putLe(out, 1078 + dataSize, 4);
-    putLe(out, 0, 4);
-    putLe(out, 1078, 4);
-    putLe(out, 40, 4);
-    putLe(out, static_cast<std::uint32_t>(width), 4);
-    putLe(out, static_cast<std::uint32_t>(height), 4);
-    putLe(out, 1, 2);
-    putLe(out, 8, 2);
-    putLe(out, 0, 4);
-    putLe(out, dataSize, 4);
-    putLe(out, 0, 8);
-    putLe(out, 256, 4);
-    putLe(out, 0, 4);
-    for (const ColorEntry& e : table) {
-        out.append(static_cast<char>(e.blue));
-        out.append(static_cast<char>(e.green));
-        out.append(static_cast<char>(e.red));
-        out.append(static_cast<char>(e.reserved));
-    }
-    for (int y = height - 1; y >= 0; --y) {
-        for (std::uint8_t v : levels[static_cast<std::size_t>(y)]) out.append(static_cast<char>(v));
-        out.append(QByteArray(stride - width, '\0'));
-    }
-    return out;
+    return toQByteArray(testing_support::gray8Bmp(levels, table).build());
 }
 
 inline bool writeFile(const QString& path, const QByteArray& bytes) {

@@ -1,8 +1,10 @@
-#include "cli/lut_formats.hpp"
+#include "files/lut_formats.hpp"
 
 #include <cstddef>
 
-namespace greyloom::cli {
+#include "files/atomic_file.hpp"
+
+namespace greyloom {
 
 std::string lutText(const Mapping& mapping) {
     std::string text;
@@ -40,4 +42,16 @@ std::vector<std::uint8_t> lutImageJ(const ColorTable& table) {
     return bytes;
 }
 
-}  // namespace greyloom::cli
+std::vector<std::uint8_t> lutBytes(const Mapping& mapping, LutFormat format) {
+    if (format == LutFormat::ImageJ) return lutImageJ(mapping.table);
+    const std::string text = format == LutFormat::Csv ? lutCsv(mapping.table) : lutText(mapping);
+    return {text.begin(), text.end()};
+}
+
+void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format) {
+    AtomicFile file(path);
+    file.write(lutBytes(mapping, format));
+    file.commit();
+}
+
+}  // namespace greyloom

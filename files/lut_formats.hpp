@@ -1,0 +1,31 @@
+#pragma once
+// The forms in which a mapping is handed out: as text, as CSV and as the common 768-byte
+// lookup-table file; the command line and the window's Export write them through writeLutFile.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+
+enum class LutFormat { Text, Csv, ImageJ };
+
+// Three lines: the 256 mapped levels (level 0 first) separated by spaces, then the two readouts.
+std::string lutText(const Mapping& mapping);
+
+// A "level,mapped" header, then one line per level.
+std::string lutCsv(const ColorTable& table);
+
+// The common 768-byte binary lookup table: 256 red, then 256 green, then 256 blue bytes.
+std::vector<std::uint8_t> lutImageJ(const ColorTable& table);
+
+// The bytes of `mapping` in `format`.
+std::vector<std::uint8_t> lutBytes(const Mapping& mapping, LutFormat format);
+
+// Replaces `path` atomically with lutBytes(mapping, format); throws WriteError.
+void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format);
+
+}  // namespace greyloom

@@ -1,0 +1,31 @@
+#pragma once
+// The picture formats Greyloom opens, recognised by their first bytes, never by the file's name.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace greyloom {
+
+enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm };
+
+struct FormatFacts {
+    PictureFormat format;
+    std::string_view name;       // for messages and `info`: "PNG"
+    std::string_view qtFormat;   // the Qt image plugin's key: "png"
+    std::string_view filter;     // a Qt name filter: "PNG (*.png)"
+    std::string_view mimeTypes;  // as a desktop entry lists them, ';'-terminated
+};
+
+// Every format that opens, BMP first.
+std::span<const FormatFacts> openableFormats();
+const FormatFacts& factsOf(PictureFormat format);
+
+// The number of leading bytes sniffFormat() looks at.
+inline constexpr std::size_t kSniffBytes = 16;
+
+// The format whose signature `head` starts with; nullopt when none does.
+std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head);
+
+}  // namespace greyloom

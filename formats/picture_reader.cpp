@@ -1,0 +1,369 @@
+#include "formats/picture_reader.hpp"
+
+// Through Qt's plugins the picture is decoded in its own pixel layout and turned into levels row
+// by row; where the plugin can decode a part of the picture (JPEG), a large picture is decoded in
+// bands, so the colour form never exists in full.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QRect>
+#include <QString>
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "files/bmp_header.hpp"
+#include "files/byte_source.hpp"
+#include "files/read_watch.hpp"
+#include "formats/gray_rows.hpp"
+#include "formats/own_decoders.hpp"
+
+namespace greyloom {
+namespace {
+
+// Pictures whose colour form would pass this are decoded in bands of at most kBandBytes.
+constexpr std::uint64_t kWholeDecodeBytes = std::uint64_t{64} << 20;
+constexpr std::uint64_t kBandBytes = std::uint64_t{32} << 20;
+
+std::string str(std::uint64_t v) { return std::to_string(v); }
+
+// Qt's plugins report faults as log messages (libjpeg's "Premature end of JPEG file", for one)
+// while still handing out an image. A decode on this thread collects them instead of printing.
+thread_local std::vector<std::string>* tMessages = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+void collectMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (tMessages != nullptr && type != QtDebugMsg) {
+        tMessages->push_back(text.toStdString());
+        return;
+    }
+    if (gPreviousHandler != nullptr) gPreviousHandler(type, context, text);
+}
+
+class MessageCollector {
+  public:
+    MessageCollector() {
+        static std::once_flag installed;
+        std::call_once(installed,
+                       [] { gPreviousHandler = qInstallMessageHandler(collectMessage); });
+        outer_ = tMessages;
+        tMessages = &messages_;
+    }
+    ~MessageCollector() { tMessages = outer_; }
+    MessageCollector(const MessageCollector&) = delete;
+    MessageCollector& operator=(const MessageCollector&) = delete;
+    const std::vector<std::string>& messages() const { return messages_; }
+
+  private:
+    std::vector<std::string> messages_;
+    std::vector<std::string>* outer_ = nullptr;
+};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A message that says pixels are missing or wrong. Bytes skipped between segments are not that.
+bool saysDataFault(const std::string& message) {
+    const std::string m = lower(message);
+    if (m.find("extraneous bytes") != std::string::npos) return false;
+    return m.find("premature end") != std::string::npos || m.find("corrupt") != std::string::npos ||
+           m.find("truncated") != std::string::npos ||
+           m.find("unexpected end") != std::string::npos;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+    std::string text;
+    for (const std::string& m : messages) {
+        if (!text.empty()) text += "; ";
+        text += m;
+    }
+    return text;
+}
+
+// Where the bytes come from: a file, or memory that outlives the reader.
+class Input {
+  public:
+    explicit Input(const std::filesystem::path& path)
+        : fileName_(QFile::decodeName(path.c_str())) {}
+    explicit Input(std::span<const std::uint8_t> bytes)
+        : bytes_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size()))) {}
+
+    // A fresh device at the start of the bytes, for a reader of its own.
+    std::unique_ptr<QIODevice> open() const {
+        std::unique_ptr<QIODevice> device;
+        if (fileName_.isEmpty()) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(bytes_);
+            device = std::move(buffer);
+        } else {
+            device = std::make_unique<QFile>(fileName_);
+        }
+        if (!device->open(QIODevice::ReadOnly)) {
+            throw PictureError("cannot open " + fileName_.toStdString() + ": " +
+                               device->errorString().toStdString());
+        }
+        return device;
+    }
+
+  private:
+    QString fileName_;
+    QByteArray bytes_;
+};
+
+std::string orientationName(QImageIOHandler::Transformations t) {
+    switch (static_cast<int>(t)) {
+        case QImageIOHandler::TransformationNone:
+            return "none";
+        case QImageIOHandler::TransformationMirror:
+            return "mirrored";
+        case QImageIOHandler::TransformationFlip:
+            return "flipped";
+        case QImageIOHandler::TransformationRotate180:
+            return "rotated 180";
+        case QImageIOHandler::TransformationRotate90:
+            return "rotated 90";
+        case QImageIOHandler::TransformationMirrorAndRotate90:
+            return "mirrored, rotated 90";
+        case QImageIOHandler::TransformationFlipAndRotate90:
+            return "flipped, rotated 90";
+        case QImageIOHandler::TransformationRotate270:
+            return "rotated 270";
+        default:
+            return "unknown";
+    }
+}
+
+// A reader of the format's plugin, its header read and checked.
+struct Header {
+    QSize stored;
+    QImageIOHandler::Transformations transform;
+    bool bands = false;
+};
+
+void prepare(QImageReader& reader) {
+    reader.setAutoTransform(false);  // applied while the levels are stored, not on colour
+    reader.setDecideFormatFromContent(false);
+}
+
+Header readHeader(QImageReader& reader, const FormatFacts& facts, const MemoryLimit& limit) {
+    Header h;
+    const MessageCollector collector;
+    if (!reader.canRead()) {
+        throw PictureError("not a readable " + std::string(facts.name) +
+                           " picture: " + reader.errorString().toStdString());
+    }
+    h.stored = reader.size();
+    if (!h.stored.isValid() || h.stored.isEmpty()) {
+        const std::string why = collector.messages().empty() ? reader.errorString().toStdString()
+                                                             : joined(collector.messages());
+        throw PictureError("the " + std::string(facts.name) +
+                           " header gives no picture size: " + why);
+    }
+    h.transform = reader.transformation();
+    const auto width = static_cast<std::uint64_t>(h.stored.width());
+    const auto height = static_cast<std::uint64_t>(h.stored.height());
+    const bool rotates = h.transform.testFlag(QImageIOHandler::TransformationRotate90);
+    const std::uint64_t upright = rotates ? height : width;
+    const std::uint64_t grayBytes =
+        ((upright + 3) & ~std::uint64_t{3}) * (rotates ? width : height);
+    if (grayBytes > bmp::kMaxGrayBytes) {
+        throw PictureError("the picture is too big to hold: " + str(width) + " x " + str(height) +
+                           " pixels need " + str(grayBytes) + " bytes, more than the limit of " +
+                           str(bmp::kMaxGrayBytes));
+    }
+    checkPictureFits(upright, rotates ? width : height, limit);
+    h.bands =
+        reader.supportsOption(QImageIOHandler::ClipRect) && width * height * 4 > kWholeDecodeBytes;
+    return h;
+}
+
+GrayPicture allocate(int width, int height) {
+    GrayPicture picture;
+    picture.width = width;
+    picture.height = height;
+    try {
+        picture.levels.assign(picture.stride() * static_cast<std::size_t>(height), 0);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("not enough memory for a gray picture of " + std::to_string(width) +
+                           " x " + std::to_string(height) + " pixels");
+    }
+    return picture;
+}
+
+// Decodes `clip` (all of the picture when empty) and checks that all of it came.
+QImage decode(QImageReader& reader, const FormatFacts& facts, QSize expected, const QRect& clip) {
+    const MessageCollector collector;
+    if (!clip.isEmpty()) reader.setClipRect(clip);
+    QImage image = reader.read();
+    const std::string name(facts.name);
+    if (image.isNull()) {
+        std::string why = reader.errorString().toStdString();
+        if (!collector.messages().empty()) why += " (" + joined(collector.messages()) + ")";
+        throw PictureError("the " + name + " picture cannot be decoded: " + why);
+    }
+    for (const std::string& m : collector.messages()) {
+        if (saysDataFault(m)) {
+            throw PictureError("the " + name + " picture is truncated or corrupt: " + m);
+        }
+    }
+    if (image.size() != expected) {
+        throw PictureError("the " + name + " decoder gave " + std::to_string(image.width()) +
+                           " x " + std::to_string(image.height()) + " pixels where " +
+                           std::to_string(expected.width()) + " x " +
+                           std::to_string(expected.height()) + " were announced");
+    }
+    return image;
+}
+
+void storeRows(const QImage& image, int firstRow, const Placement& placement,
+               std::vector<std::uint8_t>& levels, GrayPicture& picture) {
+    const GrayRows rows(image);
+    for (int y = 0; y < image.height(); ++y) {
+        rows.convert(y, levels);
+        placement.place(levels, firstRow + y, picture);
+    }
+}
+
+GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
+                            const ReadOptions& options) {
+    const MemoryLimit& limit = options.limit;
+    const bmp::ReadWatch watch(options);
+    watch.advance(0);
+    QImageReader::setAllocationLimit(decoderAllocationLimitMiB(limit));
+    const QByteArray key(facts.qtFormat.data(), static_cast<qsizetype>(facts.qtFormat.size()));
+    const std::unique_ptr<QIODevice> device = input.open();
+    QImageReader reader(device.get(), key);
+    prepare(reader);
+    const Header h = readHeader(reader, facts, limit);
+    const Placement placement(h.transform, h.stored.width(), h.stored.height());
+    GrayPicture picture = allocate(placement.width(), placement.height());
+    watch.setTotal(picture.levels.size());
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
+    if (!h.bands) {
+        storeRows(decode(reader, facts, h.stored, {}), 0, placement, levels, picture);
+        watch.finish();
+        return picture;
+    }
+    const std::uint64_t bytesPerStoredRow =
+        picture.levels.size() / static_cast<std::uint64_t>(h.stored.height());
+    // Each band is read by a fresh reader: a plugin decodes once per reader.
+    const auto rowBytes = static_cast<std::uint64_t>(h.stored.width()) * 4;
+    const int bandRows = static_cast<int>(std::max<std::uint64_t>(1, kBandBytes / rowBytes));
+    for (int top = 0; top < h.stored.height(); top += bandRows) {
+        const int rows = std::min(bandRows, h.stored.height() - top);
+        const QRect clip(0, top, h.stored.width(), rows);
+        if (top == 0) {
+            storeRows(decode(reader, facts, clip.size(), clip), top, placement, levels, picture);
+        } else {
+            const std::unique_ptr<QIODevice> again = input.open();
+            QImageReader band(again.get(), key);
+            prepare(band);
+            storeRows(decode(band, facts, clip.size(), clip), top, placement, levels, picture);
+        }
+        watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(rows));
+    }
+    watch.finish();
+    return picture;
+}
+
+PictureInfo infoThroughQt(const Input& input, const FormatFacts& facts) {
+    const QByteArray key(facts.qtFormat.data(), static_cast<qsizetype>(facts.qtFormat.size()));
+    const std::unique_ptr<QIODevice> device = input.open();
+    QImageReader reader(device.get(), key);
+    prepare(reader);
+    // The facts only: no size is too big to be told.
+    const Header h = readHeader(reader, facts, MemoryLimit{~std::uint64_t{0}, {}});
+    const Placement placement(h.transform, h.stored.width(), h.stored.height());
+    PictureInfo info;
+    info.format = facts.format;
+    info.width = placement.width();
+    info.height = placement.height();
+    info.orientation = orientationName(h.transform);
+    return info;
+}
+
+PictureFormat formatOf(ByteSource& source) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kSniffBytes));
+    if (n > 0) {
+        if (const auto format = sniffFormat({source.at(0, n), n})) return *format;
+    }
+    throw PictureError(
+        "not a picture format Greyloom opens (BMP, PNG, JPEG, TIFF, GIF, WebP, PBM, PGM, PPM)");
+}
+
+// The formats Qt reads, with the checks and the decoding its plugins leave to us.
+GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat format,
+                        const ReadOptions& options) {
+    if (format == PictureFormat::Gif) checkGifFirstFrameComplete(source);
+    if (format == PictureFormat::Pnm) {
+        if (auto deep = decodeDeepPnm(source, options.limit)) return std::move(*deep);
+    }
+    return decodeThroughQt(input, factsOf(format), options);
+}
+
+PictureInfo bmpInfo(const BmpInfo& bmp) {
+    PictureInfo info;
+    info.format = PictureFormat::Bmp;
+    info.width = bmp.width;
+    info.height = bmp.height;
+    info.bmp = bmp;
+    return info;
+}
+
+}  // namespace
+
+int decoderAllocationLimitMiB(const MemoryLimit& limit) {
+    return static_cast<int>(std::clamp<std::uint64_t>(limit.bytes >> 20, 1, 1u << 30));
+}
+
+PictureInfo readPictureInfo(const std::filesystem::path& path) {
+    ByteSource source(path);  // names the file when it cannot be opened
+    const PictureFormat format = formatOf(source);
+    if (format == PictureFormat::Bmp) return bmpInfo(readBmpInfo(path));
+    return infoThroughQt(Input(path), factsOf(format));
+}
+
+GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
+    ReadOptions options;
+    options.limit = limit;
+    return readPictureAsGray(path, options);
+}
+
+GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options) {
+    ByteSource source(path);
+    const PictureFormat format = formatOf(source);
+    if (format == PictureFormat::Bmp) return readBmpAsGray(path, options);
+    return decodeOther(source, Input(path), format, options);
+}
+
+PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
+    ByteSource source(bytes);
+    const PictureFormat format = formatOf(source);
+    if (format == PictureFormat::Bmp) return bmpInfo(decodeBmpInfo(bytes));
+    return infoThroughQt(Input(bytes), factsOf(format));
+}
+
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {
+    ReadOptions options;
+    options.limit = limit;
+    return decodePictureAsGray(bytes, options);
+}
+
+GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+    ByteSource source(bytes);
+    const PictureFormat format = formatOf(source);
+    if (format == PictureFormat::Bmp) return decodeBmpAsGray(bytes, options);
+    return decodeOther(source, Input(bytes), format, options);
+}
+
+}  // namespace greyloom

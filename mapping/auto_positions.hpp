@@ -1,0 +1,45 @@
+#pragma once
+// Slider positions chosen from a picture's histogram, one rule per kind of mode.
+
+#include <cstdint>
+
+#include "mapping/histogram.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+
+struct SliderPositions {
+    std::int32_t b = 0;
+    std::int32_t c = 0;
+    friend bool operator==(const SliderPositions&, const SliderPositions&) = default;
+};
+
+// The ranges the two sliders allow at the moment; a position outside them cannot be set.
+struct SliderRanges {
+    std::int32_t brightMin = 0;
+    std::int32_t brightMax = 255;
+    std::int32_t contrastMin = 0;
+    std::int32_t contrastMax = 255;
+};
+
+// The ranges a mode's preset gives the sliders; in mode 0 the second slider's minimum is 0.
+SliderRanges presetRanges(Mode op);
+
+// Otsu's threshold: the level t that splits the levels into 0..t and t+1..255 with the largest
+// variance between the two classes. Where a run of thresholds ties (empty levels between the
+// classes), the middle of the run. A picture of one level has no dark class: t is that level
+// less one (0 for level 0). 0 for an empty histogram.
+std::uint8_t otsuThreshold(const Histogram& counts);
+
+// The positions Auto gives mode `op` for a picture with these counts, within `ranges`:
+// - Bright/Contrast: the levels at 0.35 % and 99.65 % of the counts go as near 0 and 255 as
+//   the sliders allow (least squares of the two mapped levels' misses);
+// - the band modes: Otsu's t, so that the brighter class is the one kept or shown white
+//   (Binary In and Threshold In: t, 255; Binary Out and Threshold Out: 0, t);
+// - Gaussian, Cosine and Triangle: the centre at the median, and the width whose mapping puts
+//   the first and third quartiles nearest half of the centre's mapped level (the preset width
+//   when both quartiles are one level).
+// Ties go to the positions nearest the mode's preset. An empty histogram gives the preset.
+SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRanges& ranges);
+
+}  // namespace greyloom

@@ -1,0 +1,213 @@
+// Runs the real greyloom-cli's histogram command and its --auto choice, in histogram and apply.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "file_test_support.hpp"
+#include "files/bmp_writer.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// An 8-bit BMP holding `levels` as one row per `width` pixels, through the identity table.
+void writeLevels(const fs::path& file, std::int32_t width, const std::vector<int>& levels) {
+    GrayPicture p;
+    p.width = width;
+    p.height = static_cast<std::int32_t>(levels.size()) / width;
+    p.levels.assign(p.stride() * static_cast<std::size_t>(p.height), 0);
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+        p.row(static_cast<std::int32_t>(i) / width)[i % static_cast<std::size_t>(width)] =
+            static_cast<std::uint8_t>(levels[i]);
+    }
+    writeGrayBmp(file, p);
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += "'" + a + "' ";
+    return s;
+}
+
+// The red levels of the table a written 8-bit file holds (the reader would fold them into the
+// pixels).
+std::vector<int> tableOf(const fs::path& file) {
+    const Bytes bytes = readFile(file);
+    std::vector<int> levels;
+    for (std::size_t v = 0; v < 256 && 54 + 4 * v + 2 < bytes.size(); ++v) {
+        levels.push_back(bytes[54 + 4 * v + 2]);
+    }
+    return levels;
+}
+
+std::vector<int> tableOf(Mode mode, int b, int c) {
+    std::vector<int> levels;
+    for (const ColorEntry& e : computeMapping(mode, b, c).table) levels.push_back(e.red);
+    return levels;
+}
+
+TEST(CliHistogram, CsvCountsEveryLevelBesideItsMappedLevel) {
+    TempFolder dir;
+    // 7 wide, so every row carries a byte of padding that must not be counted.
+    writeLevels(dir / "in.bmp", 7, {0, 0, 0, 20, 100, 100, 255, 0, 0, 0, 20, 100, 100, 255});
+    struct Case {
+        std::vector<std::string> options;
+        Mode mode;
+        int b, c;
+    };
+    const Case cases[] = {
+        {{}, Mode::BrightContrast, 0, 255},
+        {{"--mode", "binary-in", "--b", "10", "--c", "150"}, Mode::BinaryIn, 10, 150},
+        {{"--mode", "triangle", "--b", "90", "--c", "31"}, Mode::Triangle, 90, 31},
+        {{"--mode", "gaussian"}, Mode::Gaussian, 255, 255},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.options));
+        std::vector<std::string> args{"histogram"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(dir / "in.bmp");
+        const CliRun run = runCli(args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        const std::vector<std::string> out = lines(run.out);
+        ASSERT_EQ(out.size(), 257u);
+        EXPECT_EQ(out[0], "level,count,mapped");
+        const std::vector<int> table = tableOf(c.mode, c.b, c.c);
+        for (int v = 0; v < 256; ++v) {
+            const int count = v == 0 ? 6 : v == 20 ? 2 : v == 100 ? 4 : v == 255 ? 2 : 0;
+            EXPECT_EQ(out[static_cast<std::size_t>(v) + 1],
+                      std::to_string(v) + "," + std::to_string(count) + "," +
+                          std::to_string(table[static_cast<std::size_t>(v)]));
+        }
+    }
+}
+
+TEST(CliHistogram, JsonHoldsTheArraysAndTheFiguresOfBothSides) {
+    TempFolder dir;
+    writeLevels(dir / "in.bmp", 2, {0, 255, 0, 255});
+    const CliRun run = runCli({"histogram", "--mode", "binary-out", "--b", "10", "--c", "100",
+                               "--format", "json", dir / "in.bmp"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto list = [](const std::vector<int>& values) {
+        std::string text;
+        for (const int value : values) {
+            text += text.empty() ? '[' : ',';
+            text += std::to_string(value);
+        }
+        return text + ']';
+    };
+    const auto array = [&list](int at0, int at255) {
+        std::vector<int> values(256, 0);
+        values.front() = at0;
+        values.back() = at255;
+        return list(values);
+    };
+    // Levels 0 and 255 both lie outside 10..100: everything becomes white.
+    const std::string mapped = list(tableOf(Mode::BinaryOut, 10, 100));
+    const std::vector<std::string> expected{
+        "{",
+        "  \"mode\": \"binary-out\",",
+        "  \"b\": 10,",
+        "  \"c\": 100,",
+        "  \"counts\": " + array(2, 2) + ",",
+        "  \"mapped\": " + mapped + ",",
+        "  \"mapped_counts\": " + array(0, 4) + ",",
+        "  \"input\": {\"pixels\": 4, \"mean\": 127.5, \"standard_deviation\": 127.5, "
+        "\"median\": 0, \"share_at_0\": 0.5, \"share_at_255\": 0.5},",
+        "  \"output\": {\"pixels\": 4, \"mean\": 255, \"standard_deviation\": 0, "
+        "\"median\": 255, \"share_at_0\": 0, \"share_at_255\": 1}",
+        "}",
+    };
+    EXPECT_EQ(lines(run.out), expected);
+}
+
+TEST(CliHistogram, AutoChoosesThePositionsOfEachFile) {
+    TempFolder dir;
+    // Otsu splits 50 | 200 in the middle of the empty run 50..199, and 10 | 90 likewise.
+    writeLevels(dir / "a.bmp", 2, {50, 50, 50, 200});
+    writeLevels(dir / "b.bmp", 3, {10, 90, 90, 10, 10, 90});
+    const std::string a = (dir / "a.bmp").string(), b = (dir / "b.bmp").string();
+
+    const CliRun applied = runCli({"apply", "--auto", "--mode", "binary-in", a, dir / "a-out.bmp"});
+    ASSERT_EQ(applied.status, 0) << applied.err;
+    EXPECT_EQ(applied.err,
+              "greyloom-cli: " + a + ": --auto chose --mode binary-in --b 124 --c 255\n");
+    EXPECT_EQ(tableOf(dir / "a-out.bmp"), tableOf(Mode::BinaryIn, 124, 255));
+
+    const CliRun counted = runCli({"histogram", "--auto", "--mode", "threshold-out", b});
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    EXPECT_EQ(counted.err,
+              "greyloom-cli: " + b + ": --auto chose --mode threshold-out --b 0 --c 49\n");
+    const std::vector<std::string> out = lines(counted.out);
+    ASSERT_EQ(out.size(), 257u);
+    EXPECT_EQ(out[1 + 10], "10,3,0");   // the darker class is dropped
+    EXPECT_EQ(out[1 + 90], "90,3,90");  // the brighter one is kept
+
+    fs::create_directory(dir / "out");
+    const CliRun batch =
+        runCli({"apply", "--auto", "--mode", "binary-out", "--out-dir", dir / "out", a, b});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    const std::vector<std::string> notes = lines(batch.err);
+    const std::set<std::string> seen(notes.begin(), notes.end());
+    EXPECT_TRUE(seen.count("greyloom-cli: " + a + ": --auto chose --mode binary-out --b 0 --c 124"))
+        << batch.err;
+    EXPECT_TRUE(seen.count("greyloom-cli: " + b + ": --auto chose --mode binary-out --b 0 --c 49"))
+        << batch.err;
+    EXPECT_EQ(tableOf(dir / "out" / "a.bmp"), tableOf(Mode::BinaryOut, 0, 124));
+    EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 49));
+}
+
+TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
+    TempFolder dir;
+    writeLevels(dir / "in.bmp", 1, {7});
+    const Bytes good = readFile(dir / "in.bmp");
+    writeFile(dir / "truncated.bmp", Bytes(good.begin(), good.begin() + 60));
+    const std::string in = dir / "in.bmp";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {{"histogram"}, 2, "INPUT"},
+        {{"histogram", in, in}, 2, "INPUT"},
+        {{"histogram", "--format", "imagej", in}, 2, "csv or json"},
+        {{"histogram", "--auto", "--c", "3", in}, 2, "--auto"},
+        {{"apply", "--auto", "--b", "3", in, dir / "o.bmp"}, 2, "--auto"},
+        {{"lut", "--auto"}, 2, "--auto"},
+        {{"histogram", "-o", "x", in}, 2, "-o"},
+        {{"histogram", "--mode", "gaussian", "--c", "0", in}, 2, "1 to 510"},
+        {{"histogram", dir / "missing.bmp"}, 1, dir / "missing.bmp"},
+        {{"histogram", dir / "truncated.bmp"}, 1, dir / "truncated.bmp"},
+        {{"histogram", "--auto", dir / "truncated.bmp"}, 1, dir / "truncated.bmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
+        EXPECT_EQ(run.err.rfind("greyloom-cli: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace greyloom

@@ -1,0 +1,333 @@
+// The adapter against pictures made by Qt's writers and byte by byte: the gray rule on every
+// format and pixel layout, orientation, first pages, and refusals of cut, corrupt and huge files.
+
+#include "formats/picture_reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "allocation_watch.hpp"
+#include "file_test_support.hpp"
+#include "formats/gray_rows.hpp"
+#include "picture_fixtures.hpp"
+
+namespace greyloom {
+namespace {
+
+using fixtures::Bytes;
+using testing_support::TempFolder;
+
+// The levels of `picture` without the row padding, which must be zero.
+std::vector<int> levelsOf(const GrayPicture& picture) {
+    std::vector<int> levels;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.row(y);
+        for (int x = 0; x < picture.width; ++x) levels.push_back(row[x]);
+        for (std::size_t x = static_cast<std::size_t>(picture.width); x < picture.stride(); ++x) {
+            EXPECT_EQ(row[x], 0) << "padding of row " << y;
+        }
+    }
+    return levels;
+}
+
+int reduced(unsigned v) { return static_cast<int>(std::lround(v * 255.0 / 65535.0)); }
+
+// The gray rule worked out from Qt's own view of each pixel, 16-bit channels reduced first.
+std::vector<int> expectedLevels(const QImage& image, bool deep = false) {
+    std::vector<int> levels;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (deep) {
+                const QRgba64 c = image.pixelColor(x, y).rgba64();
+                levels.push_back((reduced(c.red()) + reduced(c.green()) + reduced(c.blue())) / 3);
+            } else {
+                const QRgb c = image.pixel(x, y);
+                levels.push_back((qRed(c) + qGreen(c) + qBlue(c)) / 3);
+            }
+        }
+    }
+    return levels;
+}
+
+// What Qt's reader shows of `bytes`, orientation applied: the reference for lossy formats.
+QImage decodedByQt(const Bytes& bytes) {
+    QByteArray data(reinterpret_cast<const char*>(bytes.data()),
+                    static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    return reader.read();
+}
+
+GrayPicture decode(const Bytes& bytes) { return decodePictureAsGray(bytes); }
+
+struct Made {
+    const char* name;
+    std::function<Bytes()> bytes;
+    std::function<std::vector<int>()> expected;
+    int width, height;
+};
+
+TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
+    using namespace fixtures;
+    const QImage colour = colourPattern(37, 23), alpha = colourPattern(37, 23, true);
+    const QImage deep = deepPattern(19, 7), gray = grayPattern(37, 23);
+    const QImage gray16 = grayPattern(37, 23, true), indexed = indexedPattern(37, 23);
+    const QImage mono = indexed.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    std::vector<QRgb> gifColours;
+    std::vector<std::uint8_t> gifIndices;
+    for (int i = 0; i < 256; ++i) gifColours.push_back(qRgb(i, (i * 7) % 256, 255 - i));
+    for (int i = 0; i < 300 * 5; ++i) gifIndices.push_back(static_cast<std::uint8_t>(i * 13));
+    std::vector<std::uint16_t> samples16, samples8;
+    for (int i = 0; i < 11 * 5; ++i) {
+        samples16.push_back(static_cast<std::uint16_t>(i * 1193 + 128));
+        samples8.push_back(static_cast<std::uint16_t>(i * 4));
+    }
+    const auto fromSamples16 = [samples16] {
+        std::vector<int> e;
+        for (std::uint16_t s : samples16) e.push_back(reduced(s));
+        return e;
+    };
+    const Made cases[] = {
+        {"PNG, 8-bit colour", [&] { return encode(colour, "png"); },
+         [&] { return expectedLevels(colour); }, 37, 23},
+        {"PNG, alpha ignored", [&] { return encode(alpha, "png"); },
+         [&] { return expectedLevels(alpha); }, 37, 23},
+        {"PNG, palette", [&] { return encode(indexed, "png"); },
+         [&] { return expectedLevels(indexed); }, 37, 23},
+        {"PNG, gray keeps its levels", [&] { return encode(gray, "png"); },
+         [&] { return expectedLevels(gray); }, 37, 23},
+        {"PNG, 16-bit gray", [&] { return encode(gray16, "png"); },
+         [&] { return expectedLevels(gray16, true); }, 37, 23},
+        {"PNG, 16-bit colour", [&] { return encode(deep, "png"); },
+         [&] { return expectedLevels(deep, true); }, 19, 7},
+        {"TIFF, 8-bit colour", [&] { return encode(colour, "tiff"); },
+         [&] { return expectedLevels(colour); }, 37, 23},
+        {"TIFF, 16-bit colour", [&] { return encode(deep, "tiff"); },
+         [&] { return expectedLevels(deep, true); }, 19, 7},
+        {"TIFF, 16-bit gray by hand", [&] { return grayTiff(11, 5, 16, {samples16}); },
+         fromSamples16, 11, 5},
+        {"TIFF, 1-bit", [&] { return encode(mono, "tiff"); }, [&] { return expectedLevels(mono); },
+         37, 23},
+        {"GIF", [&] { return gif(300, 5, gifColours, gifIndices); },
+         [&] {
+             std::vector<int> e;
+             for (std::uint8_t i : gifIndices) {
+                 const QRgb c = gifColours[i];
+                 e.push_back((qRed(c) + qGreen(c) + qBlue(c)) / 3);
+             }
+             return e;
+         },
+         300, 5},
+        {"WebP, lossless", [&] { return encode(colour, "webp", 100); },
+         [&] { return expectedLevels(colour); }, 37, 23},
+        {"PPM", [&] { return encode(colour, "ppm"); }, [&] { return expectedLevels(colour); }, 37,
+         23},
+        {"PGM", [&] { return encode(gray, "pgm"); }, [&] { return expectedLevels(gray); }, 37, 23},
+        {"PGM, 16-bit", [&] { return pgm(11, 5, 65535, samples16); }, fromSamples16, 11, 5},
+        {"PGM, 8-bit by hand", [&] { return pgm(11, 5, 255, samples8); },
+         [&] { return std::vector<int>(samples8.begin(), samples8.end()); }, 11, 5},
+        {"PPM, 16-bit, plain text",
+         [] {
+             const std::string text = "P3 2 1 1000\n0 1 2  999 1000 998\n";
+             return Bytes(text.begin(), text.end());
+         },
+         [] {
+             const auto r = [](int v) { return static_cast<int>(std::lround(v * 255.0 / 1000)); };
+             return std::vector<int>{(r(0) + r(1) + r(2)) / 3, (r(999) + r(1000) + r(998)) / 3};
+         },
+         2, 1},
+        {"PBM", [&] { return encode(mono, "pbm"); }, [&] { return expectedLevels(mono); }, 37, 23},
+    };
+    for (const Made& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            const GrayPicture picture = decode(c.bytes());
+            EXPECT_EQ(picture.width, c.width);
+            EXPECT_EQ(picture.height, c.height);
+            EXPECT_EQ(levelsOf(picture), c.expected());
+            EXPECT_EQ(picture.table, identityTable());
+        } catch (const PictureError& e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+}
+
+TEST(PictureReader, LossyFormatsGiveTheGrayRuleOfTheirDecodedColours) {
+    using namespace fixtures;
+    const QImage colour = colourPattern(37, 23), gray = grayPattern(37, 23);
+    const Made cases[] = {
+        {"JPEG, colour", [&] { return encode(colour, "jpeg", 80); }, nullptr, 37, 23},
+        {"JPEG, gray", [&] { return encode(gray, "jpeg", 80); }, nullptr, 37, 23},
+        {"WebP, lossy", [&] { return encode(colour, "webp", 50); }, nullptr, 37, 23},
+    };
+    for (const Made& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = c.bytes();
+        const GrayPicture picture = decode(bytes);
+        EXPECT_EQ(levelsOf(picture), expectedLevels(decodedByQt(bytes)));
+    }
+}
+
+TEST(PictureReader, StoredOrientationStandsThePictureUpright) {
+    const Bytes plain = fixtures::encode(fixtures::colourPattern(13, 6), "jpeg", 90);
+    for (unsigned orientation = 1; orientation <= 8; ++orientation) {
+        SCOPED_TRACE("EXIF orientation " + std::to_string(orientation));
+        const Bytes bytes = fixtures::withExifOrientation(plain, orientation);
+        const QImage upright = decodedByQt(bytes);
+        const GrayPicture picture = decode(bytes);
+        EXPECT_EQ(picture.width, orientation >= 5 ? 6 : 13);
+        EXPECT_EQ(picture.width, upright.width());
+        EXPECT_EQ(picture.height, upright.height());
+        EXPECT_EQ(levelsOf(picture), expectedLevels(upright));
+        EXPECT_EQ(decodePictureInfo(bytes).width, picture.width);
+    }
+}
+
+// Large enough that the JPEG is decoded in bands.
+TEST(PictureReader, LargeJpegInBandsEqualsTheWholeDecode) {
+    const Bytes plain = fixtures::encode(fixtures::colourPattern(4200, 4100), "jpeg", 70);
+    for (unsigned orientation : {1u, 6u}) {
+        SCOPED_TRACE("EXIF orientation " + std::to_string(orientation));
+        const Bytes bytes = fixtures::withExifOrientation(plain, orientation);
+        EXPECT_EQ(levelsOf(decode(bytes)), expectedLevels(decodedByQt(bytes)));
+    }
+}
+
+TEST(PictureReader, MultiPageTiffOpensItsFirstPage) {
+    const std::vector<std::uint16_t> first{0, 10, 20, 30, 40, 50}, second(6, 200);
+    const GrayPicture picture = decode(fixtures::grayTiff(3, 2, 8, {first, second}));
+    EXPECT_EQ(levelsOf(picture), std::vector<int>(first.begin(), first.end()));
+}
+
+TEST(PictureReader, CutOrCorruptFilesAreRefusedWithTheDecodersReason) {
+    using namespace fixtures;
+    const QImage colour = colourPattern(64, 48);
+    std::vector<std::uint16_t> samples(64 * 48, 99);
+    std::vector<QRgb> colours(256, qRgb(1, 2, 3));
+    std::vector<std::uint8_t> indices(64 * 48, 7);
+    struct Case {
+        const char* name;
+        Bytes whole;
+        double kept;  // the share of the file left
+    };
+    Bytes corruptJpeg = encode(colour, "jpeg", 90);
+    for (std::size_t i = corruptJpeg.size() / 2; i < corruptJpeg.size() - 2; ++i) {
+        if (corruptJpeg[i] != 0xFF && corruptJpeg[i - 1] != 0xFF) corruptJpeg[i] = 0xFF;
+    }
+    const Case cases[] = {
+        {"PNG", encode(colour, "png"), 0.6},
+        {"JPEG", encode(colour, "jpeg", 90), 0.6},
+        {"JPEG, corrupt data", corruptJpeg, 1.0},
+        {"TIFF by Qt", encode(colour, "tiff"), 0.6},
+        {"TIFF, directory first", grayTiff(64, 48, 8, {samples}), 0.6},
+        {"GIF", gif(64, 48, colours, indices), 0.6},
+        {"WebP", encode(colour, "webp", 80), 0.6},
+        {"PPM", encode(colour, "ppm"), 0.6},
+        {"PGM", pgm(64, 48, 255, samples), 0.6},
+        {"PGM, 16-bit", pgm(64, 48, 65535, samples), 0.6},
+        {"PBM", encode(colour.convertToFormat(QImage::Format_Mono), "pbm"), 0.6},
+        {"PNG, header only", encode(colour, "png"), 0.1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto kept = static_cast<std::ptrdiff_t>(static_cast<double>(c.whole.size()) * c.kept);
+        const Bytes cut(c.whole.begin(), c.whole.begin() + kept);
+        try {
+            (void)decode(cut);
+            ADD_FAILURE() << "opened";
+        } catch (const PictureError& e) {
+            const std::string why = e.what();
+            EXPECT_GT(why.size(), 20u) << why;
+        }
+    }
+}
+
+TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
+    const Bytes bomb = fixtures::pngClaiming(100000, 100000);
+    ASSERT_LT(bomb.size(), 100u);
+    test::gLargestAllocation = 0;
+    try {
+        (void)decode(bomb);
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("100000 x 100000"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(test::gLargestAllocation, std::size_t{64} << 20);
+    // The facts alone are still there to see.
+    const PictureInfo info = decodePictureInfo(fixtures::pngClaiming(300, 200));
+    EXPECT_EQ(info.format, PictureFormat::Png);
+    EXPECT_EQ(info.width, 300);
+    EXPECT_EQ(info.height, 200);
+}
+
+TEST(PictureReader, FormatComesFromTheContentNotTheName) {
+    TempFolder dir;
+    const QImage colour = fixtures::colourPattern(5, 4);
+    const Bytes png = fixtures::encode(colour, "png");
+    const Bytes bmp = fixtures::encode(colour, "bmp");
+    testing_support::writeFile(dir / "png-named.bmp", png);
+    testing_support::writeFile(dir / "bmp-named.png", bmp);
+    testing_support::writeFile(dir / "no-extension", png);
+    testing_support::writeFile(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
+    for (const char* name : {"png-named.bmp", "bmp-named.png", "no-extension"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(levelsOf(readPictureAsGray(dir / name)), expectedLevels(colour));
+    }
+    EXPECT_EQ(readPictureInfo(dir / "bmp-named.png").format, PictureFormat::Bmp);
+    EXPECT_EQ(readPictureInfo(dir / "png-named.bmp").format, PictureFormat::Png);
+    for (const char* name : {"text.png", "missing.png"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW((void)readPictureAsGray(dir / name), PictureError);
+    }
+    try {
+        (void)readPictureAsGray(dir / "missing.png");
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("missing.png"), std::string::npos) << e.what();
+    }
+}
+
+// Pixel layouts no plugin above happened to hand out, through the row converter directly.
+TEST(GrayRows, EveryQtLayoutGivesTheGrayRule) {
+    const QImage colour = fixtures::colourPattern(9, 4);
+    const QImage deep = fixtures::deepPattern(9, 4);
+    struct Case {
+        QImage::Format format;
+        bool deep;
+    };
+    const Case cases[] = {
+        {QImage::Format_RGB888, false},
+        {QImage::Format_BGR888, false},
+        {QImage::Format_RGB16, false},
+        {QImage::Format_ARGB32_Premultiplied, false},
+        {QImage::Format_RGBA8888, false},
+        {QImage::Format_RGBX8888, false},
+        {QImage::Format_A2RGB30_Premultiplied, true},
+        {QImage::Format_RGBA64_Premultiplied, true},
+        {QImage::Format_RGBX16FPx4, true},
+        {QImage::Format_RGBA32FPx4, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        const QImage image = (c.deep ? deep : colour).convertToFormat(c.format);
+        const GrayRows rows(image);
+        std::vector<std::uint8_t> levels(static_cast<std::size_t>(image.width()));
+        std::vector<int> got;
+        for (int y = 0; y < image.height(); ++y) {
+            rows.convert(y, levels);
+            got.insert(got.end(), levels.begin(), levels.end());
+        }
+        EXPECT_EQ(got, expectedLevels(image, c.deep));
+    }
+}
+
+}  // namespace
+}  // namespace greyloom

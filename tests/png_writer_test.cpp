@@ -1,0 +1,107 @@
+#include "files/png_writer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "file_test_support.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing_support;
+
+// Levels that deflate cannot shrink much, so large pictures span many IDAT chunks.
+GrayPicture noisyPicture(std::int32_t width, std::int32_t height) {
+    GrayPicture p;
+    p.width = width;
+    p.height = height;
+    p.levels.assign(p.stride() * static_cast<std::size_t>(height), 0);
+    std::uint32_t state = 12345;
+    for (std::int32_t r = 0; r < height; ++r) {
+        for (std::int32_t x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            p.row(r)[x] = static_cast<std::uint8_t>(state >> 24);
+        }
+    }
+    return p;
+}
+
+TEST(PngWriter, QtReadsBackTheLevelsAsIndicesAndTheTableAsPalette) {
+    struct Case {
+        const char* name;
+        std::int32_t width, height;
+        Mode mode;
+        std::int32_t b, c;
+    };
+    const Case cases[] = {
+        {"one pixel, identity", 1, 1, Mode::BrightContrast, 0, 255},
+        {"odd width, binary table", 37, 5, Mode::BinaryIn, 100, 200},
+        {"many IDAT chunks, gaussian table", 1500, 900, Mode::Gaussian, 128, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        GrayPicture picture = noisyPicture(c.width, c.height);
+        picture.table = computeMapping(c.mode, c.b, c.c, ".").table;
+        writeGrayPng(dir / "out.png", picture);
+
+        QImageReader reader(QString::fromStdString((dir / "out.png").string()));
+        const QImage image = reader.read();
+        ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+        ASSERT_EQ(image.format(), QImage::Format_Indexed8);
+        ASSERT_EQ(image.width(), c.width);
+        ASSERT_EQ(image.height(), c.height);
+        const QList<QRgb> palette = image.colorTable();
+        ASSERT_EQ(palette.size(), 256);
+        for (int v = 0; v < 256; ++v) {
+            const ColorEntry& e = picture.table[static_cast<std::size_t>(v)];
+            EXPECT_EQ(palette[v], qRgb(e.red, e.green, e.blue)) << "entry " << v;
+        }
+        int wrong = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) wrong += image.scanLine(y)[x] != picture.row(y)[x];
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.png"});
+    }
+}
+
+TEST(PngWriter, FailuresLeaveTheFolderAsItWas) {
+    const Bytes old{'o', 'l', 'd'};
+    const GrayPicture picture = noisyPicture(200, 200);  // far past the limit below
+    for (const bool diskFull : {false, true}) {
+        SCOPED_TRACE(diskFull ? "disk full" : "missing folder");
+        TempFolder dir;
+        writeFile(dir / "out.png", old);
+        const fs::path target = diskFull ? dir / "out.png" : dir / "missing" / "out.png";
+        const std::set<std::string> before = entries(dir.path());
+        std::string message;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (diskFull) limit.emplace(4096);
+            try {
+                writeGrayPng(target, picture);
+            } catch (const WriteError& e) {
+                message = e.what();
+            }
+        }
+        EXPECT_NE(message.find(target.string()), std::string::npos) << message;
+        EXPECT_EQ(entries(dir.path()), before);
+        EXPECT_EQ(readFile(dir / "out.png"), old);
+    }
+    TempFolder dir;
+    EXPECT_THROW(writeGrayPng(dir / "empty.png", GrayPicture{}), WriteError);
+    EXPECT_TRUE(entries(dir.path()).empty());
+}
+
+}  // namespace
+}  // namespace greyloom
