@@ -57,58 +57,101 @@ void halveRow(const std::uint8_t* top, const std::uint8_t* bottom, std::int32_t 
     }
 }
 
+// A level of detail as a source of a halving.
+struct Source {
+    const std::uint8_t* data;
+    std::size_t stride;
+    std::int32_t width;
+    std::int32_t height;
+    Coverage cover;
+};
+
+// Rows [begin, end) of the halving of `in` into `out`.
+void halveRows(const Source& in, GrayLevels& out, std::size_t begin, std::size_t end) {
+    const auto inRows = static_cast<std::size_t>(in.height);
+    const auto outWidth = static_cast<std::size_t>(out.width);
+    for (std::size_t y = begin; y < end; ++y) {
+        const std::uint8_t* top = in.data + 2 * y * in.stride;
+        const bool pair = 2 * y + 1 < inRows;
+        const unsigned bottomWeight = 2 * y + 2 == inRows ? in.cover.lastRow : in.cover.full;
+        halveRow(top, pair ? top + in.stride : nullptr, in.width, in.cover, bottomWeight,
+                 out.data.get() + y * outWidth);
+    }
+}
+
+GrayLevels halfOf(const Source& in) {
+    GrayLevels half;
+    half.width = halfUp(in.width);
+    half.height = halfUp(in.height);
+    // Written by the threads of the halving, each touching its own pages first.
+    half.data = std::make_unique_for_overwrite<std::uint8_t[]>(half.size());
+    return half;
+}
+
+// The next level's source: a last pixel left alone keeps its cover, one paired with a full one
+// adds to it.
+Source sourceOf(const GrayLevels& level, const Source& above) {
+    const Coverage& c = above.cover;
+    return Source{level.data.get(), static_cast<std::size_t>(level.width), level.width,
+                  level.height,
+                  Coverage{2 * c.full, above.width % 2 ? c.lastColumn : c.full + c.lastColumn,
+                           above.height % 2 ? c.lastRow : c.full + c.lastRow}};
+}
+
 }  // namespace
 
 GrayLevels halve(const std::uint8_t* source, std::size_t stride, std::int32_t width,
                  std::int32_t height, const Coverage& cover) {
-    GrayLevels half;
-    if (width <= 0 || height <= 0) return half;
-    half.width = halfUp(width);
-    half.height = halfUp(height);
-    const auto outWidth = static_cast<std::size_t>(half.width);
-    half.data = std::make_unique_for_overwrite<std::uint8_t[]>(half.size());
-    std::uint8_t* out = half.data.get();
+    if (width <= 0 || height <= 0) return {};
+    const Source in{source, stride, width, height, cover};
+    GrayLevels half = halfOf(in);
     const auto rows = static_cast<std::size_t>(half.height);
-    const auto inRows = static_cast<std::size_t>(height);
-    parallelFor(rows, std::max<std::size_t>(1, kPixelsPerPiece / outWidth),
-                [&](std::size_t begin, std::size_t end, std::size_t) {
-                    for (std::size_t y = begin; y < end; ++y) {
-                        const std::uint8_t* top = source + 2 * y * stride;
-                        const bool pair = 2 * y + 1 < inRows;
-                        const unsigned bottomWeight =
-                            2 * y + 2 == inRows ? cover.lastRow : cover.full;
-                        halveRow(top, pair ? top + stride : nullptr, width, cover, bottomWeight,
-                                 out + y * outWidth);
-                    }
-                });
+    parallelFor(
+        rows, std::max<std::size_t>(1, kPixelsPerPiece / static_cast<std::size_t>(half.width)),
+        [&](std::size_t begin, std::size_t end, std::size_t) { halveRows(in, half, begin, end); });
     return half;
 }
 
 std::vector<GrayLevels> buildReductions(const GrayPicture& picture, int deepest) {
     std::vector<GrayLevels> reductions;
     if (picture.empty() || deepest <= 0) return reductions;
-    reductions.reserve(static_cast<std::size_t>(deepest));
+    // The levels' sizes first, to allocate them all.
+    std::vector<Source> sources{
+        Source{picture.levels.data(), picture.stride(), picture.width, picture.height, {}}};
     const auto budget = static_cast<double>(picture.levels.size()) * kReductionShare;
     double used = 0;
-    const std::uint8_t* source = picture.levels.data();
-    std::size_t stride = picture.stride();
-    std::int32_t width = picture.width;
-    std::int32_t height = picture.height;
-    Coverage cover;
-    while (static_cast<int>(reductions.size()) < deepest && (width > 1 || height > 1)) {
-        used += static_cast<double>(halfUp(width)) * static_cast<double>(halfUp(height));
+    while (static_cast<int>(reductions.size()) < deepest &&
+           (sources.back().width > 1 || sources.back().height > 1)) {
+        const Source& above = sources.back();
+        used +=
+            static_cast<double>(halfUp(above.width)) * static_cast<double>(halfUp(above.height));
         if (used > budget) break;
-        reductions.push_back(halve(source, stride, width, height, cover));
-        // A last pixel left alone keeps its cover; one paired with a full one adds to it.
-        cover =
-            Coverage{2 * cover.full, width % 2 ? cover.lastColumn : cover.full + cover.lastColumn,
-                     height % 2 ? cover.lastRow : cover.full + cover.lastRow};
-        const GrayLevels& last = reductions.back();
-        source = last.data.get();
-        stride = static_cast<std::size_t>(last.width);
-        width = last.width;
-        height = last.height;
+        reductions.push_back(halfOf(above));
+        sources.push_back(sourceOf(reductions.back(), above));
     }
+    if (reductions.empty()) return reductions;
+
+    // One pass in bands of 2^n picture rows, n the number of reductions: a band's rows of every
+    // reduction come from the band's rows of the one above alone, so each thread halves its band
+    // all the way down while the rows it has just made are still in its cache, and the picture is
+    // read from memory once.
+    const std::size_t levels = reductions.size();
+    const std::size_t bandRows = std::size_t{1} << levels;
+    const auto pictureRows = static_cast<std::size_t>(picture.height);
+    const std::size_t bands = (pictureRows + bandRows - 1) / bandRows;
+    const std::size_t bandPixels = bandRows * static_cast<std::size_t>(picture.width);
+    parallelFor(bands, std::max<std::size_t>(1, 4 * kPixelsPerPiece / bandPixels),
+                [&](std::size_t begin, std::size_t end, std::size_t) {
+                    for (std::size_t band = begin; band < end; ++band) {
+                        std::size_t rows = bandRows;
+                        for (std::size_t k = 0; k < levels; ++k) {
+                            rows /= 2;
+                            const auto height = static_cast<std::size_t>(reductions[k].height);
+                            halveRows(sources[k], reductions[k], std::min(band * rows, height),
+                                      std::min((band + 1) * rows, height));
+                        }
+                    }
+                });
     return reductions;
 }
 

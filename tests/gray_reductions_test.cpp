@@ -76,20 +76,16 @@ TEST(GrayReductions, BandsOfALargePictureMatchTheWholeHalving) {
             ASSERT_EQ(half.row(y)[x], blockMean(p, 2 * x, 2 * y)) << x << "," << y;
 }
 
-TEST(GrayReductions, EachPixelIsTheMeanOfThePicturePixelsUnderIt) {
-    // Reduction k pixel (x, y) stands for the picture's pixels in the 2^k square at (x, y) 2^k,
-    // cut by the edge. Each halving rounds once, by at most half a level, so reduction k lies
-    // within k / 2 of the exact mean, at the cut-short edges as well as inside.
-    const GrayPicture p = noisePicture(181, 77);
-    const std::vector<GrayLevels> r = buildReductions(p, 4);
-    const int sizes[][2] = {{91, 39}, {46, 20}, {23, 10}, {12, 5}};
-    ASSERT_EQ(r.size(), std::size(sizes));
+// Reduction k pixel (x, y) stands for the picture's pixels in the 2^k square at (x, y) 2^k, cut
+// by the edge. Each halving rounds once, by at most half a level, so reduction k lies within
+// k / 2 of the exact mean, at the cut-short edges as well as inside.
+void expectBlockMeans(const GrayPicture& p, const std::vector<GrayLevels>& r) {
     for (std::size_t k = 1; k <= r.size(); ++k) {
         SCOPED_TRACE(k);
         const GrayLevels& level = r[k - 1];
-        EXPECT_EQ(level.width, sizes[k - 1][0]);
-        EXPECT_EQ(level.height, sizes[k - 1][1]);
         const int side = 1 << k;
+        ASSERT_EQ(level.width, (p.width + side - 1) / side);
+        ASSERT_EQ(level.height, (p.height + side - 1) / side);
         for (int y = 0; y < level.height; ++y) {
             for (int x = 0; x < level.width; ++x) {
                 double sum = 0;
@@ -101,6 +97,22 @@ TEST(GrayReductions, EachPixelIsTheMeanOfThePicturePixelsUnderIt) {
             }
         }
     }
+}
+
+TEST(GrayReductions, EachPixelIsTheMeanOfThePicturePixelsUnderIt) {
+    const GrayPicture p = noisePicture(181, 77);
+    const std::vector<GrayLevels> r = buildReductions(p, 4);
+    ASSERT_EQ(r.size(), 4u);
+    expectBlockMeans(p, r);
+}
+
+TEST(GrayReductions, ALargePictureIsReducedInBandsOnEveryCore) {
+    // 1003 rows are 16 bands of 64, the last one short, split across the threads.
+    const GrayPicture p = noisePicture(2001, 1003);
+    ASSERT_GT(pieceCount(16, 2), 1u);
+    const std::vector<GrayLevels> r = buildReductions(p);
+    ASSERT_EQ(r.size(), 6u);
+    expectBlockMeans(p, r);
 }
 
 TEST(GrayReductions, HowManyAndHowLarge) {

@@ -6,20 +6,16 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
-#include <QThreadPool>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <latch>
 #include <utility>
+
+#include "window/paint_bands.hpp"
 
 namespace greyloom {
 
 namespace {
-
-// About a tenth of a millisecond of lookups: enough to be worth a thread. A larger area gets
-// proportionally more bands, so its repaint takes about as long as a smaller one's.
-constexpr qint64 kPixelsPerBand = 128 * 1024;
 
 // The zoom steps of Zoom In, Zoom Out and the wheel: 1, 1.5, 2, 3, 4, 6 ... times, and the same
 // fractions, so every power of two is one of them.
@@ -71,28 +67,6 @@ QString percentText(double zoom) {
         if (text.endsWith(locale.decimalPoint())) text.chop(locale.decimalPoint().size());
     }
     return text;
-}
-
-// Runs convert(firstRow, endRow) over `rows` rows, split in bands on Qt's thread pool with this
-// thread taking the first band, and returns when all bands are done.
-template <typename Convert>
-void forBands(int rows, qint64 pixels, const Convert& convert) {
-    if (rows <= 0) return;
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const auto bands = static_cast<int>(
-        std::clamp<qint64>(pixels / kPixelsPerBand, 1, std::min(rows, pool->maxThreadCount() + 1)));
-    const auto band = [&](int b) { return std::pair(rows * b / bands, rows * (b + 1) / bands); };
-    std::latch done(bands - 1);
-    for (int b = 1; b < bands; ++b) {
-        const auto task = [&convert, &done, range = band(b)] {
-            convert(range.first, range.second);
-            done.count_down();
-        };
-        if (!pool->tryStart(task)) task();  // a busy pool: do it here
-    }
-    const auto first = band(0);
-    convert(first.first, first.second);
-    done.wait();
 }
 
 }  // namespace
