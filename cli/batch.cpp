@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -88,10 +89,62 @@ bool entryExists(const fs::path& path) {
     return !ec && status.type() != fs::file_type::not_found;
 }
 
+// The gray pictures of the files in flight share one memory limit: a file whose picture does
+// not fit beside the others waits for them, so that N files at a time never need N times the
+// memory one may take.
+class MemoryBudget {
+  public:
+    explicit MemoryBudget(std::uint64_t limit) : limit_(limit) {}
+
+    // Holds `bytes` of the budget for its lifetime; waits until they fit, at once when nothing
+    // else is held (the reader then refuses a picture larger than the limit on its own).
+    class Lease {
+      public:
+        Lease(MemoryBudget& budget, std::uint64_t bytes) : budget_(budget), bytes_(bytes) {
+            std::unique_lock lock(budget_.mutex_);
+            // Polled as well: a stop comes from a signal handler, which cannot notify.
+            while (budget_.used_ != 0 && budget_.used_ + bytes_ > budget_.limit_ &&
+                   !stopRequested()) {
+                budget_.freed_.wait_for(lock, std::chrono::milliseconds(50));
+            }
+            budget_.used_ += bytes_;
+        }
+        ~Lease() {
+            const std::lock_guard lock(budget_.mutex_);
+            budget_.used_ -= bytes_;
+            budget_.freed_.notify_all();
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+
+      private:
+        MemoryBudget& budget_;
+        std::uint64_t bytes_;
+    };
+
+  private:
+    const std::uint64_t limit_;
+    std::mutex mutex_;
+    std::condition_variable freed_;
+    std::uint64_t used_ = 0;
+};
+
+// The gray picture's bytes as the file's header gives them; 0 when the header cannot be read,
+// which the reading itself then reports.
+std::uint64_t grayBytesOf(const fs::path& input) {
+    try {
+        const PictureInfo info = readPictureInfo(input);
+        return grayPictureBytes(static_cast<std::uint64_t>(info.width),
+                                static_cast<std::uint64_t>(std::abs(std::int64_t{info.height})));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
 // Converts one file; throws what the reader or the writer throws. With --auto the file's own
 // positions replace `table`, and `chosen` says which they are.
 Outcome convert(const Task& task, const Options& options, const ColorTable& table,
-                std::string& chosen) {
+                MemoryBudget& budget, std::string& chosen) {
     // Before the reading, which costs far more than the check; again before the writing, since
     // another program may have made the file meanwhile.
     const auto checkFree = [&] {
@@ -101,6 +154,8 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         checkWritable(task.output);
     };
     checkFree();
+    const MemoryBudget::Lease lease(budget, grayBytesOf(task.input));
+    if (stopRequested()) return Outcome::Skipped;
     ReadOptions read;
     read.limit = options.memory;
     read.cancel = &stopNow;  // a file not yet being written is dropped at once
@@ -268,6 +323,7 @@ int runBatch(const Options& options) {
         std::min<std::size_t>(threads, std::max<std::size_t>(tasks.size(), 1)));
     setThreadLimit(std::max(1u, threads / filesAtOnce));
 
+    MemoryBudget budget(options.memory.bytes);
     const StopSignals signals;
     Report report(tasks.size(), ::isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
@@ -281,7 +337,7 @@ int runBatch(const Options& options) {
             std::string chosen;
             if (error.empty()) {
                 try {
-                    outcome = convert(task, options, table, chosen);
+                    outcome = convert(task, options, table, budget, chosen);
                 } catch (...) {
                     error = currentFailure(task.input);
                 }

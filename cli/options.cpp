@@ -53,7 +53,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
-constexpr std::array<std::string_view, 1> kOutputExtensions{"bmp"};
+constexpr std::array<std::string_view, 2> kOutputExtensions{"bmp", "png"};
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -316,6 +316,7 @@ struct CommandHelp {
     std::string_view text;  // the usage line and what the command does
     bool modes;             // takes --mode: the table of modes follows
     bool memory;            // takes --max-memory
+    bool automatic;         // takes --auto
 };
 
 constexpr CommandHelp kCommandHelp[] = {
@@ -329,7 +330,7 @@ constexpr CommandHelp kCommandHelp[] = {
       -o FILE writes the output to FILE instead of standard output; -o - is
       standard output.
 )",
-     true, false},
+     true, false, false},
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
         INPUT OUTPUT
@@ -339,26 +340,21 @@ constexpr CommandHelp kCommandHelp[] = {
       the pixels and the table is the identity. -j N uses at most N threads.
       INPUT - reads standard input, OUTPUT - writes standard output.
   apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        --out-dir DIR [--ext bmp] [--overwrite] FILE...
+        --out-dir DIR [--ext bmp|png] [--overwrite] FILE...
       The same for every FILE, each written to DIR under its own name (with the
       extension replaced by --ext), N files at a time (default: one per core).
       A file that fails is reported and the others go on; an existing output is
       replaced only with --overwrite. The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more
       are started, and no partial file is left.
-      --auto chooses B and C from each picture's histogram, as the window's Auto
-      does: Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the
-      pixels, the band modes split at Otsu's threshold and keep the brighter part,
-      the bell modes centre on the median and fit the quartiles. The chosen
-      positions are reported on standard error.
 )",
-     true, true},
+     true, true, true},
     {Command::Info, R"(  info [--max-memory SIZE] INPUT
       Prints the facts of INPUT's header: a BMP's fields, or the format, the
       upright size and the stored orientation of the others; INPUT - reads
       standard input.
 )",
-     false, true},
+     false, true, false},
     {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--format csv|json]
             [--max-memory SIZE] INPUT
       Counts INPUT's gray levels and shows what the mapping makes of them.
@@ -367,13 +363,8 @@ constexpr CommandHelp kCommandHelp[] = {
                      the mapped levels and, for input and output, the mean, the
                      standard deviation, the median and the shares at 0 and 255
       INPUT - reads standard input.
-      --auto chooses B and C from each picture's histogram, as the window's Auto
-      does: Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the
-      pixels, the band modes split at Otsu's threshold and keep the brighter part,
-      the bell modes centre on the median and fit the quartiles. The chosen
-      positions are reported on standard error.
 )",
-     true, true},
+     true, true, true},
 };
 
 std::string modeTable() {
@@ -397,6 +388,13 @@ std::string modeTable() {
     return text;
 }
 
+constexpr std::string_view kAutoNote =
+    R"(--auto chooses B and C from each picture's histogram, as the window's Auto does:
+Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the pixels,
+the band modes split at Otsu's threshold and keep the brighter part, the bell
+modes centre on the median and fit the quartiles. The chosen positions are
+reported on standard error.
+)";
 constexpr std::string_view kMemoryNote =
     R"(--max-memory SIZE refuses a picture whose gray levels would take more than SIZE
 bytes (suffixes K, M, G, T: 512M, 8G); the default is half of the physical memory.
@@ -419,6 +417,7 @@ std::string helpText(std::optional<Command> command) {
             text += modeTable();
         }
         text += "\n";
+        if (h.automatic) text += kAutoNote;
         if (h.memory) text += kMemoryNote;
         text += kFilesNote;
         return text;
@@ -437,6 +436,7 @@ Commands:
 )";
     text += modeTable();
     text += "\n";
+    text += kAutoNote;
     text += kMemoryNote;
     text += kFilesNote;
     return text;

@@ -7,15 +7,13 @@ namespace greyloom {
 namespace {
 
 constexpr std::array<FormatFacts, 7> kFormats{{
-    {PictureFormat::Bmp, "BMP", "bmp", "Bitmap (*.bmp)", "image/bmp;image/x-bmp;"},
-    {PictureFormat::Png, "PNG", "png", "PNG (*.png)", "image/png;"},
-    {PictureFormat::Jpeg, "JPEG", "jpeg", "JPEG (*.jpg *.jpeg *.jpe *.jfif)", "image/jpeg;"},
-    {PictureFormat::Tiff, "TIFF", "tiff", "TIFF (*.tif *.tiff)", "image/tiff;"},
-    {PictureFormat::Gif, "GIF", "gif", "GIF (*.gif)", "image/gif;"},
-    {PictureFormat::Webp, "WebP", "webp", "WebP (*.webp)", "image/webp;"},
-    {PictureFormat::Pnm, "PNM", "ppm", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)",
-     "image/x-portable-bitmap;image/x-portable-graymap;image/x-portable-pixmap;"
-     "image/x-portable-anymap;"},
+    {PictureFormat::Bmp, "BMP", "bmp", "Bitmap (*.bmp)"},
+    {PictureFormat::Png, "PNG", "png", "PNG (*.png)"},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
+    {PictureFormat::Tiff, "TIFF", "tiff", "TIFF (*.tif *.tiff)"},
+    {PictureFormat::Gif, "GIF", "gif", "GIF (*.gif)"},
+    {PictureFormat::Webp, "WebP", "webp", "WebP (*.webp)"},
+    {PictureFormat::Pnm, "PNM", "ppm", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {

@@ -20,6 +20,7 @@
 
 #include "files/bmp_header.hpp"
 #include "files/byte_source.hpp"
+#include "files/display_name.hpp"
 #include "files/read_watch.hpp"
 #include "formats/gray_rows.hpp"
 #include "formats/own_decoders.hpp"
@@ -93,7 +94,7 @@ std::string joined(const std::vector<std::string>& messages) {
 class Input {
   public:
     explicit Input(const std::filesystem::path& path)
-        : fileName_(QFile::decodeName(path.c_str())) {}
+        : fileName_(QFile::decodeName(path.c_str())), shownName_(displayName(path)) {}
     explicit Input(std::span<const std::uint8_t> bytes)
         : bytes_(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
                                          static_cast<qsizetype>(bytes.size()))) {}
@@ -109,7 +110,7 @@ class Input {
             device = std::make_unique<QFile>(fileName_);
         }
         if (!device->open(QIODevice::ReadOnly)) {
-            throw PictureError("cannot open " + fileName_.toStdString() + ": " +
+            throw PictureError("cannot open " + shownName_ + ": " +
                                device->errorString().toStdString());
         }
         return device;
@@ -117,6 +118,7 @@ class Input {
 
   private:
     QString fileName_;
+    std::string shownName_;  // for messages: quoted if it holds control characters
     QByteArray bytes_;
 };
 

@@ -83,6 +83,24 @@ inline Bytes rows(std::initializer_list<Bytes> stored) {
     return out;
 }
 
+// An RLE8 picture whose stream is `codes` no-op deltas and an end-of-picture code: every pixel is
+// skipped and shows palette entry 0 (gray 90). Such a file describes a picture about a thousand
+// times larger than itself, which the format allows.
+inline Bmp rle8DeltaBmp(std::int32_t width, std::int32_t height, std::size_t codes) {
+    Bmp bmp;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.bits = 8;
+    bmp.compression = 1;
+    bmp.resolution = 0;
+    bmp.colorsUsed = 2;
+    bmp.palette = {{90, 90, 90}, {255, 255, 255}};
+    bmp.pixels.reserve(codes * 4 + 2);
+    for (std::size_t i = 0; i < codes; ++i) bmp.pixels.insert(bmp.pixels.end(), {0, 2, 0, 0});
+    bmp.pixels.insert(bmp.pixels.end(), {0, 1});
+    return bmp;
+}
+
 // A 24-bit bottom-up picture; color(x, y) gives the pixel, y = 0 being the top row.
 inline Bmp rgb24Bmp(std::int32_t width, std::int32_t height,
                     const std::function<Rgb(std::int32_t x, std::int32_t y)>& color) {

@@ -81,6 +81,7 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         {{"-j", "1"}, {"a.bmp", "b.dib", "c.BMP"}},
         {{"-j", "3", "--ext", "bmp"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", ".bmp", "-j", "64"}, {"a.bmp", "b.bmp", "c.bmp"}},
+        {{"--ext", "png"}, {"a.png", "b.png", "c.png"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
@@ -94,7 +95,10 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         EXPECT_EQ(entries(out.path()), std::set<std::string>(c.names.begin(), c.names.end()));
         for (std::size_t i = 0; i < files.size(); ++i) {
             SCOPED_TRACE(c.names[i]);
-            EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], scratch / "one.bmp"));
+            // The one-file apply chooses the format by the name too.
+            const fs::path one =
+                scratch / fs::path("one").replace_extension(fs::path(c.names[i]).extension());
+            EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], one));
         }
     }
 }
@@ -167,6 +171,19 @@ TEST(CliBatch, ExistingOutputIsReplacedOnlyWithOverwrite) {
         }
         EXPECT_EQ(entries(out.path()), std::set<std::string>{"a.bmp"});
     }
+}
+
+TEST(CliBatch, FilesThatFitTheMemoryLimitOnlyOneByOneAreAllWritten) {
+    TempFolder in, out;
+    std::vector<fs::path> files;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        files.push_back(in / ("p" + std::to_string(i) + ".bmp"));
+        writeFile(files.back(), rgbBmp(100, 100, i));  // 10000 bytes of gray levels each
+    }
+    const CliRun run = runCli(batchArgs(out.path(), {"-j", "6", "--max-memory", "15000"}, files));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "greyloom-cli: 6 succeeded, 0 failed\n");
+    EXPECT_EQ(entries(out.path()).size(), files.size());
 }
 
 TEST(CliBatch, MissingOutputFolderFailsAtOnce) {

@@ -1,7 +1,9 @@
 // Runs the real greyloom-cli and checks its plumbing: options, defaults, formats, files, errors.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -590,6 +592,48 @@ TEST(Cli, HelpOnAFullDiskSaysWhy) {
         const CliRun run = runShell(dir.path(), command + " 2>&1 >/dev/full");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "greyloom-cli: cannot write standard output: No space left on device\n");
+    }
+}
+
+// Whether the process `pid` has a file of `folder` other than `input` open: its temporary file
+// while it writes one. A nameless one shows as "FOLDER/#INODE (deleted)".
+bool writesInto(pid_t pid, const fs::path& folder, const fs::path& input) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        const fs::path target = fs::read_symlink(fd.path(), ec);
+        if (!ec && target.parent_path() == folder && target != input) return true;
+    }
+    return false;
+}
+
+TEST(Cli, AnInterruptedWriteLeavesNoTemporaryFile) {
+    TempFolder dir;
+    // 16384 x 16384: a 256 MB file to write, from a 264 KB input.
+    writeFile(dir / "in.bmp", rle8DeltaBmp(16384, 16384, 66'000).build());
+    const Bytes old{'o', 'l', 'd'};
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool replacing : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(signal)) + (replacing ? ", replacing" : ", new"));
+            if (replacing) writeFile(dir / "out.bmp", old);
+            CliProcess cli({"apply", dir / "in.bmp", dir / "out.bmp"});
+            // Interrupted once it has its output open, that is while it writes.
+            bool caught = false;
+            for (int i = 0; i < 50'000 && !caught; ++i) {
+                caught = writesInto(cli.pid(), dir.path(), dir / "in.bmp");
+                if (!caught) ::usleep(100);
+            }
+            if (caught) ::kill(cli.pid(), signal);
+            const CliRun run = cli.wait();
+            ASSERT_TRUE(caught) << "the write was never seen: " << run.status << " " << run.err;
+            EXPECT_EQ(run.status, 128 + signal) << run.err;
+            if (replacing) {
+                EXPECT_EQ(entries(dir.path()), (std::set<std::string>{"in.bmp", "out.bmp"}));
+                EXPECT_EQ(readFile(dir / "out.bmp"), old);
+                fs::remove(dir / "out.bmp");
+            } else {
+                EXPECT_EQ(entries(dir.path()), std::set<std::string>{"in.bmp"});
+            }
+        }
     }
 }
 

@@ -100,24 +100,8 @@ TEST(MemoryLimit, TheDefaultIsHalfThePhysicalMemory) {
     EXPECT_EQ(limit.setting, "--max-memory");
 }
 
-// An RLE8 file of width x height whose stream is `codes` no-op deltas and an end-of-picture
-// code: every pixel is skipped and shows palette entry 0. Such a file describes a picture
-// about a thousand times larger than itself, which the format allows.
 Bytes deltaFile(std::int32_t width, std::int32_t height, std::size_t codes) {
-    Bytes stream;
-    stream.reserve(codes * 4 + 2);
-    for (std::size_t i = 0; i < codes; ++i) stream.insert(stream.end(), {0, 2, 0, 0});
-    stream.insert(stream.end(), {0, 1});
-    Bmp bmp;
-    bmp.width = width;
-    bmp.height = height;
-    bmp.bits = 8;
-    bmp.compression = 1;  // RLE8
-    bmp.resolution = 0;
-    bmp.colorsUsed = 2;
-    bmp.palette = {{90, 90, 90}, {255, 255, 255}};  // entry 0 is gray 90
-    bmp.pixels = std::move(stream);
-    return bmp.build();
+    return rle8DeltaBmp(width, height, codes).build();
 }
 
 TEST(MemoryLimit, AHugePictureFromASmallFileIsRefusedBeforeItIsAllocated) {

@@ -9,9 +9,11 @@ void describeCommandLine(QCommandLineParser& parser) {
         "greyloom", "Gray-level enhancement of pictures: opens FILE, if given, at start."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QCoreApplication::translate("greyloom", "A BMP picture to open."),
-                                 QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(
+        QStringLiteral("FILE"),
+        QCoreApplication::translate(
+            "greyloom", "A picture to open: BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM."),
+        QStringLiteral("[FILE]"));
 }
 
 CommandLine parseCommandLine(const QStringList& arguments) {

@@ -10,6 +10,7 @@ namespace greyloom {
 bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     QFileDialog box(parent);
     box.setNameFilter(dialog.filter);
+    if (!dialog.selectedFilter.isEmpty()) box.selectNameFilter(dialog.selectedFilter);
     if (dialog.kind == FileDialog::Kind::Open) {
         box.setWindowTitle(QStringLiteral("Open"));
         box.setAcceptMode(QFileDialog::AcceptOpen);

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEvent>
@@ -34,6 +35,8 @@
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/button.hpp"
+#include "window/histogram_pane.hpp"
+#include "window/picture_loading.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
@@ -207,6 +210,17 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
+      histogramDock(new QDockWidget(tr("Histogram"), this)),
+      histogramPane(new HistogramPane(histogramDock)),
+      histogramAction(histogramDock->toggleViewAction()),
+      exportTableAction(makeAction(this, tr("Export &Table\u2026"))),
+      applyMappingAction(makeAction(this, tr("&Apply Mapping"))),
+      undoApplyAction(makeAction(this, tr("&Undo Apply"))),
+      autoAction(makeAction(this, tr("A&uto"))),
+      ExportDialog{FileDialog::Kind::Save,
+                   QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
+                   {},
+                   {}},
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()) {
     setWindowTitle(kTitle);
@@ -238,6 +252,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
 
     createMenus();
+    createLevelCommands();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
     connect(Image1, &PictureView::viewChanged, this,
@@ -245,8 +260,11 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(Image1, &PictureView::pointerChanged, this,
             [this] { pointerStatusLabel->setText(Image1->pointerStatus()); });
 
-    // The bars take their height on top of the central area's.
-    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+    // The bars and the histogram dock, with the handle above it, take their height on top of
+    // the central area's.
+    const int dock = histogramDock->sizeHint().height() +
+                     style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this);
+    const QSize bars(0, menuBar()->sizeHint().height() + statusBar()->sizeHint().height() + dock);
     resize(kClientSize + bars);
     arrangeControls();
     const std::unique_ptr<QSettings> settings = openSettings();
@@ -256,6 +274,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
             setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize + bars,
                                             s->availableGeometry()));
     }
+    restoreState(settings->value(settings_key::kWindowState).toByteArray());
     OpenDialog1.folder = settings->value(settings_key::kOpenFolder).toString();
     SaveDialog1.folder = settings->value(settings_key::kSaveFolder).toString();
 
@@ -330,9 +349,11 @@ void TForm1::updateCommands() {
     // An empty picture is no bitmap: nothing to write, nothing to zoom.
     const bool picture = !Image1->picture().empty();
     WriteButton->setEnabled(picture);
-    for (QAction* command :
-         {writeAction, zoomInAction, zoomOutAction, fitToWindowAction, actualSizeAction})
+    for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
+                             actualSizeAction, applyMappingAction, autoAction})
         command->setEnabled(picture);
+    histogramPane->autoButton->setEnabled(picture);
+    undoApplyAction->setEnabled(picture && beforeApply_.has_value());
 }
 
 void TForm1::showAbout() {
@@ -347,6 +368,7 @@ void TForm1::showAbout() {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (filterCompareKey(watched, event)) return true;
     if (watched == centralWidget() && event->type() == QEvent::Resize) {
         arrangeControls();
         FormResize();
@@ -355,12 +377,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    openSettings()->setValue(settings_key::kWindowGeometry, saveGeometry());
+    const std::unique_ptr<QSettings> settings = openSettings();
+    settings->setValue(settings_key::kWindowGeometry, saveGeometry());
+    settings->setValue(settings_key::kWindowState, saveState());
     QMainWindow::closeEvent(event);
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+    if (!opening_ && !droppedFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
@@ -397,7 +421,9 @@ void TForm1::FormResize() {
 void TForm1::ScrollBarChange() {
     computeMapping(static_cast<Mode>(Op), BrightScrollBar1->value(), ContrastScrollBar1->value(),
                    decimalSeparator_, MappedColors);
-    Image1->setColorTable(MappedColors.table);
+    // While the original is shown the picture keeps the identity; the pane follows regardless.
+    Image1->setColorTable(showingOriginal_ ? GrayColors : MappedColors.table);
+    histogramPane->setTable(MappedColors.table);
     GrayScale->setColorTable(MappedColors.table);
     GrayScale->update();
     Image1->update();
@@ -475,11 +501,28 @@ void TForm1::chooseMemoryLimit() {
 }
 
 void TForm1::OpenButtonClick() {
+    if (opening_) return;  // one open at a time
     if (!dialogs_->execute(this, OpenDialog1)) return;
     openFile(OpenDialog1.FileName);
 }
 
+void TForm1::setOpening(bool opening) {
+    opening_ = opening;
+    Image1->setVisible(!opening);
+    Panel1->setEnabled(!opening);
+    openAction->setEnabled(!opening);
+    recentMenu->setEnabled(!opening);
+    if (opening) {
+        for (QAction* command : {writeAction, applyMappingAction, undoApplyAction, autoAction})
+            command->setEnabled(false);
+        histogramPane->autoButton->setEnabled(false);
+    } else {
+        updateCommands();
+    }
+}
+
 void TForm1::openFile(const QString& fileName) {
+    if (opening_) return;  // one open at a time
     OpenDialog1.FileName = fileName;
     // The next dialog starts where this file was found, also in the next run.
     OpenDialog1.folder = QFileInfo(fileName).absolutePath();
@@ -488,12 +531,35 @@ void TForm1::openFile(const QString& fileName) {
     {
         const BusyCursor busy;
         try {
-            // The reader gives a whole gray picture or throws: nothing shown changes on failure.
-            GrayPicture picture = readPictureAsGray(localPath(fileName), memoryLimit());
+            // The reader gives a whole gray picture or throws: nothing shown changes on failure
+            // or cancel. It runs on a worker thread while this one keeps the window painted.
+            PictureLoad load;
+            {
+                setOpening(true);
+                struct Reopen {
+                    TForm1* form;
+                    ~Reopen() { form->setOpening(false); }
+                } reopen{this};
+                const std::filesystem::path path = localPath(fileName);
+                const MemoryLimit limit = memoryLimit();
+                load = loadPicture(
+                    *this,
+                    [&](const ReadOptions& watched) {
+                        ReadOptions options = watched;
+                        options.limit = limit;
+                        return readPictureAsGray(path, options);
+                    },
+                    openProgressDelay);
+            }
+            if (load.cancelled) return;  // as if never asked: no message, the title as it was
+            if (load.failure) std::rethrow_exception(load.failure);
+            GrayPicture picture = std::move(*load.picture);
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
             if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
                 Image1->fitToWindow();
+            beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture
+            countPictureLevels();
             FormResize();
             setWindowTitle(titleAfter(fileName));
             updateCommands();

@@ -4,16 +4,21 @@
 // above a status bar.
 
 #include <QMainWindow>
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "files/gray_picture.hpp"
 #include "files/memory_limit.hpp"
 #include "mapping/color_table.hpp"
+#include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -21,6 +26,7 @@ class QScrollBar;
 
 namespace greyloom {
 
+class HistogramPane;
 class PictureView;
 class RadioGroup;
 class RecentFiles;
@@ -72,6 +78,19 @@ class TForm1 : public QMainWindow {
     QLabel* const pictureStatusLabel;
     QLabel* const pointerStatusLabel;
 
+    // The histogram pane in its dock at the bottom, shown or hidden by histogramAction (View,
+    // Ctrl+H); where it is and whether it shows is kept across runs.
+    QDockWidget* const histogramDock;
+    HistogramPane* const histogramPane;
+    QAction* const histogramAction;
+    // The commands on the levels: File > Export Table..., and in the Image menu Apply Mapping,
+    // Undo Apply and Auto. Apply and Auto need a picture, Undo a picture made by Apply.
+    QAction* const exportTableAction;
+    QAction* const applyMappingAction;
+    QAction* const undoApplyAction;
+    QAction* const autoAction;
+    FileDialog ExportDialog;
+
     // The "Image" menu, made on first use and placed before "Help", so that it only appears once
     // it has something in it.
     QMenu* imageMenu();
@@ -88,6 +107,23 @@ class TForm1 : public QMainWindow {
     // for the dialog, the recent files, a dropped file and the command line.
     void openFile(const QString& fileName);
 
+    // Replaces every pixel's level by its mapped level, keeping the picture as it was for
+    // undoApply, and returns to the neutral preset as an open does.
+    void applyMapping();
+    // Brings back the levels, the mode and both sliders from before the last applyMapping.
+    void undoApply();
+    // Sets both sliders from the picture's histogram, as moving them by hand would.
+    void autoSetSliders();
+    // Writes the current table to a file chosen in ExportDialog: a 768-byte lookup table or CSV,
+    // after the dialog's filter.
+    void exportTable();
+    // While on, the picture is shown through the identity table; the sliders and the table stay.
+    void showOriginal(bool on);
+    bool showingOriginal() const { return showingOriginal_; }
+    // How long an open runs before the status bar shows how much of the file has been read.
+    std::chrono::milliseconds openProgressDelay{300};
+    // True while a picture is being read (on a worker thread; the window stays alive).
+    bool opening() const { return opening_; }
     // The limit on an opened picture's gray levels: the setting, or half the machine's memory.
     static MemoryLimit memoryLimit();
     // Asks for a new limit (File > Memory Limit); an empty answer returns to the default.
@@ -109,8 +145,29 @@ class TForm1 : public QMainWindow {
     void showAbout();
     // Makes the commands that need a picture available or not.
     void updateCommands();
+    // The dock, the level commands and their menu places (tform1_levels.cpp).
+    void createLevelCommands();
+    // A new picture was put in Image1: its levels are counted for the pane, once.
+    void countPictureLevels();
+    // The backslash key held down: showOriginal while it is.
+    bool filterCompareKey(QObject* watched, QEvent* event);
+
+    // What applyMapping replaced: the picture, its counts and the controls' state.
+    struct BeforeApply {
+        GrayPicture picture;
+        Histogram counts;
+        std::int8_t op;
+        int brightMin, bright;
+        int contrastMin, contrastMax, contrast;
+    };
+    std::optional<BeforeApply> beforeApply_;
+    bool showingOriginal_ = false;
+
+    // Clears the image area and takes away every command but Escape while a read runs.
+    void setOpening(bool opening);
 
     std::unique_ptr<Dialogs> dialogs_;
+    bool opening_ = false;
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
 

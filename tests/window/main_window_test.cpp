@@ -70,13 +70,15 @@ void MainWindowTest::init() {
 
 void MainWindowTest::menusHoldTheirCommandsInOrder() {
     Window w;
-    QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Help"}));
+    QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Image", "&Help"}));
     QCOMPARE(titles(w->fileMenu->actions()),
-             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "-", "Memory &Limit\u2026",
-                          "-", "&Quit"}));
+             QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "Export &Table\u2026", "-",
+                          "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
-                          "Fit &Large Pictures on Open"}));
+                          "Fit &Large Pictures on Open", "-", "&Histogram"}));
+    QCOMPARE(titles(w->imageMenu()->actions()),
+             QStringList({"&Apply Mapping", "&Undo Apply", "-", "A&uto"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
     QVERIFY(!w->fitLargeOnOpenAction->isChecked());

@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "mapping/presets.hpp"
+#include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
@@ -156,6 +157,7 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         if (widget == w->WriteButton) return QStringLiteral("WriteButton");
         if (widget == w->BrightScrollBar1) return QStringLiteral("BrightScrollBar1");
         if (widget == w->ContrastScrollBar1) return QStringLiteral("ContrastScrollBar1");
+        if (w->histogramPane->isAncestorOf(widget)) return QStringLiteral("histogramPane");
         return widget->metaObject()->className();
     };
     QStringList order;
@@ -168,7 +170,7 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         widget = widget->nextInFocusChain();
     } while (widget != w->OpenButton);
     QCOMPARE(order, QStringList({"OpenButton", "BrightScrollBar1", "ContrastScrollBar1",
-                                 "WriteButton", "RadioGroup1"}));
+                                 "WriteButton", "RadioGroup1", "histogramPane"}));
 }
 
 void WindowLayoutTest::panelKeepsItsWidthWhenTheWindowResizes_data() {

@@ -1,0 +1,42 @@
+// libFuzzer target for the picture adapter: any bytes go through format recognition, the header
+// checks, Qt's decoders and the gray conversion, and either give a well-formed gray picture or
+// raise PictureError; nothing else may escape, crash, hang or leak. A small memory limit keeps
+// each input cheap; the limit itself is part of what is tested.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "formats/picture_reader.hpp"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const greyloom::MemoryLimit limit{std::uint64_t{64} << 20, "--max-memory"};
+    const std::span<const std::uint8_t> bytes(data, size);
+    try {
+        const greyloom::PictureInfo info = greyloom::decodePictureInfo(bytes);
+        (void)info;
+    } catch (const greyloom::PictureError&) {
+    }
+    try {
+        const greyloom::GrayPicture picture = greyloom::decodePictureAsGray(bytes, limit);
+        check(picture.width > 0 && picture.height > 0);
+        check(picture.levels.size() == picture.stride() * static_cast<std::size_t>(picture.height));
+        check(picture.levels.size() <= limit.bytes);
+        for (std::int32_t r = 0; r < picture.height; ++r) {
+            for (std::size_t x = static_cast<std::size_t>(picture.width); x < picture.stride();
+                 ++x) {
+                check(picture.row(r)[x] == 0);
+            }
+        }
+    } catch (const greyloom::PictureError&) {
+    }
+    return 0;
+}

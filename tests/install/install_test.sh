@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and checks what a desktop would see: the programs,
+# a valid desktop entry and AppStream file, the icon, man pages that render; then builds the
+# .deb and checks that it lists the libraries the binaries need.
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "install_test: $*" >&2
+  failures=$((failures + 1))
+}
+
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+id=org.greyloom.Greyloom
+desktop=$prefix/share/applications/$id.desktop
+metainfo=$prefix/share/metainfo/$id.metainfo.xml
+for f in bin/greyloom bin/greyloom-cli share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
+  share/icons/hicolor/scalable/apps/$id.svg share/man/man1/greyloom.1 share/man/man1/greyloom-cli.1; do
+  [[ -f "$prefix/$f" ]] || fail "$f is not installed"
+done
+[[ -x "$prefix/bin/greyloom" && -x "$prefix/bin/greyloom-cli" ]] || fail "the programs are not executable"
+
+desktop-file-validate "$desktop" || fail "desktop-file-validate refuses $desktop"
+grep -qx 'Exec=greyloom %f' "$desktop" || fail "the desktop entry does not run greyloom %f"
+grep -q '^Categories=.*Graphics;' "$desktop" || fail "the desktop entry is not in Graphics"
+for type in image/bmp image/png image/jpeg image/tiff image/gif image/webp \
+  image/x-portable-bitmap image/x-portable-graymap image/x-portable-pixmap; do
+  grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry does not open $type"
+done
+appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
+  { cat "$work/appstream.log" >&2; fail "appstreamcli refuses $metainfo"; }
+/usr/bin/python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' \
+  "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || fail "the icon is not well-formed SVG"
+
+for page in greyloom greyloom-cli; do
+  text=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$prefix/share/man/man1/$page.1" 2>"$work/man.err") ||
+    fail "man cannot render $page.1"
+  [[ -s "$work/man.err" ]] && { cat "$work/man.err" >&2; fail "man warns about $page.1"; }
+  grep -q "^NAME" <<<"$text" && grep -q "$page - " <<<"$text" || fail "$page.1 has no NAME section"
+done
+
+"$prefix/bin/greyloom-cli" lut --mode 1 >/dev/null || fail "the installed greyloom-cli does not run"
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
+  { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
+shopt -s nullglob
+debs=("$work"/deb/greyloom_*.deb)
+if [[ ${#debs[@]} -ne 1 ]]; then
+  fail "cpack made no greyloom_*.deb"
+else
+  info=$(dpkg-deb -I "${debs[0]}")
+  depends=$(grep '^ Depends:' <<<"$info" || true)
+  for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g qt6-image-formats-plugins; do
+    grep -q "$dep" <<<"$depends" || fail "the package does not depend on $dep: $depends"
+  done
+  contents=$(dpkg-deb -c "${debs[0]}")
+  for f in ./usr/bin/greyloom ./usr/bin/greyloom-cli ./usr/share/applications/$id.desktop; do
+    grep -q " $f\$" <<<"$contents" || fail "the package does not hold $f"
+  done
+fi
+
+[[ $failures -eq 0 ]] || exit 1
+echo "install_test: all checks passed"

@@ -1,0 +1,99 @@
+#pragma once
+// The histogram pane: the picture's level counts as bars, the transfer curve over them, the counts
+// of the mapped levels as an outline, a line of figures and the level under the pointer, with the
+// log toggle and the Auto and Original buttons. A new table costs O(256): the counts of the
+// picture are given once per picture.
+
+#include <QPolygonF>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "mapping/color_table.hpp"
+#include "mapping/histogram.hpp"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+
+namespace greyloom {
+
+class HistogramChart;
+
+class HistogramPane : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HistogramPane(QWidget* parent = nullptr);
+
+    // The counts of the picture's levels; nullopt: no picture, the pane shows only the curve.
+    void setCounts(const std::optional<Histogram>& counts);
+    // The current table: the curve, the mapped counts and the figures follow. O(256).
+    void setTable(const ColorTable& table);
+    void setLogScale(bool on);
+
+    // What the pane shows, for whoever wants to read it back.
+    bool hasPicture() const { return counts_.has_value(); }
+    const Histogram& counts() const { return hasPicture() ? *counts_ : empty_; }
+    const Histogram& mappedCounts() const { return mappedCounts_; }
+    const std::array<std::uint8_t, 256>& curve() const { return curve_; }  // level -> mapped
+    const LevelFigures& inputFigures() const { return inputFigures_; }
+    const LevelFigures& outputFigures() const { return outputFigures_; }
+    bool logScale() const { return logScale_; }
+    // The curve as drawn, one point per level in the chart's coordinates.
+    QPolygonF curvePoints() const;
+    enum class Side { Input, Output };
+    // A bar's height as drawn, from 0 (none) to 1 (the tallest of its side).
+    double barHeight(Side side, std::size_t level) const;
+    // The level under x in the chart, or nullopt outside it.
+    std::optional<int> levelAt(double x) const;
+
+    HistogramChart* const chart;
+    QLabel* const figuresLabel;
+    QLabel* const pointerLabel;  // the level under the pointer, its count and its mapped level
+    QCheckBox* const logScaleBox;
+    QPushButton* const autoButton;
+    QPushButton* const originalButton;  // shows the picture through the identity while pressed
+
+  signals:
+    void logScaleChanged(bool on);
+
+  private:
+    friend class HistogramChart;
+    void showPointer(std::optional<int> level);
+    void refreshFigures();
+
+    std::optional<Histogram> counts_;
+    Histogram empty_{};
+    Histogram mappedCounts_{};
+    std::array<std::uint8_t, 256> curve_{};
+    LevelFigures inputFigures_;
+    LevelFigures outputFigures_;
+    std::uint64_t countsPeak_ = 0;  // the largest count of each side, for the scale
+    std::uint64_t mappedPeak_ = 0;
+    bool logScale_ = false;
+    std::optional<int> pointerLevel_;
+};
+
+// The drawing: x runs over the levels 0 to 255 from left to right; the bars and the outline rise
+// from the bottom; the curve has mapped level 0 at the bottom and 255 at the top.
+class HistogramChart : public QWidget {
+    Q_OBJECT
+  public:
+    explicit HistogramChart(HistogramPane* pane);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    friend class HistogramPane;
+    // The plotting rectangle inside the widget's frame.
+    QRectF plot() const;
+    HistogramPane* const pane_;
+};
+
+}  // namespace greyloom

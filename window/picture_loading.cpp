@@ -1,0 +1,110 @@
+#include "window/picture_loading.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+namespace greyloom {
+namespace {
+
+// How often the progress bar follows the read: about every frame.
+constexpr int kPollMs = 16;
+
+// Escape anywhere in the program, and closing the window, cancel the read.
+class CancelOnEscape : public QObject {
+  public:
+    CancelOnEscape(QMainWindow& window, std::atomic<bool>& cancel)
+        : window_(window), cancel_(cancel) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~CancelOnEscape() override { QCoreApplication::instance()->removeEventFilter(this); }
+    CancelOnEscape(const CancelOnEscape&) = delete;
+    CancelOnEscape& operator=(const CancelOnEscape&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancel_.store(true);
+            return true;
+        }
+        if (event->type() == QEvent::Close && watched == &window_) cancel_.store(true);
+        return false;
+    }
+
+  private:
+    QMainWindow& window_;
+    std::atomic<bool>& cancel_;
+};
+
+}  // namespace
+
+PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
+                        std::chrono::milliseconds progressDelay) {
+    PictureLoad load;
+    ReadProgress progress;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    QEventLoop loop;
+
+    const CancelOnEscape escape(window, cancel);
+    // Made now, shown only once the read takes long enough: a quick open shows no bar at all.
+    auto* bar = new QProgressBar(window.statusBar());
+    bar->setRange(0, 1000);
+    bar->setTextVisible(false);
+    bar->setMaximumWidth(200);
+    bar->hide();
+    window.statusBar()->addWidget(bar);
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done.load()) {
+            loop.quit();
+            return;
+        }
+        if (clock.elapsed() < progressDelay.count()) return;
+        const std::uint64_t total = progress.total.load();
+        const std::uint64_t decoded = progress.done.load();
+        bar->setValue(total == 0 ? 0 : static_cast<int>(decoded * 1000 / total));
+        bar->show();
+    });
+    poll.start(kPollMs);
+
+    std::jthread worker([&] {
+        ReadOptions options;
+        options.progress = &progress;
+        options.cancel = &cancel;
+        try {
+            load.picture = read(options);
+        } catch (const ReadCancelled&) {
+            load.cancelled = true;
+        } catch (...) {
+            load.failure = std::current_exception();
+        }
+        done.store(true);
+        // Wakes the loop at once rather than at the next poll.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    // Runs until the worker is done; a quit posted before the loop starts still ends it.
+    while (!done.load()) loop.exec();
+    worker.join();
+
+    // Out of the status bar's layout at once, so that the bar's height is not still counted
+    // when the window is laid out next.
+    window.statusBar()->removeWidget(bar);
+    delete bar;
+    // A cancel that came after the read had ended changes nothing: the picture is there.
+    if (load.picture) load.cancelled = false;
+    return load;
+}
+
+}  // namespace greyloom

@@ -1,0 +1,30 @@
+#pragma once
+// Reads a picture on a worker thread while the window's event loop goes on, so that the window
+// keeps repainting and resizing however long the read takes. A progress bar in the status bar
+// shows the share read once the read has taken `progressDelay`; Escape, or closing the window,
+// cancels it.
+
+#include <QMainWindow>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+
+#include "files/bmp_reader.hpp"
+#include "files/gray_picture.hpp"
+
+namespace greyloom {
+
+struct PictureLoad {
+    std::optional<GrayPicture> picture;  // set on success
+    std::exception_ptr failure;          // set when the reader threw
+    bool cancelled = false;              // the user cancelled: neither of the above
+};
+
+// Runs `read` on a worker thread with options that report its progress and cancel it; returns
+// once it has ended. The caller keeps whatever must not run meanwhile disabled.
+using PictureReader = std::function<GrayPicture(const ReadOptions&)>;
+PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
+                        std::chrono::milliseconds progressDelay);
+
+}  // namespace greyloom
