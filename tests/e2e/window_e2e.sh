@@ -364,9 +364,11 @@ fitted() {
     shot fit
     box=$(frame_box fit $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5))) || return 1
     read -r bx by bw bh <<<"$box"
-    # The whole picture in its aspect ratio, 3000 : 2400, to a pixel; as large as the width allows.
-    ((bw > 600 && bw * 2400 - bh * 3000 <= 3000 && bh * 3000 - bw * 2400 <= 2400)) || return 1
-    ((bx >= wx + 230 && bx + bw <= wx + ww - 5 && bw >= ww - 235 - 12))
+    # The whole picture in its aspect ratio, 3000 : 2400, to a pixel, inside the area; as large
+    # as it fits: across the area's width or from its top (and so down to its bottom).
+    ((bw > 400 && bw * 2400 - bh * 3000 <= 3000 && bh * 3000 - bw * 2400 <= 2400)) || return 1
+    ((bx >= wx + 230 && bx + bw <= wx + ww - 5 && by >= cy + 5)) || return 1
+    ((bw >= ww - 235 - 2 || by <= cy + 5 + 1))
 }
 wait_until "the whole picture shows in its aspect ratio" fitted
 cp "$shots/fit.png" "$shots/7-large-fitted.png"
