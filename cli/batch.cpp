@@ -256,10 +256,17 @@ class Report {
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(bytes_) / 1e6 / seconds : 0.0;
         char text[160];
-        std::snprintf(text, sizeof text, "\r[%s%s] %zu/%zu files, %zu failed, %.0f MB/s%s\033[K",
+        std::snprintf(text, sizeof text, "[%s%s] %zu/%zu files, %zu failed, %.0f MB/s%s",
                       std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
                       done, total_, failed_, rate, stopRequested() ? ", stopping" : "");
-        std::fputs(text, stderr);
+        std::string line = text;
+        // Never wider than the terminal: a wrapped line could not be redrawn in place.
+        winsize size{};
+        if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 &&
+            line.size() >= size.ws_col) {
+            line.resize(size.ws_col - 1u);
+        }
+        std::fputs(("\r" + line + "\033[K").c_str(), stderr);
         std::fflush(stderr);
         drawn_ = true;
     }

@@ -1,7 +1,8 @@
 // libFuzzer target for the BMP reader: any bytes either decode to a well-formed gray picture or
 // raise PictureError; nothing else may escape, crash, hang or leak. Every input is read twice, from
-// memory and through a file, and both paths must agree. The file is read through a small window
-// (fuzz/CMakeLists.txt), so that most inputs take several windows and the refills are fuzzed.
+// memory and through a file (in bands of rows on several threads), and both paths must agree. The
+// file is read through a small window (fuzz/CMakeLists.txt), so that most inputs take several
+// windows and the refills are fuzzed.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "files/bmp_reader.hpp"
 #include "files/byte_source.hpp"
+#include "mapping/parallel.hpp"
 
 static_assert(
     greyloom::ByteSource::kFileWindowBytes <= 4096,
@@ -29,9 +31,13 @@ std::optional<greyloom::GrayPicture> decode(std::span<const std::uint8_t> bytes)
     }
 }
 
+// Through the file, every picture is cut into bands of rows on a few threads: the bands must give
+// what one thread gives from memory.
 std::optional<greyloom::GrayPicture> read(const std::string& path) {
     try {
-        return greyloom::readBmpAsGray(path);
+        greyloom::ReadOptions options;
+        options.parallelPixels = 1;
+        return greyloom::readBmpAsGray(path, options);
     } catch (const greyloom::PictureError&) {
         return std::nullopt;
     }
@@ -58,6 +64,11 @@ const std::string& inputFile(std::span<const std::uint8_t> bytes) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    greyloom::setThreadLimit(3);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> bytes(data, size);
