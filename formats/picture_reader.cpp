@@ -4,6 +4,8 @@
 // by row; where the plugin can decode a part of the picture (JPEG), a large picture is decoded in
 // bands, so the colour form never exists in full.
 
+#include <dlfcn.h>
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QFile>
@@ -12,10 +14,13 @@
 #include <QRect>
 #include <QString>
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/bmp_header.hpp"
@@ -47,12 +52,44 @@ void collectMessage(QtMsgType type, const QMessageLogContext& context, const QSt
     if (gPreviousHandler != nullptr) gPreviousHandler(type, context, text);
 }
 
+// libtiff writes its messages to stderr itself, past Qt's log: its errors go to the collector like
+// the other plugins' messages, its warnings (unknown tags and the like) nowhere.
+using TiffHandler = void (*)(const char* module, const char* format, va_list args);
+using SetTiffHandler = TiffHandler (*)(TiffHandler);
+
+void collectTiffError(const char* module, const char* format, va_list args) {
+    if (tMessages == nullptr) return;
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    // Qt opens every TIFF under the name "foo", which libtiff puts in front of its messages.
+    std::string_view text(buffer);
+    if (text.starts_with("foo: ")) text.remove_prefix(5);
+    const bool named = module != nullptr && *module != '\0' && std::string_view(module) != "foo";
+    tMessages->push_back(named ? std::string(module) + ": " + std::string(text)
+                               : std::string(text));
+}
+
+void ignoreTiffWarning(const char*, const char*, va_list) {}
+
+// The TIFF plugin loads libtiff when it is first needed; loading it here first (it stays loaded,
+// and the plugin then shares it) lets the handlers be set before any TIFF is read.
+void routeTiffMessages() {
+    void* libtiff = dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (libtiff == nullptr) return;  // no TIFF support here, so nothing to route
+    auto setError = reinterpret_cast<SetTiffHandler>(dlsym(libtiff, "TIFFSetErrorHandler"));
+    auto setWarning = reinterpret_cast<SetTiffHandler>(dlsym(libtiff, "TIFFSetWarningHandler"));
+    if (setError != nullptr) setError(collectTiffError);
+    if (setWarning != nullptr) setWarning(ignoreTiffWarning);
+}
+
 class MessageCollector {
   public:
     MessageCollector() {
         static std::once_flag installed;
-        std::call_once(installed,
-                       [] { gPreviousHandler = qInstallMessageHandler(collectMessage); });
+        std::call_once(installed, [] {
+            gPreviousHandler = qInstallMessageHandler(collectMessage);
+            routeTiffMessages();
+        });
         outer_ = tMessages;
         tMessages = &messages_;
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <set>
@@ -673,6 +674,20 @@ TEST(Cli, OtherFormatsAreReadByTheirContent) {
     const CliRun bomb = runCli({"apply", dir / "bomb.png", dir / "out.bmp"});
     EXPECT_EQ(bomb.status, 1);
     EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
+}
+
+// libtiff prints its own faults past Qt's log: they must arrive as the refusal's reason, in the
+// one line of the message, and not as extra lines of their own.
+TEST(Cli, CutTiffIsRefusedInOneLineWithLibtiffsReason) {
+    TempFolder dir;
+    Bytes tiff = fixtures::encode(fixtures::colourPattern(64, 48), "tiff");
+    tiff.resize(tiff.size() / 2);
+    writeFile(dir / "cut.tif", tiff);
+    const CliRun info = runCli({"info", dir / "cut.tif"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_EQ(std::count(info.err.begin(), info.err.end(), '\n'), 1) << info.err;
+    EXPECT_NE(info.err.find("TIFF"), std::string::npos) << info.err;
+    EXPECT_EQ(info.err.find("foo"), std::string::npos) << info.err;
 }
 
 }  // namespace
