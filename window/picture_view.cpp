@@ -1,41 +1,72 @@
 #include "window/picture_view.hpp"
 
 #include <QEvent>
+#include <QLocale>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QThreadPool>
+#include <QResizeEvent>
+#include <QWheelEvent>
 #include <algorithm>
-#include <array>
-#include <latch>
+#include <cmath>
 #include <utility>
+
+#include "window/paint_bands.hpp"
 
 namespace greyloom {
 
 namespace {
 
-// About a tenth of a millisecond of lookups: enough to be worth a thread. A larger area gets
-// proportionally more bands, so its repaint takes about as long as a smaller one's.
-constexpr qint64 kPixelsPerBand = 128 * 1024;
+// The zoom steps of Zoom In, Zoom Out and the wheel: 1, 1.5, 2, 3, 4, 6 ... times, and the same
+// fractions, so every power of two is one of them.
+constexpr std::array<double, 23> kZoomSteps = {
+    1.0 / 64, 1.0 / 48, 1.0 / 32, 1.0 / 24, 1.0 / 16, 1.0 / 12, 1.0 / 8, 1.0 / 6,
+    1.0 / 4,  1.0 / 3,  1.0 / 2,  2.0 / 3,  1,        1.5,      2,       3,
+    4,        6,        8,        12,       16,       24,       32};
 
-// Runs convert(firstRow, endRow) over `rows` rows, split in bands on Qt's thread pool with this
-// thread taking the first band, and returns when all bands are done.
-template <typename Convert>
-void forBands(int rows, qint64 pixels, const Convert& convert) {
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const auto bands = static_cast<int>(
-        std::clamp<qint64>(pixels / kPixelsPerBand, 1, std::min(rows, pool->maxThreadCount() + 1)));
-    const auto band = [&](int b) { return std::pair(rows * b / bands, rows * (b + 1) / bands); };
-    std::latch done(bands - 1);
-    for (int b = 1; b < bands; ++b) {
-        const auto task = [&convert, &done, range = band(b)] {
-            convert(range.first, range.second);
-            done.count_down();
-        };
-        if (!pool->tryStart(task)) task();  // a busy pool: do it here
+// A wheel's notch, in eighths of a degree.
+constexpr int kWheelStep = 120;
+
+// The next step above (direction +1) or below (-1) `zoom`, which need not be a step itself.
+double stepFrom(double zoom, int direction) {
+    constexpr double kSame = 1e-6;  // a step reached by arithmetic is that step
+    if (direction > 0) {
+        for (double step : kZoomSteps)
+            if (step > zoom * (1 + kSame)) return step;
+        return kZoomSteps.back();
     }
-    const auto first = band(0);
-    convert(first.first, first.second);
-    done.wait();
+    for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step)
+        if (*step < zoom * (1 - kSame)) return *step;
+    return kZoomSteps.front();
+}
+
+// To whole screen pixels, halves toward zero: at 100 % a picture larger than the view is then
+// cut off as integer division cuts the difference of the sizes in half.
+int toScreenPixel(double v) {
+    const double whole = std::trunc(v);
+    if (std::abs(v - whole) == 0.5) return static_cast<int>(whole);
+    return static_cast<int>(std::lround(v));
+}
+
+// Where a picture `extent` long lies in a view `view` long: centred where it fits, else at
+// `origin` but never leaving a gap at either end.
+double placeAlong(double origin, double view, double extent) {
+    if (extent <= view) return (view - extent) / 2;
+    return std::clamp(origin, view - extent, 0.0);
+}
+
+// "25", "33.3", "1.56": three digits at most, none after the point from 100 on.
+QString percentText(double zoom) {
+    const double percent = zoom * 100;
+    const int decimals = percent >= 100 ? 0 : percent >= 10 ? 1 : 2;
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = locale.toString(percent, 'f', decimals);
+    if (decimals > 0) {
+        while (text.endsWith(locale.zeroDigit())) text.chop(1);
+        if (text.endsWith(locale.decimalPoint())) text.chop(locale.decimalPoint().size());
+    }
+    return text;
 }
 
 }  // namespace
@@ -44,30 +75,251 @@ PictureView::PictureView(Placement placement, QWidget* parent)
     : QWidget(parent), placement_(placement) {
     // paintEvent covers every pixel itself, so Qt need not erase the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(zoomable());  // for the pixel under the pointer
 }
 
 void PictureView::setPicture(GrayPicture picture) {
     picture_ = std::move(picture);
+    reductions_.clear();
+    if (zoomable()) reductions_ = buildReductions(picture_);
     setColorTable(picture_.table);
-    backgroundValid_ = false;
+    zoom_ = 1;
+    fit_ = false;
+    origin_ = QPointF((width() - picture_.width) / 2.0, (height() - picture_.height) / 2.0);
+    placeAndShow(true);
+}
+
+void PictureView::replaceLevels(GrayPicture picture) {
+    if (picture.width != picture_.width || picture.height != picture_.height) {
+        setPicture(std::move(picture));
+        return;
+    }
+    picture_ = std::move(picture);
+    if (zoomable()) reductions_ = buildReductions(picture_);
+    setColorTable(picture_.table);
+    grayValid_ = false;
+    update();
+    emit pointerChanged();
 }
 
 void PictureView::setColorTable(const ColorTable& table) {
     picture_.table = table;
     for (std::size_t i = 0; i < table.size(); ++i)
         screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
+    if (pointer_) emit pointerChanged();
+}
+
+ScreenPlacement PictureView::screenPlacement() const {
+    if (!zoomable()) return {};
+    return {zoom_, toScreenPixel(origin_.x()), toScreenPixel(origin_.y())};
 }
 
 QPoint PictureView::pictureOrigin() const {
-    if (placement_ == Placement::TopLeft) return {0, 0};
-    const QSize size(picture_.width, picture_.height);
-    // Integer division truncating toward zero: a larger picture is cut off evenly on both sides.
-    return {(width() - size.width()) / 2, (height() - size.height()) / 2};
+    const ScreenPlacement p = screenPlacement();
+    return {p.originX, p.originY};
+}
+
+bool PictureView::pictureLargerThanView() const {
+    return picture_.width > width() || picture_.height > height();
+}
+
+double PictureView::fitZoom() const {
+    if (picture_.empty() || width() <= 0 || height() <= 0) return 1;
+    const double fit = std::min(static_cast<double>(width()) / picture_.width,
+                                static_cast<double>(height()) / picture_.height);
+    return std::clamp(fit, kMinZoom, kMaxZoom);
+}
+
+bool PictureView::pannable() const {
+    return zoomable() && !picture_.empty() &&
+           (picture_.width * zoom_ > width() || picture_.height * zoom_ > height());
+}
+
+std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
+    if (picture_.empty() || !rect().contains(at)) return std::nullopt;
+    const ScreenPlacement p = screenPlacement();
+    const ScreenRect covered = coveredPixels(picture_.width, picture_.height, p);
+    if (at.x() < covered.left || at.x() >= covered.right || at.y() < covered.top ||
+        at.y() >= covered.bottom)
+        return std::nullopt;
+    const auto along = [&](int screen, int origin, int size) {
+        const auto i = static_cast<int>(std::floor((screen + 0.5 - origin) / p.zoom));
+        return std::clamp(i, 0, size - 1);
+    };
+    return QPoint(along(at.x(), p.originX, picture_.width),
+                  along(at.y(), p.originY, picture_.height));
+}
+
+QString PictureView::pictureStatus() const {
+    if (picture_.empty()) return {};
+    return QStringLiteral("%1 × %2   %3 %")
+        .arg(picture_.width)
+        .arg(picture_.height)
+        .arg(percentText(zoom_));
+}
+
+QString PictureView::pointerStatus() const {
+    if (!pointer_) return {};
+    const std::optional<QPoint> pixel = pixelAt(*pointer_);
+    if (!pixel) return {};
+    const std::uint8_t level = picture_.row(pixel->y())[pixel->x()];
+    return QStringLiteral("x %1, y %2: %3 → %4")
+        .arg(pixel->x())
+        .arg(pixel->y())
+        .arg(level)
+        .arg(picture_.table[level].red);
+}
+
+void PictureView::zoomIn() { zoomAroundCentre(stepFrom(zoom_, +1)); }
+
+void PictureView::zoomOut() { zoomAroundCentre(stepFrom(zoom_, -1)); }
+
+void PictureView::actualSize() { zoomAroundCentre(1); }
+
+void PictureView::fitToWindow() {
+    if (!zoomable() || picture_.empty()) return;
+    zoom_ = fitZoom();
+    fit_ = true;
+    centre();
+    placeAndShow();
+}
+
+void PictureView::centre() {
+    origin_ =
+        QPointF((width() - picture_.width * zoom_) / 2, (height() - picture_.height * zoom_) / 2);
+}
+
+void PictureView::zoomAroundCentre(double zoom) {
+    if (!zoomable() || picture_.empty()) return;
+    // From the unrounded origin: steps there and back, or Fit then Actual Size, return to the
+    // very same place.
+    const QPointF middle = QPointF(width(), height()) / 2;
+    const QPointF point = (middle - origin_) / zoom_;
+    zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
+    origin_ = middle - point * zoom_;
+    fit_ = false;
+    placeAndShow();
+}
+
+void PictureView::zoomAround(double zoom, QPointF anchor) {
+    if (!zoomable() || picture_.empty()) return;
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
+    // From the origin as shown, so the point the user sees under `anchor` is the one kept there.
+    const QPointF point = (anchor - QPointF(pictureOrigin())) / zoom_;
+    origin_ = anchor - point * zoom;
+    zoom_ = zoom;
+    fit_ = false;
+    placeAndShow();
+}
+
+void PictureView::placeAndShow(bool newPicture) {
+    if (zoomable() && !picture_.empty()) {
+        origin_ = QPointF(placeAlong(origin_.x(), width(), picture_.width * zoom_),
+                          placeAlong(origin_.y(), height(), picture_.height * zoom_));
+    }
+    const ScreenPlacement now = screenPlacement();
+    if (newPicture || !(now == shown_)) {
+        shown_ = now;
+        grayValid_ = false;
+        backgroundValid_ = false;
+        update();
+        emit viewChanged();
+        emit pointerChanged();
+    }
+    updateCursor();
+}
+
+void PictureView::updateCursor() {
+    if (dragFrom_)
+        setCursor(Qt::ClosedHandCursor);
+    else if (pannable())
+        setCursor(Qt::OpenHandCursor);
+    else
+        unsetCursor();
 }
 
 void PictureView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) backgroundValid_ = false;
+}
+
+void PictureView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    grayValid_ = false;
+    backgroundValid_ = false;
+    if (zoomable() && !picture_.empty()) {
+        if (fit_) {
+            zoom_ = fitZoom();
+            centre();
+        } else if (event->oldSize().isValid()) {
+            // The picture point at the centre stays there.
+            const QSize grown = event->size() - event->oldSize();
+            origin_ += QPointF(grown.width(), grown.height()) / 2;
+        }
+    }
+    placeAndShow();
+}
+
+void PictureView::wheelEvent(QWheelEvent* event) {
+    if (!zoomable() || picture_.empty()) {
+        event->ignore();
+        return;
+    }
+    // A fine-grained wheel or touchpad sends parts of a notch: they add up to steps.
+    wheelAngle_ += event->angleDelta().y();
+    const int steps = wheelAngle_ / kWheelStep;
+    wheelAngle_ -= steps * kWheelStep;
+    if (steps != 0) {
+        double zoom = zoom_;
+        for (int i = 0; i < std::abs(steps); ++i) zoom = stepFrom(zoom, steps > 0 ? +1 : -1);
+        // The centre of the screen pixel under the pointer.
+        const QPointF at = event->position();
+        zoomAround(zoom, QPointF(std::floor(at.x()) + 0.5, std::floor(at.y()) + 0.5));
+    }
+    event->accept();
+}
+
+void PictureView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && pannable()) {
+        dragFrom_ = event->position().toPoint();
+        originAtDrag_ = QPointF(pictureOrigin());
+        updateCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void PictureView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint at = event->position().toPoint();
+    if (dragFrom_) {
+        origin_ = originAtDrag_ + QPointF(at - *dragFrom_);
+        fit_ = false;
+        placeAndShow();
+    }
+    if (zoomable()) {
+        pointer_ = at;
+        emit pointerChanged();
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void PictureView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && dragFrom_) {
+        dragFrom_.reset();
+        updateCursor();
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void PictureView::leaveEvent(QEvent* event) {
+    QWidget::leaveEvent(event);
+    if (pointer_) {
+        pointer_.reset();
+        emit pointerChanged();
+    }
 }
 
 void PictureView::paintEvent(QPaintEvent* event) {
@@ -81,26 +333,47 @@ void PictureView::paintEvent(QPaintEvent* event) {
 void PictureView::render(const QRect& area) {
     if (frame_.size() != size()) {  // resized
         frame_ = QImage(size(), QImage::Format_RGB32);
+        grayValid_ = false;
         backgroundValid_ = false;
     }
-    const QRect placed(pictureOrigin(), QSize(picture_.width, picture_.height));
+    if (!grayValid_) {
+        // The levels of every pixel shown, once per change of the view: later repaints (a new
+        // table) only look them up.
+        const ScreenRect c = coveredPixels(picture_.width, picture_.height, shown_);
+        coveredRect_ =
+            c.empty() ? QRect() : QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
+        coveredRect_ &= rect();
+        const int columns = coveredRect_.width();
+        gray_.resize(static_cast<std::size_t>(columns) *
+                     static_cast<std::size_t>(coveredRect_.height()));
+        forBands(coveredRect_.height(), qint64{columns} * coveredRect_.height(),
+                 [&](int first, int end) {
+                     const ScreenRect band{coveredRect_.left(), coveredRect_.top() + first,
+                                           coveredRect_.right() + 1, coveredRect_.top() + end};
+                     renderZoomed(picture_, reductions_, shown_, band,
+                                  gray_.data() + static_cast<std::size_t>(first) *
+                                                     static_cast<std::size_t>(columns),
+                                  static_cast<std::size_t>(columns));
+                 });
+        grayValid_ = true;
+    }
     if (!backgroundValid_) {
         // Only where the picture does not lie; that part is redrawn below anyway.
         const QRgb face = palette().color(QPalette::Button).rgb();
         QPainter painter(&frame_);
-        painter.setClipRegion(QRegion(frame_.rect()).subtracted(QRegion(placed)));
+        painter.setClipRegion(QRegion(frame_.rect()).subtracted(QRegion(coveredRect_)));
         painter.fillRect(frame_.rect(), QColor::fromRgb(face));
         backgroundValid_ = true;
     }
 
     // Only the part of the picture inside `area` is converted: the cost follows what is shown.
-    const QRect visible = placed & area;
+    const QRect visible = coveredRect_ & area;
     if (visible.isEmpty()) return;
-    const QPoint from = visible.topLeft() - placed.topLeft();
+    const QPoint from = visible.topLeft() - coveredRect_.topLeft();
     const auto width = static_cast<std::size_t>(visible.width());
     // Scan lines are taken up front: the threads below must not touch the frame's sharing.
-    const std::uint8_t* source = picture_.row(from.y()) + from.x();
-    const auto sourceStride = static_cast<qsizetype>(picture_.stride());
+    const auto sourceStride = static_cast<qsizetype>(coveredRect_.width());
+    const std::uint8_t* source = gray_.data() + from.y() * sourceStride + from.x();
     const QRgb* colors = screenColors_.data();
     uchar* target = frame_.scanLine(visible.top()) + visible.left() * qsizetype{4};
     const qsizetype targetStride = frame_.bytesPerLine();

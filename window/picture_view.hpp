@@ -1,13 +1,22 @@
 #pragma once
-// Shows one gray picture at its own size, either from the top-left corner or centred, over a
-// button-face background. A repaint costs the area repainted, whatever the picture's size.
+// Shows one gray picture over a button-face background. The ramp's kind sits at its own size in
+// the top-left corner; the picture's kind opens at its own size, centred (a larger picture cut
+// off evenly on both sides), and zooms from 1/64 to 32 times and pans. A repaint converts only
+// the pixels shown, whatever the picture's size and zoom: zoomed out it reads the gray levels of
+// reductions built once per picture, and the color table is applied after them.
 
 #include <QImage>
+#include <QPointF>
 #include <QRgb>
+#include <QString>
 #include <QWidget>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "files/gray_picture.hpp"
+#include "files/gray_reductions.hpp"
+#include "files/gray_zoom.hpp"
 #include "mapping/color_table.hpp"
 
 namespace greyloom {
@@ -15,37 +24,110 @@ namespace greyloom {
 class PictureView : public QWidget {
     Q_OBJECT
   public:
+    // TopLeft: fixed at 100 % from the corner (the ramp). Centred: the zooming, panning viewer.
     enum class Placement { TopLeft, Centred };
+
+    static constexpr double kMinZoom = 1.0 / 64;
+    static constexpr double kMaxZoom = 32;
 
     explicit PictureView(Placement placement, QWidget* parent = nullptr);
 
-    // Takes the picture over; its table is the one shown.
+    // Takes the picture over and shows it at its own size, centred; its table is the one shown.
     void setPicture(GrayPicture picture);
+    // The same picture with new levels (after they were remapped): keeps the zoom and the part
+    // shown when the size did not change.
+    void replaceLevels(GrayPicture picture);
     // Replaces the table of the picture shown (and written); the pixels stay untouched. Does not
     // repaint.
     void setColorTable(const ColorTable& table);
 
     const GrayPicture& picture() const { return picture_; }
-    // Where the picture's top-left corner lies in the view; negative when the picture is larger.
+    // Screen pixels per picture pixel.
+    double zoom() const { return zoom_; }
+    // Where the picture's top-left corner lies in the view; negative when it is cut off there.
     QPoint pictureOrigin() const;
+    // Whether the picture at its own size is wider or taller than the view.
+    bool pictureLargerThanView() const;
+    // True from Fit to Window until the next zoom or pan: a resize then fits again.
+    bool fitsToWindow() const { return fit_; }
+    // The picture pixel that view pixel `at` shows, if it shows one. View pixel (x, y) shows the
+    // picture around ((x + 0.5, y + 0.5) - pictureOrigin()) / zoom().
+    std::optional<QPoint> pixelAt(QPoint at) const;
+
+    // "6000 × 4000   25 %"; empty without a picture.
+    QString pictureStatus() const;
+    // "x 1203, y 88: 117 → 214": the pixel under the pointer (row 0 at the top), its level and
+    // its level through the table; empty while the pointer is not over the picture.
+    QString pointerStatus() const;
+
+  public slots:
+    // The next zoom step, around the centre of the view.
+    void zoomIn();
+    void zoomOut();
+    // The whole picture, as large as it fits, centred; kept so while the view is resized.
+    void fitToWindow();
+    // 100 %, around the centre of the view.
+    void actualSize();
+    // `zoom` (clamped to the range), keeping the picture point shown at view point `anchor` there
+    // within half a screen pixel (the wheel's zoom, around the pointer).
+    void zoomAround(double zoom, QPointF anchor);
+
+  signals:
+    // The zoom or the part of the picture shown changed, or a new picture came.
+    void viewChanged();
+    // pointerStatus() may read differently.
+    void pointerChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
   private:
-    // Brings `area` of frame_ up to date: the background where the layout changed, the picture's
-    // pixels through the current table.
+    bool zoomable() const { return placement_ == Placement::Centred; }
+    ScreenPlacement screenPlacement() const;
+    double fitZoom() const;
+    void centre();
+    void zoomAroundCentre(double zoom);
+    bool pannable() const;
+    // Centres the picture along each axis where it fits and keeps it against the edges where it
+    // does not, then brings what is shown and the cursor up to date.
+    void placeAndShow(bool newPicture = false);
+    void updateCursor();
+    // Brings `area` of frame_ up to date: the gray levels shown when the view changed, the
+    // background around them, and the screen colours of the levels in `area`.
     void render(const QRect& area);
 
     Placement placement_;
     GrayPicture picture_;
+    std::vector<GrayLevels> reductions_;    // for zooming out; none for the ramp
     std::array<QRgb, 256> screenColors_{};  // picture_.table in the frame's pixel format
+
+    double zoom_ = 1;
+    QPointF origin_;         // the picture's top-left corner, unrounded; shown at pictureOrigin()
+    bool fit_ = false;       // in Fit to Window
+    ScreenPlacement shown_;  // what frame_ and gray_ were made for
+
+    std::optional<QPoint> dragFrom_;  // where a left-button pan started
+    QPointF originAtDrag_;
+    std::optional<QPoint> pointer_;  // the pointer's place while it is over the view
+    int wheelAngle_ = 0;             // wheel turns not yet a whole step
+
+    // The gray levels of the picture pixels shown, for coveredRect_; the table is applied from
+    // here into frame_, so a new table costs one lookup per pixel shown.
+    std::vector<std::uint8_t> gray_;
+    QRect coveredRect_;
+    bool grayValid_ = false;
     // The view as it appears, in the screen's pixel format: Qt draws an indexed image through a
     // generic per-pixel path, several times slower than a table lookup into this frame followed
     // by the plain copy it uses for an image in the screen's own format.
     QImage frame_;
-    bool backgroundValid_ = false;  // false: the picture or palette changed since the last fill
+    bool backgroundValid_ = false;  // false: the picture, its place or the palette changed
 };
 
 }  // namespace greyloom

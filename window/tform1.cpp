@@ -255,6 +255,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     createLevelCommands();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
+    connect(Image1, &PictureView::viewChanged, this,
+            [this] { pictureStatusLabel->setText(Image1->pictureStatus()); });
+    connect(Image1, &PictureView::pointerChanged, this,
+            [this] { pointerStatusLabel->setText(Image1->pointerStatus()); });
 
     // The bars and the histogram dock, with the handle above it, take their height on top of
     // the central area's.
@@ -323,6 +327,10 @@ void TForm1::createMenus() {
         openSettings()->value(settings_key::kFitLargeOnOpen, false).toBool());
     connect(fitLargeOnOpenAction, &QAction::toggled, this,
             [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
+    connect(zoomInAction, &QAction::triggered, Image1, &PictureView::zoomIn);
+    connect(zoomOutAction, &QAction::triggered, Image1, &PictureView::zoomOut);
+    connect(fitToWindowAction, &QAction::triggered, Image1, &PictureView::fitToWindow);
+    connect(actualSizeAction, &QAction::triggered, Image1, &PictureView::actualSize);
 
     helpMenu->addAction(aboutAction);
     connect(aboutAction, &QAction::triggered, this, &TForm1::showAbout);
@@ -548,6 +556,8 @@ void TForm1::openFile(const QString& fileName) {
             GrayPicture picture = std::move(*load.picture);
             picture.table = GrayColors;
             Image1->setPicture(std::move(picture));
+            if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
+                Image1->fitToWindow();
             beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture
             countPictureLevels();
             FormResize();

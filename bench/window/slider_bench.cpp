@@ -1,6 +1,8 @@
 // One slider step in the window: the mapping update, the new table installed into the picture and
 // the ramp, and a synchronous repaint of a 1920 x 1080 image area. The cost must not grow with
-// the picture: compare the medians of the 1- and the 100-megapixel picture.
+// the picture or its zoom: compare the medians of the 1- and the 100-megapixel picture, at 100 %
+// and at Fit to Window. And one wheel step on the 100-megapixel picture zoomed out, which
+// averages the shown part anew from its reductions.
 //
 //   build-window/bench/slider_bench
 //
@@ -12,8 +14,10 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 #include <QWindow>
 #include <cstdint>
+#include <memory>
 
 #include "files/gray_picture.hpp"
 #include "window/picture_view.hpp"
@@ -48,37 +52,75 @@ bool waitUntilExposed(QWidget& widget) {
     return true;
 }
 
+// A shown window with a width x height picture in a 1920 x 1080 image area, or nothing when the
+// window could not get that size.
+std::unique_ptr<greyloom::TForm1> showForm(benchmark::State& state, int width, int height) {
+    auto form = std::make_unique<greyloom::TForm1>();
+    form->show();
+    // The panel and the borders take 235 x 10 pixels of the central area; the bars take more,
+    // as laid out once the window is shown.
+    const bool exposed = waitUntilExposed(*form);
+    form->resize(kImageArea + QSize(235, 10) + form->size() - form->centralWidget()->size());
+    QCoreApplication::processEvents();
+    if (!exposed || form->Image1->size() != kImageArea) {
+        state.SkipWithError("the window could not be shown at the size needed");
+        return nullptr;
+    }
+    form->Image1->setPicture(makePicture(width, height));
+    form->Image1->repaint();
+    return form;
+}
+
 void sliderStep(benchmark::State& state) {
     const auto width = static_cast<int>(state.range(0));
     const auto height = static_cast<int>(state.range(1));
-
-    greyloom::TForm1 form;
-    // The panel and the borders take 235 x 10 pixels of the central area; the bars take more.
-    form.resize(kImageArea + QSize(235, 10) + form.size() - form.centralWidget()->size());
-    form.show();
-    if (!waitUntilExposed(form) || form.Image1->size() != kImageArea) {
-        state.SkipWithError("the window could not be shown at the size needed");
-        return;
+    const bool fit = state.range(2) != 0;
+    const std::unique_ptr<greyloom::TForm1> form = showForm(state, width, height);
+    if (!form) return;
+    if (fit) {
+        form->Image1->fitToWindow();
+        form->Image1->repaint();
     }
-    form.Image1->setPicture(makePicture(width, height));
-    form.Image1->repaint();
 
-    int contrast = form.ContrastScrollBar1->value();
+    int contrast = form->ContrastScrollBar1->value();
     for (auto _ : state) {
         contrast = contrast == 255 ? 254 : 255;
-        form.ContrastScrollBar1->setValue(contrast);  // runs the update and installs the table
-        form.Image1->repaint();
+        form->ContrastScrollBar1->setValue(contrast);  // runs the update and installs the table
+        form->Image1->repaint();
     }
     state.counters["megapixels"] = static_cast<double>(width) * height / 1e6;
+    state.counters["zoom"] = form->Image1->zoom();
 }
 
 BENCHMARK(sliderStep)
-    ->ArgNames({"width", "height"})
-    ->Args({1000, 1000})
-    ->Args({10000, 10000})
+    ->ArgNames({"width", "height", "fit"})
+    ->Args({1000, 1000, 0})
+    ->Args({10000, 10000, 0})
+    ->Args({10000, 10000, 1})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+
+void wheelZoomStep(benchmark::State& state) {
+    const std::unique_ptr<greyloom::TForm1> form = showForm(state, 10000, 10000);
+    if (!form) return;
+    greyloom::PictureView* view = form->Image1;
+    view->fitToWindow();
+    view->repaint();
+    const QPoint at(700, 400);
+    int angle = 120;
+    for (auto _ : state) {
+        // In and out in turn: 1/8 and 1/12, both a new average of the whole area.
+        QWheelEvent wheel(QPointF(at), QPointF(view->mapToGlobal(at)), QPoint(), QPoint(0, angle),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &wheel);
+        view->repaint();
+        angle = -angle;
+    }
+    state.counters["megapixels"] = 100;
+}
+
+BENCHMARK(wheelZoomStep)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real greyloom in a virtual X server, driven with xdotool as a user would: the window comes
 # up with the identity ramp, "Binary In" changes the ramp, a picture opened through the file
-# dialog shows in gray, and "Write" through the save dialog stores the 8-bit file.
+# dialog shows in gray, and "Write" through the save dialog stores the 8-bit file. Then a picture
+# larger than the screen, opened from the command line and fitted to the window with Ctrl+0,
+# shows whole, in its aspect ratio, with a fine checkerboard as an even gray.
 #
 # Usage: window_e2e.sh GREYLOOM GREYLOOM_CLI BMPSUITE_DIR
 #   GREYLOOM_E2E_SHOTS=DIR   keep the screenshots in DIR
@@ -123,6 +125,21 @@ shot() { import -window root "$shots/$1.png"; }
 pixels() {  # shot x y width height
     convert "$shots/$1.png" -crop "$4x$5+$2+$3" +repage -depth 8 rgb:- |
         od -An -v -tu1 -w3 | awk '{ print $1, $2, $3 }'
+}
+
+# The box of the picture framed in level 37 (below) in a screen rectangle, as "x y width height"
+# on the screen: from the first to the last row and column with at least 50 pixels of that
+# level, which no text on the screen has.
+frame_box() {  # shot x y width height
+    pixels "$1" "$2" "$3" "$4" "$5" | awk -v x0="$2" -v y0="$3" -v w="$4" '
+        $1 == 37 && $2 == 37 && $3 == 37 { ++row[int((NR - 1) / w)]; ++col[(NR - 1) % w] }
+        END {
+            top = -1; left = -1
+            for (y in row) if (row[y] >= 50) { if (top < 0 || y + 0 < top) top = y + 0; if (y + 0 > bottom) bottom = y + 0 }
+            for (x in col) if (col[x] >= 50) { if (left < 0 || x + 0 < left) left = x + 0; if (x + 0 > right) right = x + 0 }
+            if (top < 0 || left < 0) exit 1
+            print x0 + left, y0 + top, right - left + 1, bottom - top + 1
+        }'
 }
 
 # The first row at which the gray levels of screen column $2, read from row $3 down over $4 rows,
@@ -311,5 +328,60 @@ expected_size=$((1078 + ((pw + 3) / 4 * 4) * ph))
 cmp "$written" "$work/expected-binary.bmp" ||
     fail "the written file differs from greyloom-cli apply --mode binary-in"
 shot 5-written
+
+step "starting greyloom with a picture larger than the screen"
+stop_app
+# 3000 x 2400: a frame of level 37, 100 pixels wide, around level 200, with a one-pixel
+# black-and-white checkerboard of 1200 x 900 at 900, 750.
+large="$work/large.bmp"
+convert -size 3000x2400 "xc:gray(37)" -fill "gray(200)" -draw "rectangle 100,100 2899,2299" \
+    \( -size 1200x900 pattern:gray50 \) -geometry +900+750 -composite -type TrueColor \
+    "BMP3:$large"
+env -u XDG_CURRENT_DESKTOP -u DESKTOP_SESSION -u GNOME_DESKTOP_SESSION_ID -u KDE_FULL_SESSION \
+    -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8 \
+    HOME="$work/home" XDG_RUNTIME_DIR="$work/runtime" \
+    "$greyloom" "$large" >"$work/greyloom.log" 2>&1 &
+app=$!
+main=$(find_window "Greyloom - large.bmp")
+# Most of the 1280 x 1024 screen: the picture is still larger than that.
+xdotool windowmove "$main" 0 0 windowsize "$main" 1200 950
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$main")"
+wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+step "window $main at $wx,$wy, $ww x $wh"
+wait_until "the ramp shows the identity gradient" find_central_area
+# At 100 % the middle of the picture fills the area: no frame in sight.
+shot 6-large-opened
+if frame_box 6-large-opened $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5)) \
+    >/dev/null; then
+    fail "the whole picture shows before Fit to Window"
+fi
+
+step "Fit to Window (Ctrl+0)"
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+0
+fitted() {
+    shot fit
+    box=$(frame_box fit $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5))) || return 1
+    read -r bx by bw bh <<<"$box"
+    # The whole picture in its aspect ratio, 3000 : 2400, to a pixel, inside the area; as large
+    # as it fits: across the area's width or from its top (and so down to its bottom).
+    ((bw > 400 && bw * 2400 - bh * 3000 <= 3000 && bh * 3000 - bw * 2400 <= 2400)) || return 1
+    ((bx >= wx + 230 && bx + bw <= wx + ww - 5 && by >= cy + 5)) || return 1
+    ((bw >= ww - 235 - 2 || by <= cy + 5 + 1))
+}
+wait_until "the whole picture shows in its aspect ratio" fitted
+cp "$shots/fit.png" "$shots/7-large-fitted.png"
+step "picture shown at $bx,$by, $bw x $bh"
+# The checkerboard, less a margin of 4 screen pixels, is one even gray: a mean of black and white.
+cx=$((bx + bw * 900 / 3000 + 4)) cw=$((bw * 1200 / 3000 - 8))
+cyb=$((by + bh * 750 / 2400 + 4)) chb=$((bh * 900 / 2400 - 8))
+spread=$(pixels fit "$cx" "$cyb" "$cw" "$chb" | awk '
+    { if ($1 != $2 || $2 != $3) odd = 1; if (NR == 1 || $1 < lo) lo = $1; if ($1 > hi) hi = $1 }
+    END { print (odd ? "colour" : lo " " hi) }')
+read -r lo hi <<<"$spread"
+[[ "$lo" != colour && $lo -ge 126 && $hi -le 130 ]] ||
+    fail "the checkerboard shows levels $lo to $hi at fit, not an even mid-gray"
+step "checkerboard region shows levels $lo to $hi"
 
 step "all checks passed"

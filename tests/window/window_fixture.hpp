@@ -21,6 +21,7 @@
 #include "mapping/color_table.hpp"
 #include "mapping/transfer.hpp"
 #include "window/dialogs.hpp"
+#include "window/radio_group.hpp"
 #include "window/settings.hpp"
 #include "window/tform1.hpp"
 
