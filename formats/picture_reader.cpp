@@ -240,12 +240,22 @@ GrayPicture allocate(int width, int height) {
 }
 
 // Decodes `clip` (all of the picture when empty) and checks that all of it came.
-QImage decode(QImageReader& reader, const FormatFacts& facts, QSize expected, const QRect& clip) {
+QImage decode(QImageReader& reader, const FormatFacts& facts, QSize expected, const QRect& clip,
+              const MemoryLimit& limit) {
     const MessageCollector collector;
     if (!clip.isEmpty()) reader.setClipRect(clip);
     QImage image = reader.read();
     const std::string name(facts.name);
     if (image.isNull()) {
+        // The decoder's colour form can pass the limit where the gray picture fits; Qt's own
+        // words for it name neither the limit's size nor how to change it.
+        for (const std::string& m : collector.messages()) {
+            if (m.find("allocation limit") == std::string::npos) continue;
+            throw PictureError("decoding the " + name +
+                               " picture needs more memory than the limit of " +
+                               byteSizeText(limit.bytes) +
+                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+        }
         std::string why = reader.errorString().toStdString();
         if (!collector.messages().empty()) why += " (" + joined(collector.messages()) + ")";
         throw PictureError("the " + name + " picture cannot be decoded: " + why);
@@ -289,7 +299,7 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
     watch.setTotal(picture.levels.size());
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
     if (!h.bands) {
-        storeRows(decode(reader, facts, h.stored, {}), 0, placement, levels, picture);
+        storeRows(decode(reader, facts, h.stored, {}, limit), 0, placement, levels, picture);
         watch.finish();
         return picture;
     }
@@ -302,12 +312,14 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
         const int rows = std::min(bandRows, h.stored.height() - top);
         const QRect clip(0, top, h.stored.width(), rows);
         if (top == 0) {
-            storeRows(decode(reader, facts, clip.size(), clip), top, placement, levels, picture);
+            storeRows(decode(reader, facts, clip.size(), clip, limit), top, placement, levels,
+                      picture);
         } else {
             const std::unique_ptr<QIODevice> again = input.open();
             QImageReader band(again.get(), key);
             prepare(band);
-            storeRows(decode(band, facts, clip.size(), clip), top, placement, levels, picture);
+            storeRows(decode(band, facts, clip.size(), clip, limit), top, placement, levels,
+                      picture);
         }
         watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(rows));
     }

@@ -278,6 +278,20 @@ TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
     EXPECT_EQ(info.height, 200);
 }
 
+// 1024 x 768: 768 KB of gray levels, 3 MB for the decoder's 32-bit colour form.
+TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
+    const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "png");
+    try {
+        (void)decodePictureAsGray(png, MemoryLimit{std::uint64_t{2} << 20, "--max-memory"});
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of 2.0 MB (--max-memory)"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(decodePictureAsGray(png, MemoryLimit{std::uint64_t{4} << 20, "--max-memory"}).width,
+              1024);
+}
+
 TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
     const struct {
         const char* text;
