@@ -18,6 +18,7 @@
 #include "files/lut_formats.hpp"
 #include "files/picture_levels.hpp"
 #include "files/png_writer.hpp"
+#include "formats/picture_formats.hpp"
 #include "formats/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 
@@ -55,11 +56,16 @@ int guarded(const std::filesystem::path& input, Work&& work) {
     return kExitFileError;
 }
 
-// All of standard input, which cannot be read twice or in windows: a pipe has no offsets.
+// All of standard input, which cannot be read twice or in windows: a pipe has no offsets. A
+// stream that does not start as a picture is cut at its first bytes, which the reader refuses:
+// an endless one would otherwise fill memory up to the limit first.
 std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
     std::vector<std::uint8_t> bytes;
     constexpr std::size_t kChunk = std::size_t{1} << 16;
     for (;;) {
+        if (bytes.size() >= kSniffBytes && !sniffFormat({bytes.data(), kSniffBytes})) {
+            return bytes;
+        }
         if (bytes.size() > limit.bytes) {
             throw PictureError("the input is larger than the limit of " +
                                byteSizeText(limit.bytes) +

@@ -552,6 +552,21 @@ TEST(Cli, StandardInputIsReadUnderTheMemoryLimit) {
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 }
 
+// `yes` never ends: without a picture's signature the reading stops at once, long before the limit.
+TEST(Cli, StandardInputThatIsNoPictureIsRefusedAtItsStart) {
+    TempFolder dir;
+    for (const char* command : {"info --max-memory 64M -", "apply --max-memory 64M - out.bmp",
+                                "histogram --max-memory 64M -"}) {
+        SCOPED_TRACE(command);
+        const CliRun run =
+            runShell(dir.path(), std::string("yes | $CLI ") + command + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.out.find("standard input: not a picture format"), std::string::npos)
+            << run.out;
+    }
+    EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+}
+
 TEST(Cli, NamesWithControlCharactersStayOnOneHarmlessLine) {
     struct Case {
         std::string name;
