@@ -284,16 +284,31 @@ class Report {
     std::jthread drawer_;  // last: stopped before the members it reads go
 };
 
+// The file `path` names, however it is spelled; the path itself if it cannot be resolved.
+fs::path resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(path, ec);
+    return ec ? path : file;
+}
+
 std::vector<Task> planTasks(const Options& options) {
     std::vector<Task> tasks;
     std::map<fs::path, const fs::path*> claimed;  // output -> the input that writes it
+    // An output that is another file of the batch would replace that file before, or instead
+    // of, its own conversion.
+    std::map<fs::path, const fs::path*> inputs;
+    for (const fs::path& input : options.files) inputs.emplace(resolved(input), &input);
     tasks.reserve(options.files.size());
     for (const fs::path& input : options.files) {
         Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
+        const auto other = task.output.empty() ? inputs.end() : inputs.find(resolved(task.output));
         if (input == "-") {
             task.refusal = "standard input cannot be one of the files of a batch";
         } else if (task.output.empty()) {
             task.refusal = displayName(input) + ": names a folder, not a file";
+        } else if (other != inputs.end() && other->first != resolved(input)) {
+            task.refusal = displayName(input) + ": its output " + displayName(task.output) +
+                           " is " + displayName(*other->second) + ", another file of the batch";
         } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
             task.refusal = displayName(input) + ": " + displayName(task.output) +
                            " is already the output of " + displayName(*at->second);

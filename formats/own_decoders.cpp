@@ -31,6 +31,7 @@ class PnmTokens {
     bool more() const { return at_ < source_.size(); }
     std::uint8_t peek() { return *source_.at(at_, 1); }
     void skip() { ++at_; }
+    void seek(std::uint64_t at) { at_ = at; }
 
     // A decimal number after white space and comments.
     std::uint64_t number(const char* what) {
@@ -85,33 +86,46 @@ void checkGifFirstFrameComplete(ByteSource& source) {
     }
 }
 
-std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, const MemoryLimit& limit) {
+std::optional<PnmHeader> readPnmHeader(ByteSource& source) {
     if (source.size() < 3) return std::nullopt;
     const std::uint8_t kind = source.at(0, 2)[1];
     if (kind != '2' && kind != '3' && kind != '5' && kind != '6') return std::nullopt;
     PnmTokens tokens(source);
     tokens.skip();
     tokens.skip();
-    const std::uint64_t width = tokens.number("width");
-    const std::uint64_t height = tokens.number("height");
-    const std::uint64_t maximum = tokens.number("maximum sample value");
-    if (maximum <= 255) return std::nullopt;
-    if (maximum > 65535) {
-        throw PictureError("the PNM maximum sample value " + str(maximum) + " is above 65535");
+    PnmHeader h;
+    h.width = tokens.number("width");
+    h.height = tokens.number("height");
+    h.maximum = tokens.number("maximum sample value");
+    if (h.maximum == 0 || h.maximum > 65535) {
+        throw PictureError("the PNM maximum sample value " + str(h.maximum) +
+                           " is not between 1 and 65535");
     }
-    if (width == 0 || height == 0) {
-        throw PictureError("the PNM picture is " + str(width) + " x " + str(height) +
+    if (h.width == 0 || h.height == 0) {
+        throw PictureError("the PNM picture is " + str(h.width) + " x " + str(h.height) +
                            " pixels; it has no pixels");
     }
+    h.colour = kind == '3' || kind == '6';
+    h.binary = kind == '5' || kind == '6';
+    h.dataStart = tokens.at() + 1;  // one white-space byte ends the header
+    return h;
+}
+
+std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limit) {
+    const std::optional<PnmHeader> header = readPnmHeader(source);
+    if (!header) return std::nullopt;
+    const std::uint64_t width = header->width, height = header->height;
+    const std::uint64_t maximum = header->maximum;
     checkPictureFits(width, height, limit);  // both below 10^9 here: no overflow
     const std::uint64_t grayBytes = grayPictureBytes(width, height);
-    const bool colour = kind == '3' || kind == '6';
-    const bool binary = kind == '5' || kind == '6';
+    const bool colour = header->colour;
+    const bool binary = header->binary;
     const std::uint64_t channels = colour ? 3 : 1;
-    std::uint64_t at = tokens.at() + 1;  // one white-space byte ends the header
-    if (binary && source.size() < at + width * height * channels * 2) {
+    const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;
+    std::uint64_t at = header->dataStart;
+    if (binary && source.size() < at + width * height * channels * sampleBytes) {
         throw PictureError("the PNM picture is truncated: " + str(width) + " x " + str(height) +
-                           " pixels need " + str(width * height * channels * 2) +
+                           " pixels need " + str(width * height * channels * sampleBytes) +
                            " bytes after the header, the file holds " +
                            str(source.size() > at ? source.size() - at : 0));
     }
@@ -120,18 +134,23 @@ std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, const MemoryLimit& 
         throw PictureError("the PNM picture is truncated: " + str(width * height * channels) +
                            " samples cannot fit the " + str(source.size()) + " bytes of the file");
     }
+    PnmTokens tokens(source);
+    tokens.seek(at - 1);
     GrayPicture picture;
     picture.width = static_cast<std::int32_t>(width);
     picture.height = static_cast<std::int32_t>(height);
     picture.levels.assign(static_cast<std::size_t>(grayBytes), 0);
     const auto sample = [&]() -> std::uint64_t {
         std::uint64_t v = 0;
-        if (binary) {
+        if (!binary) {
+            v = tokens.number("samples (the file is truncated)");
+        } else if (sampleBytes == 2) {
             const std::uint8_t* p = source.at(at, 2);
             v = std::uint64_t{p[0]} << 8 | p[1];
             at += 2;
         } else {
-            v = tokens.number("samples (the file is truncated)");
+            v = *source.at(at, 1);
+            at += 1;
         }
         if (v > maximum) {
             throw PictureError("a PNM sample of " + str(v) + " is above the maximum " +

@@ -1,5 +1,5 @@
 #pragma once
-// The two places where Qt's plugins fall short of the gray rule or of telling a cut file from a
+// The places where Qt's plugins fall short of the gray rule or of telling a cut file from a
 // whole one, handled here over the raw bytes.
 
 #include <optional>
@@ -15,9 +15,19 @@ namespace greyloom {
 // plugin shows what it got of a cut frame as if it were whole).
 void checkGifFirstFrameComplete(ByteSource& source);
 
-// PBM/PGM/PPM with more than 8 bits per sample (a maximum above 255), which Qt's plugin cuts to
-// 8 bits by truncation: decoded here with each sample reduced to nearest, v x 255 / maximum.
-// nullopt for every other PNM picture, which Qt reads as it is. The picture must fit `limit`.
-std::optional<GrayPicture> decodeDeepPnm(ByteSource& source, const MemoryLimit& limit);
+// The header of a PGM or PPM file (plain or binary); nullopt for any other file, PBM included.
+// Throws PictureError for a header no picture can have.
+struct PnmHeader {
+    std::uint64_t width = 0, height = 0, maximum = 0;
+    bool colour = false, binary = false;
+    std::uint64_t dataStart = 0;  // the first byte after the header
+};
+std::optional<PnmHeader> readPnmHeader(ByteSource& source);
+
+// PGM and PPM pictures of any maximum sample value, decoded here with each sample reduced to
+// nearest, v x 255 / maximum: Qt's plugin cuts samples of more than 8 bits by truncation and
+// refuses pictures of more than 32767 pixels a side. nullopt for PBM, which Qt reads as it is.
+// The picture must fit `limit`.
+std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limit);
 
 }  // namespace greyloom

@@ -240,12 +240,22 @@ GrayPicture allocate(int width, int height) {
 }
 
 // Decodes `clip` (all of the picture when empty) and checks that all of it came.
-QImage decode(QImageReader& reader, const FormatFacts& facts, QSize expected, const QRect& clip) {
+QImage decode(QImageReader& reader, const FormatFacts& facts, QSize expected, const QRect& clip,
+              const MemoryLimit& limit) {
     const MessageCollector collector;
     if (!clip.isEmpty()) reader.setClipRect(clip);
     QImage image = reader.read();
     const std::string name(facts.name);
     if (image.isNull()) {
+        // The decoder's colour form can pass the limit where the gray picture fits; Qt's own
+        // words for it name neither the limit's size nor how to change it.
+        for (const std::string& m : collector.messages()) {
+            if (m.find("allocation limit") == std::string::npos) continue;
+            throw PictureError("decoding the " + name +
+                               " picture needs more memory than the limit of " +
+                               byteSizeText(limit.bytes) +
+                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+        }
         std::string why = reader.errorString().toStdString();
         if (!collector.messages().empty()) why += " (" + joined(collector.messages()) + ")";
         throw PictureError("the " + name + " picture cannot be decoded: " + why);
@@ -289,7 +299,7 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
     watch.setTotal(picture.levels.size());
     std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
     if (!h.bands) {
-        storeRows(decode(reader, facts, h.stored, {}), 0, placement, levels, picture);
+        storeRows(decode(reader, facts, h.stored, {}, limit), 0, placement, levels, picture);
         watch.finish();
         return picture;
     }
@@ -302,12 +312,14 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
         const int rows = std::min(bandRows, h.stored.height() - top);
         const QRect clip(0, top, h.stored.width(), rows);
         if (top == 0) {
-            storeRows(decode(reader, facts, clip.size(), clip), top, placement, levels, picture);
+            storeRows(decode(reader, facts, clip.size(), clip, limit), top, placement, levels,
+                      picture);
         } else {
             const std::unique_ptr<QIODevice> again = input.open();
             QImageReader band(again.get(), key);
             prepare(band);
-            storeRows(decode(band, facts, clip.size(), clip), top, placement, levels, picture);
+            storeRows(decode(band, facts, clip.size(), clip, limit), top, placement, levels,
+                      picture);
         }
         watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(rows));
     }
@@ -345,9 +357,23 @@ GrayPicture decodeOther(ByteSource& source, const Input& input, PictureFormat fo
                         const ReadOptions& options) {
     if (format == PictureFormat::Gif) checkGifFirstFrameComplete(source);
     if (format == PictureFormat::Pnm) {
-        if (auto deep = decodeDeepPnm(source, options.limit)) return std::move(*deep);
+        if (auto own = decodePnm(source, options.limit)) return std::move(*own);
     }
     return decodeThroughQt(input, factsOf(format), options);
+}
+
+PictureInfo otherInfo(ByteSource& source, const Input& input, PictureFormat format) {
+    if (format == PictureFormat::Pnm) {
+        if (const auto header = readPnmHeader(source)) {
+            PictureInfo info;
+            info.format = format;
+            info.width = static_cast<std::int32_t>(header->width);
+            info.height = static_cast<std::int32_t>(header->height);
+            info.orientation = orientationName(QImageIOHandler::TransformationNone);
+            return info;
+        }
+    }
+    return infoThroughQt(input, factsOf(format));
 }
 
 PictureInfo bmpInfo(const BmpInfo& bmp) {
@@ -369,7 +395,7 @@ PictureInfo readPictureInfo(const std::filesystem::path& path) {
     ByteSource source(path);  // names the file when it cannot be opened
     const PictureFormat format = formatOf(source);
     if (format == PictureFormat::Bmp) return bmpInfo(readBmpInfo(path));
-    return infoThroughQt(Input(path), factsOf(format));
+    return otherInfo(source, Input(path), format);
 }
 
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {
@@ -389,7 +415,7 @@ PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes) {
     ByteSource source(bytes);
     const PictureFormat format = formatOf(source);
     if (format == PictureFormat::Bmp) return bmpInfo(decodeBmpInfo(bytes));
-    return infoThroughQt(Input(bytes), factsOf(format));
+    return otherInfo(source, Input(bytes), format);
 }
 
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const MemoryLimit& limit) {

@@ -173,6 +173,21 @@ TEST(CliBatch, ExistingOutputIsReplacedOnlyWithOverwrite) {
     }
 }
 
+// In its own folder with --ext, one file's output can be another file of the batch: that file
+// is converted in place, never replaced by the other's picture.
+TEST(CliBatch, OutputThatIsAnotherInputIsRefused) {
+    TempFolder in, scratch;
+    writeFile(in / "p.bmp", rgbBmp(4, 3, 1));
+    writeFile(in / "p.png", rgbBmp(5, 2, 2));  // a BMP by content
+    writeFile(scratch / "p.png", readFile(in / "p.png"));
+    const CliRun run = runCli(
+        batchArgs(in.path(), {"--overwrite", "--ext", "png"}, {in / "p.bmp", in / "./p.png"}));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find((in / "p.bmp").string() + ": its output"), std::string::npos) << run.err;
+    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 1 succeeded, 1 failed");
+    EXPECT_EQ(readFile(in / "p.png"), singleApply(scratch / "p.png", scratch / "one.png"));
+}
+
 TEST(CliBatch, FilesThatFitTheMemoryLimitOnlyOneByOneAreAllWritten) {
     TempFolder in, out;
     std::vector<fs::path> files;

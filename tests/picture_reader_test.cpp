@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -86,7 +87,8 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
     std::vector<std::uint8_t> gifIndices;
     for (int i = 0; i < 256; ++i) gifColours.push_back(qRgb(i, (i * 7) % 256, 255 - i));
     for (int i = 0; i < 300 * 5; ++i) gifIndices.push_back(static_cast<std::uint8_t>(i * 13));
-    std::vector<std::uint16_t> samples16, samples8;
+    std::vector<std::uint16_t> samples16, samples8, wide(40000 * 2);
+    for (std::size_t i = 0; i < wide.size(); ++i) wide[i] = static_cast<std::uint16_t>(i % 251);
     for (int i = 0; i < 11 * 5; ++i) {
         samples16.push_back(static_cast<std::uint16_t>(i * 1193 + 128));
         samples8.push_back(static_cast<std::uint16_t>(i * 4));
@@ -135,6 +137,10 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
         {"PGM, 16-bit", [&] { return pgm(11, 5, 65535, samples16); }, fromSamples16, 11, 5},
         {"PGM, 8-bit by hand", [&] { return pgm(11, 5, 255, samples8); },
          [&] { return std::vector<int>(samples8.begin(), samples8.end()); }, 11, 5},
+        {"PGM, wider than Qt's reader takes", [&] { return pgm(40000, 2, 255, wide); },
+         [&] { return std::vector<int>(wide.begin(), wide.end()); }, 40000, 2},
+        {"PGM, 4-bit samples", [&] { return pgm(11, 5, 15, std::vector<std::uint16_t>(55, 7)); },
+         [] { return std::vector<int>(55, 119); }, 11, 5},
         {"PPM, 16-bit, plain text",
          [] {
              const std::string text = "P3 2 1 1000\n0 1 2  999 1000 998\n";
@@ -155,6 +161,9 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
             EXPECT_EQ(picture.height, c.height);
             EXPECT_EQ(levelsOf(picture), c.expected());
             EXPECT_EQ(picture.table, identityTable());
+            const PictureInfo info = decodePictureInfo(c.bytes());
+            EXPECT_EQ(info.width, c.width);
+            EXPECT_EQ(info.height, c.height);
         } catch (const PictureError& e) {
             ADD_FAILURE() << e.what();
         }
@@ -267,6 +276,48 @@ TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
     EXPECT_EQ(info.format, PictureFormat::Png);
     EXPECT_EQ(info.width, 300);
     EXPECT_EQ(info.height, 200);
+}
+
+// 1024 x 768: 768 KB of gray levels, 3 MB for the decoder's 32-bit colour form.
+TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
+    const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "png");
+    try {
+        (void)decodePictureAsGray(png, MemoryLimit{std::uint64_t{2} << 20, "--max-memory"});
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("limit of 2.0 MB (--max-memory)"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(decodePictureAsGray(png, MemoryLimit{std::uint64_t{4} << 20, "--max-memory"}).width,
+              1024);
+}
+
+TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {"P5\n3 2\n0\n", "maximum sample value 0"},
+        {"P2\n3 2\n70000\n", "maximum sample value 70000"},
+        {"P6\n0 2\n255\n", "0 x 2 pixels"},
+        {"P5\n1234567890 2\n255\n", "width is too long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Bytes bytes(c.text, c.text + std::strlen(c.text));
+        for (const bool info : {false, true}) {
+            try {
+                if (info) {
+                    (void)decodePictureInfo(bytes);
+                } else {
+                    (void)decode(bytes);
+                }
+                ADD_FAILURE() << "opened";
+            } catch (const PictureError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+            }
+        }
+    }
 }
 
 TEST(PictureReader, FormatComesFromTheContentNotTheName) {
