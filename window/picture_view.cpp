@@ -11,6 +11,7 @@
 #include <cmath>
 #include <utility>
 
+#include "files/picture_levels.hpp"
 #include "window/paint_bands.hpp"
 
 namespace greyloom {
@@ -97,6 +98,15 @@ void PictureView::replaceLevels(GrayPicture picture) {
     picture_ = std::move(picture);
     if (zoomable()) reductions_ = buildReductions(picture_);
     setColorTable(picture_.table);
+    grayValid_ = false;
+    update();
+    emit pointerChanged();
+}
+
+void PictureView::bakeLevels(const ColorTable& mapping, const ColorTable& shown) {
+    bakeTable(picture_, mapping);
+    if (zoomable()) reductions_ = buildReductions(picture_);
+    setColorTable(shown);
     grayValid_ = false;
     update();
     emit pointerChanged();

@@ -37,6 +37,9 @@ class PictureView : public QWidget {
     // The same picture with new levels (after they were remapped): keeps the zoom and the part
     // shown when the size did not change.
     void replaceLevels(GrayPicture picture);
+    // Writes `mapping` into the levels in place (Apply Mapping) and shows them through `shown`;
+    // keeps the zoom and the part shown.
+    void bakeLevels(const ColorTable& mapping, const ColorTable& shown);
     // Replaces the table of the picture shown (and written); the pixels stay untouched. Does not
     // repaint.
     void setColorTable(const ColorTable& table);

@@ -85,13 +85,9 @@ void TForm1::applyMapping() {
                            ContrastScrollBar1->minimum(),
                            ContrastScrollBar1->maximum(),
                            ContrastScrollBar1->value()};
-        // Two pictures at most at any time: the view lets go of its own before the baked one
-        // is made from the kept copy.
-        Image1->setPicture(GrayPicture{});
-        GrayPicture baked = before.picture;
-        bakeTable(baked, MappedColors.table);
-        baked.table = GrayColors;
-        Image1->setPicture(std::move(baked));
+        // Two pictures at most: the kept copy and the view's own, baked in place, which keeps
+        // the zoom and the part shown.
+        Image1->bakeLevels(MappedColors.table, GrayColors);
         beforeApply_ = std::move(before);
         countPictureLevels();
         FormResize();
@@ -107,7 +103,7 @@ void TForm1::undoApply() {
     if (!beforeApply_) return;
     BeforeApply before = std::move(*beforeApply_);
     beforeApply_.reset();
-    Image1->setPicture(std::move(before.picture));
+    Image1->replaceLevels(std::move(before.picture));
     histogramPane->setCounts(before.counts);
     FormResize();
     // The mode through its own selection, then the ranges and positions it had; the last

@@ -217,8 +217,15 @@ void HistogramPaneTest::applyThenUndoGivesBackTheLevelsAndTheState() {
     const std::vector<std::uint8_t> original = levelsOf(w);
     const ColorTable table = w->mappedColors().table;
     QCOMPARE(table, computeMapping(Mode::Gaussian, 100, 80).table);
+    // The levels change, not the view: the zoom and the part shown stay through both.
+    w->Image1->zoomIn();
+    const double zoom = w->Image1->zoom();
+    const QPoint origin = w->Image1->pictureOrigin();
+    QVERIFY(zoom > 1);
 
     w->applyMappingAction->trigger();
+    QCOMPARE(w->Image1->zoom(), zoom);
+    QCOMPARE(w->Image1->pictureOrigin(), origin);
     const GrayPicture& baked = w->Image1->picture();
     const std::size_t stride = baked.stride();
     for (int y = 0; y < kHeight; ++y)
@@ -237,6 +244,8 @@ void HistogramPaneTest::applyThenUndoGivesBackTheLevelsAndTheState() {
 
     w->undoApplyAction->trigger();
     QCOMPARE(levelsOf(w), original);
+    QCOMPARE(w->Image1->zoom(), zoom);
+    QCOMPARE(w->Image1->pictureOrigin(), origin);
     QCOMPARE(controlsOf(w), before);
     QCOMPARE(w->RadioGroup1->itemIndex(), int(Mode::Gaussian));
     QCOMPARE(w->mappedColors().table, table);
