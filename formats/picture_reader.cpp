@@ -295,32 +295,29 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
     prepare(reader);
     const Header h = readHeader(reader, facts, limit);
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
-    GrayPicture picture = allocate(placement.width(), placement.height());
-    watch.setTotal(picture.levels.size());
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
-    if (!h.bands) {
-        storeRows(decode(reader, facts, h.stored, {}, limit), 0, placement, levels, picture);
-        watch.finish();
-        return picture;
-    }
-    const std::uint64_t bytesPerStoredRow =
-        picture.levels.size() / static_cast<std::uint64_t>(h.stored.height());
     // Each band is read by a fresh reader: a plugin decodes once per reader.
     const auto rowBytes = static_cast<std::uint64_t>(h.stored.width()) * 4;
-    const int bandRows = static_cast<int>(std::max<std::uint64_t>(1, kBandBytes / rowBytes));
-    for (int top = 0; top < h.stored.height(); top += bandRows) {
+    const int bandRows = h.bands
+                             ? static_cast<int>(std::max<std::uint64_t>(1, kBandBytes / rowBytes))
+                             : h.stored.height();
+    const QRect first(0, 0, h.stored.width(), std::min(bandRows, h.stored.height()));
+    // The gray picture is made once the first pixels have come out of the decoder: a few bytes
+    // that claim a huge size would otherwise take its memory before they are found short.
+    const QImage firstImage = decode(reader, facts, first.size(), h.bands ? first : QRect{}, limit);
+    GrayPicture picture = allocate(placement.width(), placement.height());
+    watch.setTotal(picture.levels.size());
+    const std::uint64_t bytesPerStoredRow =
+        picture.levels.size() / static_cast<std::uint64_t>(h.stored.height());
+    std::vector<std::uint8_t> levels(static_cast<std::size_t>(h.stored.width()));
+    storeRows(firstImage, 0, placement, levels, picture);
+    watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(first.height()));
+    for (int top = first.height(); top < h.stored.height(); top += bandRows) {
         const int rows = std::min(bandRows, h.stored.height() - top);
         const QRect clip(0, top, h.stored.width(), rows);
-        if (top == 0) {
-            storeRows(decode(reader, facts, clip.size(), clip, limit), top, placement, levels,
-                      picture);
-        } else {
-            const std::unique_ptr<QIODevice> again = input.open();
-            QImageReader band(again.get(), key);
-            prepare(band);
-            storeRows(decode(band, facts, clip.size(), clip, limit), top, placement, levels,
-                      picture);
-        }
+        const std::unique_ptr<QIODevice> again = input.open();
+        QImageReader band(again.get(), key);
+        prepare(band);
+        storeRows(decode(band, facts, clip.size(), clip, limit), top, placement, levels, picture);
         watch.advance(bytesPerStoredRow * static_cast<std::uint64_t>(rows));
     }
     watch.finish();

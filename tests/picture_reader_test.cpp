@@ -278,6 +278,15 @@ TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
     EXPECT_EQ(info.height, 200);
 }
 
+// Within the limit, but the data of not even one row: refused before the 144 MB of gray levels.
+TEST(PictureReader, SizeWithoutPixelsIsRefusedBeforeThePictureIsMade) {
+    const Bytes claim = fixtures::pngClaiming(12000, 12000);
+    test::gLargestAllocation = 0;
+    EXPECT_THROW((void)decodePictureAsGray(claim, MemoryLimit{std::uint64_t{1} << 30, {}}),
+                 PictureError);
+    EXPECT_LT(test::gLargestAllocation, std::size_t{64} << 20);
+}
+
 // 1024 x 768: 768 KB of gray levels, 3 MB for the decoder's 32-bit colour form.
 TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
     const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "png");
