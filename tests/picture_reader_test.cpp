@@ -287,6 +287,23 @@ TEST(PictureReader, SizeWithoutPixelsIsRefusedBeforeThePictureIsMade) {
     EXPECT_LT(test::gLargestAllocation, std::size_t{64} << 20);
 }
 
+// A whole file whose first frame's LZW data ends at once: Qt would show 4000 x 4000 pixels of
+// background as a picture.
+TEST(PictureReader, GifFrameWithTooLittleDataIsRefused) {
+    const Bytes gif{'G',  'I', 'F',  '8',  '9',  'a',  0xA0, 0x0F, 0xA0, 0x0F,
+                    0x80, 0,   0,                                            // 4000 x 4000
+                    0,    0,   0,    0xFF, 0xFF, 0xFF,                       // 2 colours
+                    0x2C, 0,   0,    0,    0,    0xA0, 0x0F, 0xA0, 0x0F, 0,  // the frame: all of it
+                    2,    1,   0x2C, 0,  // code size 2; one byte: a clear code, an end code
+                    0x3B};
+    try {
+        (void)decode(gif);
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("16000000 pixels"), std::string::npos) << e.what();
+    }
+}
+
 // 1024 x 768: 768 KB of gray levels, 3 MB for the decoder's 32-bit colour form.
 TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
     const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "png");
