@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <string>
 
@@ -268,7 +269,11 @@ Options parseOptions(std::span<const std::string_view> args) {
     if (given[kExt]) {
         std::string_view ext = *given[kExt];
         if (ext.starts_with('.')) ext.remove_prefix(1);
-        if (std::find(kOutputExtensions.begin(), kOutputExtensions.end(), ext) ==
+        // Any case, as the writers choose the format by the name: the spelling given is kept.
+        std::string lowered(ext);
+        for (char& ch : lowered)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        if (std::find(kOutputExtensions.begin(), kOutputExtensions.end(), lowered) ==
             kOutputExtensions.end()) {
             std::string allowed;
             for (const std::string_view e : kOutputExtensions) {

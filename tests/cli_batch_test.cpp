@@ -82,6 +82,7 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         {{"-j", "3", "--ext", "bmp"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", ".bmp", "-j", "64"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", "png"}, {"a.png", "b.png", "c.png"}},
+        {{"--ext", "PNG"}, {"a.PNG", "b.PNG", "c.PNG"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.options));
