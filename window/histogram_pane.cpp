@@ -6,7 +6,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -68,6 +67,7 @@ HistogramPane::HistogramPane(QWidget* parent)
 
 void HistogramPane::setCounts(const std::optional<Histogram>& counts) {
     counts_ = counts;
+    ++barsVersion_;
     inputFigures_ = figuresOf(this->counts());
     countsPeak_ = peakOf(this->counts());
     mappedCounts_.fill(0);
@@ -90,6 +90,7 @@ void HistogramPane::setTable(const ColorTable& table) {
 
 void HistogramPane::setLogScale(bool on) {
     logScale_ = on;
+    ++barsVersion_;
     if (logScaleBox->isChecked() != on) logScaleBox->setChecked(on);
     chart->update();
 }
@@ -162,35 +163,53 @@ QSize HistogramChart::minimumSizeHint() const { return {130, 60}; }
 
 QRectF HistogramChart::plot() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
 
+void HistogramChart::drawBackground(QPainter& painter) {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (background_.size() != pixels || backgroundVersion_ != pane_->barsVersion_) {
+        background_ = QImage(pixels, QImage::Format_RGB32);
+        background_.setDevicePixelRatio(ratio);
+        QPainter bars(&background_);
+        bars.fillRect(rect(), palette().color(QPalette::Base));
+        bars.setPen(palette().color(QPalette::Mid));
+        bars.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        if (pane_->hasPicture()) {
+            // Input: filled bars, one column per level.
+            const QRectF area = plot();
+            for (std::size_t v = 0; v < 256; ++v) {
+                const double h = pane_->barHeight(HistogramPane::Side::Input, v) * area.height();
+                if (h <= 0) continue;
+                const double x0 = area.left() + static_cast<double>(v) * area.width() / 256;
+                const double x1 = area.left() + static_cast<double>(v + 1) * area.width() / 256;
+                bars.fillRect(QRectF(x0, area.bottom() - h, x1 - x0, h), kBars);
+            }
+        }
+        backgroundVersion_ = pane_->barsVersion_;
+    }
+    painter.drawImage(QPointF(0, 0), background_);
+}
+
 void HistogramChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    drawBackground(painter);
     const QRectF area = plot();
     const auto left = [&](std::size_t v) {
         return area.left() + static_cast<double>(v) * area.width() / 256;
     };
 
     if (pane_->hasPicture()) {
-        // Input: filled bars, one column per level.
-        for (std::size_t v = 0; v < 256; ++v) {
-            const double h = pane_->barHeight(HistogramPane::Side::Input, v) * area.height();
-            if (h <= 0) continue;
-            painter.fillRect(QRectF(left(v), area.bottom() - h, left(v + 1) - left(v), h), kBars);
-        }
         // Output: the outline of the same columns.
-        QPainterPath outline;
-        outline.moveTo(area.left(), area.bottom());
+        QPolygonF outline;
+        outline.reserve(2 * 256 + 2);
+        outline << QPointF(area.left(), area.bottom());
         for (std::size_t v = 0; v < 256; ++v) {
             const double y =
                 area.bottom() - pane_->barHeight(HistogramPane::Side::Output, v) * area.height();
-            outline.lineTo(left(v), y);
-            outline.lineTo(left(v + 1), y);
+            outline << QPointF(left(v), y) << QPointF(left(v + 1), y);
         }
-        outline.lineTo(area.right(), area.bottom());
+        outline << QPointF(area.right(), area.bottom());
         painter.setPen(QPen(kOutline, 1));
-        painter.drawPath(outline);
+        painter.drawPolyline(outline);
     }
     if (pane_->pointerLevel_) {
         const auto v = static_cast<std::size_t>(*pane_->pointerLevel_);

@@ -4,6 +4,7 @@
 // log toggle and the Auto and Original buttons. A new table costs O(256): the counts of the
 // picture are given once per picture.
 
+#include <QImage>
 #include <QPolygonF>
 #include <QWidget>
 #include <array>
@@ -73,6 +74,7 @@ class HistogramPane : public QWidget {
     std::uint64_t mappedPeak_ = 0;
     bool logScale_ = false;
     std::optional<int> pointerLevel_;
+    unsigned barsVersion_ = 0;  // changes whenever the input bars would be drawn differently
 };
 
 // The drawing: x runs over the levels 0 to 255 from left to right; the bars and the outline rise
@@ -93,7 +95,12 @@ class HistogramChart : public QWidget {
     friend class HistogramPane;
     // The plotting rectangle inside the widget's frame.
     QRectF plot() const;
+    // The background, its frame and the input bars, which change only with the counts, the scale
+    // or the size: drawn once, so a slider step draws only the outline and the curve over them.
+    void drawBackground(QPainter& painter);
     HistogramPane* const pane_;
+    QImage background_;
+    unsigned backgroundVersion_ = ~0u;
 };
 
 }  // namespace greyloom
