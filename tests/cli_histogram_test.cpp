@@ -13,6 +13,7 @@
 #include "file_test_support.hpp"
 #include "files/bmp_writer.hpp"
 #include "mapping/transfer.hpp"
+#include "picture_support.hpp"
 
 namespace greyloom {
 namespace {
@@ -22,15 +23,10 @@ using namespace testing_support;
 
 // An 8-bit BMP holding `levels` as one row per `width` pixels, through the identity table.
 void writeLevels(const fs::path& file, std::int32_t width, const std::vector<int>& levels) {
-    GrayPicture p;
-    p.width = width;
-    p.height = static_cast<std::int32_t>(levels.size()) / width;
-    p.levels.assign(p.stride() * static_cast<std::size_t>(p.height), 0);
-    for (std::size_t i = 0; i < levels.size(); ++i) {
-        p.row(static_cast<std::int32_t>(i) / width)[i % static_cast<std::size_t>(width)] =
-            static_cast<std::uint8_t>(levels[i]);
-    }
-    writeGrayBmp(file, p);
+    const auto height = static_cast<std::int32_t>(levels.size()) / width;
+    writeGrayBmp(file, pictureOf(width, height, [&](int x, int y) {
+                     return levels[static_cast<std::size_t>(y * width + x)];
+                 }));
 }
 
 std::vector<std::string> lines(const std::string& text) {

@@ -12,28 +12,13 @@
 
 #include "file_test_support.hpp"
 #include "mapping/transfer.hpp"
+#include "picture_support.hpp"
 
 namespace greyloom {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing_support;
-
-// Levels that deflate cannot shrink much, so large pictures span many IDAT chunks.
-GrayPicture noisyPicture(std::int32_t width, std::int32_t height) {
-    GrayPicture p;
-    p.width = width;
-    p.height = height;
-    p.levels.assign(p.stride() * static_cast<std::size_t>(height), 0);
-    std::uint32_t state = 12345;
-    for (std::int32_t r = 0; r < height; ++r) {
-        for (std::int32_t x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            p.row(r)[x] = static_cast<std::uint8_t>(state >> 24);
-        }
-    }
-    return p;
-}
 
 TEST(PngWriter, QtReadsBackTheLevelsAsIndicesAndTheTableAsPalette) {
     struct Case {
@@ -50,7 +35,7 @@ TEST(PngWriter, QtReadsBackTheLevelsAsIndicesAndTheTableAsPalette) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder dir;
-        GrayPicture picture = noisyPicture(c.width, c.height);
+        GrayPicture picture = noisePicture(c.width, c.height);
         picture.table = computeMapping(c.mode, c.b, c.c, ".").table;
         writeGrayPng(dir / "out.png", picture);
 
@@ -77,7 +62,7 @@ TEST(PngWriter, QtReadsBackTheLevelsAsIndicesAndTheTableAsPalette) {
 
 TEST(PngWriter, FailuresLeaveTheFolderAsItWas) {
     const Bytes old{'o', 'l', 'd'};
-    const GrayPicture picture = noisyPicture(200, 200);  // far past the limit below
+    const GrayPicture picture = noisePicture(200, 200);  // far past the limit below
     for (const bool diskFull : {false, true}) {
         SCOPED_TRACE(diskFull ? "disk full" : "missing folder");
         TempFolder dir;

@@ -14,25 +14,18 @@
 #include <memory>
 
 #include "files/gray_picture.hpp"
+#include "picture_support.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
 using greyloom::test::Window;
+using greyloom::testing_support::checkerboard;
+using greyloom::testing_support::pictureOf;
 
 namespace {
 
 constexpr QSize kViewSize{400, 300};
-
-GrayPicture pictureOf(int width, int height, const std::function<int(int, int)>& level) {
-    GrayPicture p;
-    p.width = width;
-    p.height = height;
-    p.levels.assign(p.stride() * static_cast<std::size_t>(height), 0);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) p.row(y)[x] = static_cast<std::uint8_t>(level(x, y));
-    return p;
-}
 
 // Levels that tell neighbouring pixels apart in both directions.
 GrayPicture pattern(int width, int height) {
@@ -336,7 +329,7 @@ void ZoomPanTest::zoomedInPixelsAreSquares() {
 
 void ZoomPanTest::zoomedOutFinePatternsAreEvenGray() {
     // A one-pixel checkerboard, black and white.
-    Viewer v(pictureOf(1600, 1200, [](int x, int y) { return (x + y) % 2 ? 255 : 0; }));
+    Viewer v(checkerboard(1600, 1200));
     // The table applies to the averaged levels: a threshold at 128 shows all white, where one
     // applied before averaging would show the same mid-gray as no table.
     ColorTable threshold{};
