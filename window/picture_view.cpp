@@ -96,15 +96,15 @@ void PictureView::replaceLevels(GrayPicture picture) {
         return;
     }
     picture_ = std::move(picture);
-    if (zoomable()) reductions_ = buildReductions(picture_);
-    setColorTable(picture_.table);
-    grayValid_ = false;
-    update();
-    emit pointerChanged();
+    levelsChanged(picture_.table);
 }
 
 void PictureView::bakeLevels(const ColorTable& mapping, const ColorTable& shown) {
     bakeTable(picture_, mapping);
+    levelsChanged(shown);
+}
+
+void PictureView::levelsChanged(const ColorTable& shown) {
     if (zoomable()) reductions_ = buildReductions(picture_);
     setColorTable(shown);
     grayValid_ = false;

@@ -92,6 +92,9 @@ class PictureView : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
+    // The same picture holds new levels: its reductions follow, shown through `shown`; the view
+    // keeps its zoom and the part shown.
+    void levelsChanged(const ColorTable& shown);
     bool zoomable() const { return placement_ == Placement::Centred; }
     ScreenPlacement screenPlacement() const;
     double fitZoom() const;

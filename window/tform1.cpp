@@ -346,8 +346,8 @@ QMenu* TForm1::imageMenu() {
 }
 
 void TForm1::updateCommands() {
-    // An empty picture is no bitmap: nothing to write, nothing to zoom.
-    const bool picture = !Image1->picture().empty();
+    // An empty picture is no bitmap: nothing to write, nothing to zoom; nor while one is read.
+    const bool picture = !opening_ && !Image1->picture().empty();
     WriteButton->setEnabled(picture);
     for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
                              actualSizeAction, applyMappingAction, autoAction})
@@ -512,13 +512,7 @@ void TForm1::setOpening(bool opening) {
     Panel1->setEnabled(!opening);
     openAction->setEnabled(!opening);
     recentMenu->setEnabled(!opening);
-    if (opening) {
-        for (QAction* command : {writeAction, applyMappingAction, undoApplyAction, autoAction})
-            command->setEnabled(false);
-        histogramPane->autoButton->setEnabled(false);
-    } else {
-        updateCommands();
-    }
+    updateCommands();
 }
 
 void TForm1::openFile(const QString& fileName) {

@@ -88,9 +88,11 @@ void TForm1::applyMapping() {
         // Two pictures at most: the kept copy and the view's own, baked in place, which keeps
         // the zoom and the part shown.
         Image1->bakeLevels(MappedColors.table, GrayColors);
+        // The baked levels' counts are the mapped counts the pane already holds for this table.
+        Histogram baked{};
+        mapHistogram(before.counts, MappedColors.table, baked);
+        histogramPane->setCounts(baked);
         beforeApply_ = std::move(before);
-        countPictureLevels();
-        FormResize();
     }
     // Back to the neutral preset, as after an open.
     Op = 0;

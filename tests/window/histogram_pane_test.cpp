@@ -55,11 +55,6 @@ Histogram countThrough(const ColorTable& table) {
 // The pixels of the picture shown, row by row, padding included.
 std::vector<std::uint8_t> levelsOf(const Window& w) { return w->Image1->picture().levels; }
 
-void activate(Window& w) {
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-}
-
 struct Controls {
     int op, brightMin, bright, contrastMin, contrastMax, contrast;
     bool operator==(const Controls&) const = default;

@@ -19,11 +19,6 @@ using greyloom::test::Window;
 
 namespace {
 
-void activate(Window& w) {
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-}
-
 void turnWheel(QWidget* widget, int delta, Qt::KeyboardModifiers modifiers) {
     const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
     QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,

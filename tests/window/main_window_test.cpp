@@ -34,11 +34,6 @@ QByteArray tinyBmp() {
 }
 
 // A window that takes keys: shortcuts only reach the active window.
-void activate(Window& w) {
-    w->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
-}
-
 }  // namespace
 
 class MainWindowTest : public QObject {

@@ -130,6 +130,12 @@ inline void clickItem(QRadioButton* item) {
 }
 
 // Chooses a mode as the user does: a click on its item.
+// Makes the window the active one, as keyboard shortcuts need.
+inline void activate(Window& w) {
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.form.get()));
+}
+
 inline void selectMode(Window& w, Mode mode) {
     clickItem(w->RadioGroup1->item(static_cast<int>(mode)));
 }
