@@ -12,6 +12,7 @@
 
 #include "files/atomic_file.hpp"
 #include "files/bmp_writer.hpp"
+#include "files/display_name.hpp"
 
 namespace greyloom {
 namespace {
@@ -22,7 +23,7 @@ constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 constexpr int kCompressionLevel = 6;
 
 [[noreturn]] void refuse(const std::filesystem::path& path, const std::string& why) {
-    throw WriteError("cannot write " + path.string() + ": " + why);
+    throw WriteError("cannot write " + displayName(path) + ": " + why);
 }
 
 void put32be(std::vector<std::uint8_t>& b, std::uint32_t v) {

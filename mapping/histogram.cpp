@@ -83,7 +83,7 @@ Histogram countLevels(std::span<const std::uint8_t> levels, std::size_t width, s
     const std::size_t minPerPiece = std::max<std::size_t>(1, kLevelsPerPiece / itemLength);
 
     std::vector<Histogram> partial(pieceCount(items, minPerPiece));
-    parallelFor(items, minPerPiece, [&](std::size_t begin, std::size_t end, std::size_t piece) {
+    runPieces(items, partial.size(), [&](std::size_t begin, std::size_t end, std::size_t piece) {
         LevelCounter counter;
         if (contiguous) {
             counter.count(levels.data() + begin, end - begin);

@@ -48,7 +48,12 @@ std::size_t pieceCount(std::size_t count, std::size_t minPerPiece) {
 
 void parallelFor(std::size_t count, std::size_t minPerPiece,
                  const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
-    const std::size_t pieces = pieceCount(count, minPerPiece);
+    runPieces(count, pieceCount(count, minPerPiece), body);
+}
+
+void runPieces(std::size_t count, std::size_t pieces,
+               const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {
+    pieces = std::max<std::size_t>(pieces, 1);
     if (pieces == 1) {
         body(0, count, 0);
         return;

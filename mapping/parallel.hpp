@@ -29,5 +29,11 @@ std::size_t pieceCount(std::size_t count, std::size_t minPerPiece);
 void parallelFor(
     std::size_t count, std::size_t minPerPiece,
     const std::function<void(std::size_t begin, std::size_t end, std::size_t piece)>& body);
+// The same with the number of pieces already chosen, for a caller that keeps one result per
+// piece: the count it sized them by is the count that runs, whatever the thread limit does
+// meanwhile.
+void runPieces(
+    std::size_t count, std::size_t pieces,
+    const std::function<void(std::size_t begin, std::size_t end, std::size_t piece)>& body);
 
 }  // namespace greyloom

@@ -86,6 +86,15 @@ TEST(PngWriter, FailuresLeaveTheFolderAsItWas) {
     TempFolder dir;
     EXPECT_THROW(writeGrayPng(dir / "empty.png", GrayPicture{}), WriteError);
     EXPECT_TRUE(entries(dir.path()).empty());
+    // A refusal names the file quoted, so a newline in the name cannot split the message.
+    try {
+        writeGrayPng(dir / "new\nline.png", GrayPicture{});
+        ADD_FAILURE() << "written";
+    } catch (const WriteError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+        EXPECT_NE(message.find("$'"), std::string::npos) << message;
+    }
 }
 
 }  // namespace
