@@ -194,7 +194,9 @@ void prepare(QImageReader& reader) {
     reader.setDecideFormatFromContent(false);
 }
 
-Header readHeader(QImageReader& reader, const FormatFacts& facts, const MemoryLimit& limit) {
+// With a limit, also refuses a picture whose gray levels would not fit; without one (the facts
+// only), no size is too big to be told.
+Header readHeader(QImageReader& reader, const FormatFacts& facts, const MemoryLimit* limit) {
     Header h;
     const MessageCollector collector;
     if (!reader.canRead()) {
@@ -212,15 +214,16 @@ Header readHeader(QImageReader& reader, const FormatFacts& facts, const MemoryLi
     const auto width = static_cast<std::uint64_t>(h.stored.width());
     const auto height = static_cast<std::uint64_t>(h.stored.height());
     const bool rotates = h.transform.testFlag(QImageIOHandler::TransformationRotate90);
-    const std::uint64_t upright = rotates ? height : width;
-    const std::uint64_t grayBytes =
-        ((upright + 3) & ~std::uint64_t{3}) * (rotates ? width : height);
-    if (grayBytes > bmp::kMaxGrayBytes) {
-        throw PictureError("the picture is too big to hold: " + str(width) + " x " + str(height) +
-                           " pixels need " + str(grayBytes) + " bytes, more than the limit of " +
-                           str(bmp::kMaxGrayBytes));
+    if (limit != nullptr) {
+        const std::uint64_t upright = rotates ? height : width;
+        const std::uint64_t grayBytes = grayPictureBytes(upright, rotates ? width : height);
+        if (grayBytes > bmp::kMaxGrayBytes) {
+            throw PictureError("the picture is too big to hold: " + str(width) + " x " +
+                               str(height) + " pixels need " + str(grayBytes) +
+                               " bytes, more than the limit of " + str(bmp::kMaxGrayBytes));
+        }
+        checkPictureFits(upright, rotates ? width : height, *limit);
     }
-    checkPictureFits(upright, rotates ? width : height, limit);
     h.bands =
         reader.supportsOption(QImageIOHandler::ClipRect) && width * height * 4 > kWholeDecodeBytes;
     return h;
@@ -293,7 +296,7 @@ GrayPicture decodeThroughQt(const Input& input, const FormatFacts& facts,
     const std::unique_ptr<QIODevice> device = input.open();
     QImageReader reader(device.get(), key);
     prepare(reader);
-    const Header h = readHeader(reader, facts, limit);
+    const Header h = readHeader(reader, facts, &limit);
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
     // Each band is read by a fresh reader: a plugin decodes once per reader.
     const auto rowBytes = static_cast<std::uint64_t>(h.stored.width()) * 4;
@@ -329,8 +332,7 @@ PictureInfo infoThroughQt(const Input& input, const FormatFacts& facts) {
     const std::unique_ptr<QIODevice> device = input.open();
     QImageReader reader(device.get(), key);
     prepare(reader);
-    // The facts only: no size is too big to be told.
-    const Header h = readHeader(reader, facts, MemoryLimit{~std::uint64_t{0}, {}});
+    const Header h = readHeader(reader, facts, nullptr);
     const Placement placement(h.transform, h.stored.width(), h.stored.height());
     PictureInfo info;
     info.format = facts.format;

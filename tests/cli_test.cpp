@@ -689,6 +689,10 @@ TEST(Cli, OtherFormatsAreReadByTheirContent) {
     const CliRun bomb = runCli({"apply", dir / "bomb.png", dir / "out.bmp"});
     EXPECT_EQ(bomb.status, 1);
     EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
+    // Its header's facts are still told: only opening it needs the memory.
+    const CliRun facts = runCli({"info", dir / "bomb.png"});
+    EXPECT_EQ(facts.status, 0) << facts.err;
+    EXPECT_EQ(facts.out, "format: PNG\nwidth: 100000\nheight: 100000\norientation: none\n");
 }
 
 // libtiff prints its own faults past Qt's log: they must arrive as the refusal's reason, in the
