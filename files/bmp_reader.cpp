@@ -149,7 +149,13 @@ ReadOptions withLimit(const MemoryLimit& limit) {
 
 BmpInfo readBmpInfo(const std::filesystem::path& path) {
     ByteSource source(path);
-    return bmp::readHeader(source).info;
+    return readBmpInfo(source);
+}
+
+BmpInfo readBmpInfo(ByteSource& source) { return bmp::readHeader(source).info; }
+
+GrayPicture readBmpAsGray(ByteSource& source, const ReadOptions& options) {
+    return decode(source, options);
 }
 
 GrayPicture readBmpAsGray(const std::filesystem::path& path, const MemoryLimit& limit) {

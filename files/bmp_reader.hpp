@@ -15,6 +15,8 @@
 
 namespace greyloom {
 
+class ByteSource;
+
 // Lets another thread follow a read: bytes of pixel data decoded so far, out of `total`, which is
 // set once the headers have been read (0 before).
 struct ReadProgress {
@@ -51,6 +53,10 @@ GrayPicture readBmpAsGray(const std::filesystem::path& path,
 // The same, followed or stopped from another thread. A fault is reported with the same text
 // however many threads decode: the one a single thread would meet first.
 GrayPicture readBmpAsGray(const std::filesystem::path& path, const ReadOptions& options);
+// The same over a file already open, as the picture adapter has it after looking at its first
+// bytes: the file is not opened, nor its first bytes read, a second time.
+BmpInfo readBmpInfo(ByteSource& source);
+GrayPicture readBmpAsGray(ByteSource& source, const ReadOptions& options);
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);

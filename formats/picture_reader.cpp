@@ -393,7 +393,7 @@ int decoderAllocationLimitMiB(const MemoryLimit& limit) {
 PictureInfo readPictureInfo(const std::filesystem::path& path) {
     ByteSource source(path);  // names the file when it cannot be opened
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return bmpInfo(readBmpInfo(path));
+    if (format == PictureFormat::Bmp) return bmpInfo(readBmpInfo(source));
     return otherInfo(source, Input(path), format);
 }
 
@@ -406,7 +406,7 @@ GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLim
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return readBmpAsGray(path, options);
+    if (format == PictureFormat::Bmp) return readBmpAsGray(source, options);
     return decodeOther(source, Input(path), format, options);
 }
 
