@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "files/gray_picture.hpp"
-#include "files/picture_levels.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/presets.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/gray_picture.hpp"
+#include "picture/picture_levels.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bmp_file.hpp"
-#include "files/bmp_reader.hpp"
-#include "files/gray_reductions.hpp"
+#include "io/bmp_reader.hpp"
+#include "view/gray_reductions.hpp"
 
 namespace {
 

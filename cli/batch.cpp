@@ -21,13 +21,12 @@
 
 #include "cli/commands.hpp"
 #include "cli/histogram_output.hpp"
-#include "files/atomic_file.hpp"
-#include "files/bmp_writer.hpp"
-#include "files/display_name.hpp"
-#include "files/picture_levels.hpp"
-#include "files/png_writer.hpp"
-#include "mapping/parallel.hpp"
+#include "io/atomic_file.hpp"
+#include "io/picture_writer.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/display_name.hpp"
+#include "picture/parallel.hpp"
+#include "picture/picture_levels.hpp"
 
 namespace greyloom::cli {
 namespace {
@@ -174,7 +173,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
         applyMapping(picture, table, options.bake);
     }
     checkFree();
-    writeGrayPicture(task.output, picture);
+    writePicture(task.output, picture);
     return Outcome::Written;
 }
 

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "cli/histogram_output.hpp"
-#include "files/atomic_file.hpp"
-#include "files/bmp_writer.hpp"
-#include "files/display_name.hpp"
-#include "files/lut_formats.hpp"
-#include "files/picture_levels.hpp"
-#include "files/png_writer.hpp"
-#include "formats/picture_formats.hpp"
-#include "formats/picture_reader.hpp"
+#include "io/atomic_file.hpp"
+#include "io/lut_formats.hpp"
+#include "io/picture_formats.hpp"
+#include "io/picture_reader.hpp"
+#include "io/picture_writer.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/display_name.hpp"
+#include "picture/picture_levels.hpp"
 
 namespace greyloom::cli {
 namespace {
@@ -67,9 +66,7 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
             return bytes;
         }
         if (bytes.size() > limit.bytes) {
-            throw PictureError("the input is larger than the limit of " +
-                               byteSizeText(limit.bytes) +
-                               (limit.setting.empty() ? "" : " (" + limit.setting + ")"));
+            throw PictureError("the input is larger than the limit of " + limitText(limit));
         }
         const std::size_t have = bytes.size();
         bytes.resize(have + kChunk);
@@ -172,7 +169,7 @@ int runApply(const Options& options) {
             computeMapping(m.mode, m.b, m.c, ".", mapping);
         }
         applyMapping(picture, mapping.table, options.bake);
-        writeGrayPicture(output, picture);
+        writePicture(output, picture);
         return kExitOk;
     });
 }

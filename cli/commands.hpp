@@ -8,10 +8,10 @@
 
 #include "cli/batch.hpp"
 #include "cli/options.hpp"
-#include "files/bmp_reader.hpp"
-#include "files/gray_picture.hpp"
-#include "formats/picture_reader.hpp"
-#include "mapping/color_table.hpp"
+#include "io/bmp_reader.hpp"
+#include "io/picture_reader.hpp"
+#include "picture/color_table.hpp"
+#include "picture/gray_picture.hpp"
 
 namespace greyloom::cli {
 

@@ -3,9 +3,9 @@
 #include <charconv>
 #include <cstddef>
 
-#include "files/display_name.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/presets.hpp"
+#include "picture/display_name.hpp"
 
 namespace greyloom::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/options.hpp"
-#include "mapping/parallel.hpp"
+#include "picture/parallel.hpp"
 
 int main(int argc, char** argv) {
     using namespace greyloom::cli;

@@ -6,8 +6,9 @@
 #include <charconv>
 #include <string>
 
-#include "mapping/parallel.hpp"
 #include "mapping/presets.hpp"
+#include "picture/display_name.hpp"
+#include "picture/parallel.hpp"
 
 namespace greyloom::cli {
 namespace {
@@ -270,9 +271,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         std::string_view ext = *given[kExt];
         if (ext.starts_with('.')) ext.remove_prefix(1);
         // Any case, as the writers choose the format by the name: the spelling given is kept.
-        std::string lowered(ext);
-        for (char& ch : lowered)
-            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string lowered = asciiLower(ext);
         if (std::find(kOutputExtensions.begin(), kOutputExtensions.end(), lowered) ==
             kOutputExtensions.end()) {
             std::string allowed;

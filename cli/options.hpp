@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "files/lut_formats.hpp"
-#include "files/memory_limit.hpp"
+#include "io/lut_formats.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/memory_limit.hpp"
 
 namespace greyloom::cli {
 

@@ -13,9 +13,9 @@
 #include <span>
 #include <string>
 
-#include "files/bmp_reader.hpp"
-#include "files/byte_source.hpp"
-#include "mapping/parallel.hpp"
+#include "io/bmp_reader.hpp"
+#include "io/byte_source.hpp"
+#include "picture/parallel.hpp"
 
 static_assert(
     greyloom::ByteSource::kFileWindowBytes <= 4096,

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "formats/picture_reader.hpp"
+#include "io/picture_reader.hpp"
 
 namespace {
 

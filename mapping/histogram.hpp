@@ -1,30 +1,14 @@
 #pragma once
-// The counts of a gray picture's levels, the counts its levels take through a table, and the
-// figures a user reads off both.
+// The counts a gray picture's levels take through a table, and the figures a user reads off
+// the counts.
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <span>
 
-#include "mapping/color_table.hpp"
+#include "picture/color_table.hpp"
+#include "picture/picture_levels.hpp"
 
 namespace greyloom {
-
-// Entry v is the number of pixels at level v.
-using Histogram = std::array<std::uint64_t, 256>;
-
-// Counts `height` rows of `width` levels, row r starting at r * stride in `levels`; the bytes
-// between a row's end and the next row are not pixels and are not counted. The rows are counted
-// in one pass split across the cores. Throws std::invalid_argument when the rows do not fit
-// `levels` or the stride is shorter than a row.
-Histogram countLevels(std::span<const std::uint8_t> levels, std::size_t width, std::size_t height,
-                      std::size_t stride);
-
-// The gray level a table entry shows: what a reader of the written file sees for that entry.
-constexpr std::uint8_t shownLevel(const ColorEntry& e) {
-    return static_cast<std::uint8_t>((e.blue + e.green + e.red) / 3);
-}
 
 // The histogram of the levels `in` takes through `table`. O(256); allocates nothing.
 void mapHistogram(const Histogram& in, const ColorTable& table, Histogram& out);

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "mapping/color_table.hpp"
+#include "picture/color_table.hpp"
 
 namespace greyloom {
 

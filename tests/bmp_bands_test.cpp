@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "file_test_support.hpp"
-#include "files/bmp_reader.hpp"
-#include "mapping/parallel.hpp"
+#include "io/bmp_reader.hpp"
+#include "picture/parallel.hpp"
 
 namespace greyloom {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "file_test_support.hpp"
-#include "mapping/color_table.hpp"
+#include "picture/color_table.hpp"
 
 namespace greyloom::testing_support {
 

@@ -11,7 +11,7 @@
 
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
-#include "files/bmp_writer.hpp"
+#include "io/bmp_writer.hpp"
 #include "mapping/transfer.hpp"
 #include "picture_support.hpp"
 

@@ -1,7 +1,7 @@
 // File names in messages: printable names unchanged, the rest quoted so that the shell reads
 // back the same bytes and a terminal shows them without obeying them.
 
-#include "files/display_name.hpp"
+#include "picture/display_name.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "files/gray_reductions.hpp"
+#include "view/gray_reductions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <numeric>
 #include <vector>
 
-#include "mapping/parallel.hpp"
+#include "picture/parallel.hpp"
 #include "picture_support.hpp"
 
 namespace greyloom {
@@ -43,7 +43,7 @@ TEST(GrayReductions, HalvingRoundsHalvesToEven) {
             const int v[2][2] = {{c.a, c.b}, {c.c, c.d}};
             return v[y][x];
         });
-        const GrayLevels half = halve(p.levels.data(), p.stride(), 2, 2);
+        const GrayLevels half = halve({p.levels.data(), p.stride(), 2, 2});
         ASSERT_EQ(half.width, 1);
         ASSERT_EQ(half.height, 1);
         EXPECT_EQ(half.levels()[0], c.mean);
@@ -56,7 +56,7 @@ TEST(GrayReductions, HalvingAveragesWhatExistsAtOddEdges) {
         for (int w = 1; w <= 9; ++w) {
             SCOPED_TRACE(testing::Message() << w << " x " << h);
             const GrayPicture p = noisePicture(w, h, static_cast<unsigned>(w * 10 + h));
-            const GrayLevels half = halve(p.levels.data(), p.stride(), w, h);
+            const GrayLevels half = halve({p.levels.data(), p.stride(), w, h});
             ASSERT_EQ(half.width, (w + 1) / 2);
             ASSERT_EQ(half.height, (h + 1) / 2);
             for (int y = 0; y < half.height; ++y)
@@ -70,7 +70,7 @@ TEST(GrayReductions, BandsOfALargePictureMatchTheWholeHalving) {
     const GrayPicture p = noisePicture(2001, 1003);
     const std::size_t rows = 502;
     ASSERT_GT(pieceCount(rows, 65536 / 1001), 1u);  // really split across threads
-    const GrayLevels half = halve(p.levels.data(), p.stride(), p.width, p.height);
+    const GrayLevels half = halve(p.rows());
     for (int y = 0; y < half.height; ++y)
         for (int x = 0; x < half.width; ++x)
             ASSERT_EQ(half.row(y)[x], blockMean(p, 2 * x, 2 * y)) << x << "," << y;

@@ -1,4 +1,4 @@
-#include "files/gray_zoom.hpp"
+#include "view/gray_zoom.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <cmath>
 #include <vector>
 
-#include "files/gray_reductions.hpp"
 #include "picture_support.hpp"
+#include "view/gray_reductions.hpp"
 
 namespace greyloom {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "allocation_watch.hpp"
-#include "files/picture_levels.hpp"
-#include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/parallel.hpp"
+#include "picture/picture_levels.hpp"
 
 namespace greyloom {
 namespace {

@@ -1,7 +1,7 @@
 // The memory limit on decoded pictures: sizes as users write them, the refusal's text, and the
 // reader refusing a small file that describes a huge picture before it allocates the picture.
 
-#include "files/memory_limit.hpp"
+#include "picture/memory_limit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "allocation_watch.hpp"
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "files/bmp_reader.hpp"
+#include "io/bmp_reader.hpp"
 
 namespace greyloom {
 namespace {

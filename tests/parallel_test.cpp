@@ -1,4 +1,4 @@
-#include "mapping/parallel.hpp"
+#include "picture/parallel.hpp"
 
 #include <gtest/gtest.h>
 

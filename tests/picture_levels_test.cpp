@@ -1,12 +1,12 @@
-#include "files/picture_levels.hpp"
+#include "picture/picture_levels.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "mapping/parallel.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/parallel.hpp"
 
 namespace greyloom {
 namespace {

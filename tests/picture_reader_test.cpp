@@ -1,7 +1,7 @@
 // The adapter against pictures made by Qt's writers and byte by byte: the gray rule on every
 // format and pixel layout, orientation, first pages, and refusals of cut, corrupt and huge files.
 
-#include "formats/picture_reader.hpp"
+#include "io/picture_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 
 #include "allocation_watch.hpp"
 #include "file_test_support.hpp"
-#include "formats/gray_rows.hpp"
+#include "io/qt_rows.hpp"
 #include "picture_fixtures.hpp"
 
 namespace greyloom {

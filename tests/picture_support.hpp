@@ -5,7 +5,7 @@
 #include <functional>
 #include <random>
 
-#include "files/gray_picture.hpp"
+#include "picture/gray_picture.hpp"
 
 namespace greyloom::testing_support {
 

@@ -1,4 +1,4 @@
-#include "files/png_writer.hpp"
+#include "io/png_writer.hpp"
 
 #include <gtest/gtest.h>
 

@@ -61,27 +61,55 @@ HistogramPane::HistogramPane(QWidget* parent)
         setLogScale(on);
         emit logScaleChanged(on);
     });
-    for (std::size_t v = 0; v < curve_.size(); ++v) curve_[v] = static_cast<std::uint8_t>(v);
     refreshFigures();
 }
 
-void HistogramPane::setCounts(const std::optional<Histogram>& counts) {
-    counts_ = counts;
-    ++barsVersion_;
-    inputFigures_ = figuresOf(this->counts());
-    countsPeak_ = peakOf(this->counts());
-    mappedCounts_.fill(0);
-    mappedPeak_ = 0;
-    outputFigures_ = {};
-    showPointer(pointerLevel_);
+void HistogramPane::observe(const PictureDocument* document) {
+    if (document_ != nullptr) disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    if (document_ != nullptr) {
+        connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::countsChanged);
+        connect(document_, &PictureDocument::levelsChanged, this, &HistogramPane::countsChanged);
+        connect(document_, &PictureDocument::tableChanged, this, &HistogramPane::tableChanged);
+    }
+    countsChanged();
 }
 
-void HistogramPane::setTable(const ColorTable& table) {
-    for (std::size_t v = 0; v < curve_.size(); ++v) curve_[v] = shownLevel(table[v]);
-    if (counts_) {
-        mapHistogram(*counts_, table, mappedCounts_);
+bool HistogramPane::hasPicture() const {
+    return document_ != nullptr && document_->counts().has_value();
+}
+
+const Histogram& HistogramPane::counts() const {
+    return hasPicture() ? *document_->counts() : empty_;
+}
+
+const ColorTable& HistogramPane::table() const {
+    static constexpr ColorTable kIdentity = identityTable();
+    return document_ != nullptr ? document_->table() : kIdentity;
+}
+
+std::array<std::uint8_t, 256> HistogramPane::curve() const {
+    std::array<std::uint8_t, 256> curve{};
+    for (std::size_t v = 0; v < curve.size(); ++v) curve[v] = shownLevel(table()[v]);
+    return curve;
+}
+
+void HistogramPane::countsChanged() {
+    ++barsVersion_;
+    inputFigures_ = figuresOf(counts());
+    countsPeak_ = peakOf(counts());
+    tableChanged();
+}
+
+void HistogramPane::tableChanged() {
+    if (hasPicture()) {
+        mapHistogram(counts(), table(), mappedCounts_);
         outputFigures_ = figuresOf(mappedCounts_);
         mappedPeak_ = peakOf(mappedCounts_);
+    } else {
+        mappedCounts_.fill(0);
+        mappedPeak_ = 0;
+        outputFigures_ = {};
     }
     refreshFigures();
     showPointer(pointerLevel_);
@@ -96,7 +124,7 @@ void HistogramPane::setLogScale(bool on) {
 }
 
 void HistogramPane::refreshFigures() {
-    if (!counts_) {
+    if (!hasPicture()) {
         figuresLabel->setText(tr("No picture: the curve shows the mapping of each level."));
         return;
     }
@@ -116,12 +144,13 @@ void HistogramPane::showPointer(std::optional<int> level) {
         pointerLabel->clear();
     } else {
         const auto v = static_cast<std::size_t>(*level);
-        const QString mapped = QString::number(curve_[v]);
+        const QString mapped = QString::number(shownLevel(table()[v]));
         pointerLabel->setText(
-            counts_ ? tr("Level %1: %2 pixels \u2192 %3")
-                          .arg(QString::number(*level),
-                               QLocale().toString(static_cast<qulonglong>((*counts_)[v])), mapped)
-                    : tr("Level %1 \u2192 %2").arg(QString::number(*level), mapped));
+            hasPicture()
+                ? tr("Level %1: %2 pixels \u2192 %3")
+                      .arg(QString::number(*level),
+                           QLocale().toString(static_cast<qulonglong>(counts()[v])), mapped)
+                : tr("Level %1 \u2192 %2").arg(QString::number(*level), mapped));
     }
     if (moved) chart->update();
 }
@@ -130,9 +159,10 @@ QPolygonF HistogramPane::curvePoints() const {
     const QRectF plot = chart->plot();
     QPolygonF points;
     points.reserve(256);
-    for (std::size_t v = 0; v < curve_.size(); ++v) {
+    const ColorTable& shown = table();
+    for (std::size_t v = 0; v < shown.size(); ++v) {
         points << QPointF(plot.left() + (static_cast<double>(v) + 0.5) * plot.width() / 256,
-                          plot.bottom() - curve_[v] * plot.height() / 255);
+                          plot.bottom() - shownLevel(shown[v]) * plot.height() / 255);
     }
     return points;
 }

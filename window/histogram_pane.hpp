@@ -11,8 +11,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "mapping/color_table.hpp"
 #include "mapping/histogram.hpp"
+#include "picture/color_table.hpp"
+#include "window/picture_document.hpp"
 
 class QCheckBox;
 class QLabel;
@@ -27,17 +28,17 @@ class HistogramPane : public QWidget {
   public:
     explicit HistogramPane(QWidget* parent = nullptr);
 
-    // The counts of the picture's levels; nullopt: no picture, the pane shows only the curve.
-    void setCounts(const std::optional<Histogram>& counts);
-    // The current table: the curve, the mapped counts and the figures follow. O(256).
-    void setTable(const ColorTable& table);
+    // Shows the document's counts (without a picture only the curve) and its table; a new
+    // table costs O(256). Null: no picture, the identity.
+    void observe(const PictureDocument* document);
     void setLogScale(bool on);
 
     // What the pane shows, for whoever wants to read it back.
-    bool hasPicture() const { return counts_.has_value(); }
-    const Histogram& counts() const { return hasPicture() ? *counts_ : empty_; }
+    bool hasPicture() const;
+    const Histogram& counts() const;
+    const ColorTable& table() const;
     const Histogram& mappedCounts() const { return mappedCounts_; }
-    const std::array<std::uint8_t, 256>& curve() const { return curve_; }  // level -> mapped
+    std::array<std::uint8_t, 256> curve() const;  // level -> mapped
     const LevelFigures& inputFigures() const { return inputFigures_; }
     const LevelFigures& outputFigures() const { return outputFigures_; }
     bool logScale() const { return logScale_; }
@@ -63,11 +64,13 @@ class HistogramPane : public QWidget {
     friend class HistogramChart;
     void showPointer(std::optional<int> level);
     void refreshFigures();
+    // The document's counts, or its table, changed: the figures and the drawing follow.
+    void countsChanged();
+    void tableChanged();
 
-    std::optional<Histogram> counts_;
+    const PictureDocument* document_ = nullptr;
     Histogram empty_{};
-    Histogram mappedCounts_{};
-    std::array<std::uint8_t, 256> curve_{};
+    Histogram mappedCounts_{};  // derived from the counts and the table, for the outline
     LevelFigures inputFigures_;
     LevelFigures outputFigures_;
     std::uint64_t countsPeak_ = 0;  // the largest count of each side, for the scale

@@ -10,8 +10,8 @@
 #include <functional>
 #include <optional>
 
-#include "files/bmp_reader.hpp"
-#include "files/gray_picture.hpp"
+#include "io/bmp_reader.hpp"
+#include "picture/gray_picture.hpp"
 
 namespace greyloom {
 

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <utility>
 
-#include "files/picture_levels.hpp"
+#include "picture/picture_levels.hpp"
 #include "window/paint_bands.hpp"
 
 namespace greyloom {
@@ -79,41 +79,71 @@ PictureView::PictureView(Placement placement, QWidget* parent)
     setMouseTracking(zoomable());  // for the pixel under the pointer
 }
 
-void PictureView::setPicture(GrayPicture picture) {
-    picture_ = std::move(picture);
-    reductions_.clear();
-    if (zoomable()) reductions_ = buildReductions(picture_);
-    setColorTable(picture_.table);
+void PictureView::observe(const PictureDocument* document) {
+    if (document_ != nullptr) disconnect(document_, nullptr, this, nullptr);
+    document_ = document;
+    if (document_ == nullptr) return;
+    if (zoomable()) {
+        connect(document_, &PictureDocument::pictureChanged, this, &PictureView::pictureChanged);
+        connect(document_, &PictureDocument::levelsChanged, this, &PictureView::levelsChanged);
+        connect(document_, &PictureDocument::shownTableChanged, this, &PictureView::tableChanged);
+        pictureChanged();
+    } else {
+        connect(document_, &PictureDocument::tableChanged, this, &PictureView::tableChanged);
+        tableChanged();
+    }
+}
+
+void PictureView::setRamp(GrayPicture ramp) {
+    ramp_ = std::move(ramp);
     zoom_ = 1;
-    fit_ = false;
-    origin_ = QPointF((width() - picture_.width) / 2.0, (height() - picture_.height) / 2.0);
+    origin_ = QPointF(0, 0);
     placeAndShow(true);
 }
 
-void PictureView::replaceLevels(GrayPicture picture) {
-    if (picture.width != picture_.width || picture.height != picture_.height) {
-        setPicture(std::move(picture));
+const GrayPicture& PictureView::picture() const {
+    static const GrayPicture kNone;
+    if (!zoomable()) return ramp_;
+    return document_ != nullptr ? document_->picture() : kNone;
+}
+
+const ColorTable& PictureView::shownTable() const {
+    static constexpr ColorTable kIdentity = identityTable();
+    if (document_ == nullptr) return kIdentity;
+    return zoomable() ? document_->shownTable() : document_->table();
+}
+
+void PictureView::pictureChanged() {
+    const GrayPicture& p = picture();
+    reductions_ = buildReductions(p);
+    reductionsFor_ = QSize(p.width, p.height);
+    fillScreenColors();
+    zoom_ = 1;
+    fit_ = false;
+    origin_ = QPointF((width() - p.width) / 2.0, (height() - p.height) / 2.0);
+    placeAndShow(true);
+}
+
+void PictureView::levelsChanged() {
+    // A picture of another size starts afresh; the same size keeps the zoom and the part shown.
+    if (reductionsFor_ != QSize(picture().width, picture().height)) {
+        pictureChanged();
         return;
     }
-    picture_ = std::move(picture);
-    levelsChanged(picture_.table);
-}
-
-void PictureView::bakeLevels(const ColorTable& mapping, const ColorTable& shown) {
-    bakeTable(picture_, mapping);
-    levelsChanged(shown);
-}
-
-void PictureView::levelsChanged(const ColorTable& shown) {
-    if (zoomable()) reductions_ = buildReductions(picture_);
-    setColorTable(shown);
+    reductions_ = buildReductions(picture());
+    fillScreenColors();
     grayValid_ = false;
     update();
     emit pointerChanged();
 }
 
-void PictureView::setColorTable(const ColorTable& table) {
-    picture_.table = table;
+void PictureView::tableChanged() {
+    fillScreenColors();
+    update();
+}
+
+void PictureView::fillScreenColors() {
+    const ColorTable& table = shownTable();
     for (std::size_t i = 0; i < table.size(); ++i)
         screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
     if (pointer_) emit pointerChanged();
@@ -130,25 +160,25 @@ QPoint PictureView::pictureOrigin() const {
 }
 
 bool PictureView::pictureLargerThanView() const {
-    return picture_.width > width() || picture_.height > height();
+    return picture().width > width() || picture().height > height();
 }
 
 double PictureView::fitZoom() const {
-    if (picture_.empty() || width() <= 0 || height() <= 0) return 1;
-    const double fit = std::min(static_cast<double>(width()) / picture_.width,
-                                static_cast<double>(height()) / picture_.height);
+    if (picture().empty() || width() <= 0 || height() <= 0) return 1;
+    const double fit = std::min(static_cast<double>(width()) / picture().width,
+                                static_cast<double>(height()) / picture().height);
     return std::clamp(fit, kMinZoom, kMaxZoom);
 }
 
 bool PictureView::pannable() const {
-    return zoomable() && !picture_.empty() &&
-           (picture_.width * zoom_ > width() || picture_.height * zoom_ > height());
+    return zoomable() && !picture().empty() &&
+           (picture().width * zoom_ > width() || picture().height * zoom_ > height());
 }
 
 std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
-    if (picture_.empty() || !rect().contains(at)) return std::nullopt;
+    if (picture().empty() || !rect().contains(at)) return std::nullopt;
     const ScreenPlacement p = screenPlacement();
-    const ScreenRect covered = coveredPixels(picture_.width, picture_.height, p);
+    const ScreenRect covered = coveredPixels(picture().width, picture().height, p);
     if (at.x() < covered.left || at.x() >= covered.right || at.y() < covered.top ||
         at.y() >= covered.bottom)
         return std::nullopt;
@@ -156,15 +186,15 @@ std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
         const auto i = static_cast<int>(std::floor((screen + 0.5 - origin) / p.zoom));
         return std::clamp(i, 0, size - 1);
     };
-    return QPoint(along(at.x(), p.originX, picture_.width),
-                  along(at.y(), p.originY, picture_.height));
+    return QPoint(along(at.x(), p.originX, picture().width),
+                  along(at.y(), p.originY, picture().height));
 }
 
 QString PictureView::pictureStatus() const {
-    if (picture_.empty()) return {};
+    if (picture().empty()) return {};
     return QStringLiteral("%1 × %2   %3 %")
-        .arg(picture_.width)
-        .arg(picture_.height)
+        .arg(picture().width)
+        .arg(picture().height)
         .arg(percentText(zoom_));
 }
 
@@ -172,12 +202,12 @@ QString PictureView::pointerStatus() const {
     if (!pointer_) return {};
     const std::optional<QPoint> pixel = pixelAt(*pointer_);
     if (!pixel) return {};
-    const std::uint8_t level = picture_.row(pixel->y())[pixel->x()];
+    const std::uint8_t level = picture().row(pixel->y())[pixel->x()];
     return QStringLiteral("x %1, y %2: %3 → %4")
         .arg(pixel->x())
         .arg(pixel->y())
         .arg(level)
-        .arg(picture_.table[level].red);
+        .arg(shownTable()[level].red);
 }
 
 void PictureView::zoomIn() { zoomAroundCentre(stepFrom(zoom_, +1)); }
@@ -187,7 +217,7 @@ void PictureView::zoomOut() { zoomAroundCentre(stepFrom(zoom_, -1)); }
 void PictureView::actualSize() { zoomAroundCentre(1); }
 
 void PictureView::fitToWindow() {
-    if (!zoomable() || picture_.empty()) return;
+    if (!zoomable() || picture().empty()) return;
     zoom_ = fitZoom();
     fit_ = true;
     centre();
@@ -196,11 +226,11 @@ void PictureView::fitToWindow() {
 
 void PictureView::centre() {
     origin_ =
-        QPointF((width() - picture_.width * zoom_) / 2, (height() - picture_.height * zoom_) / 2);
+        QPointF((width() - picture().width * zoom_) / 2, (height() - picture().height * zoom_) / 2);
 }
 
 void PictureView::zoomAroundCentre(double zoom) {
-    if (!zoomable() || picture_.empty()) return;
+    if (!zoomable() || picture().empty()) return;
     // From the unrounded origin: steps there and back, or Fit then Actual Size, return to the
     // very same place.
     const QPointF middle = QPointF(width(), height()) / 2;
@@ -212,7 +242,7 @@ void PictureView::zoomAroundCentre(double zoom) {
 }
 
 void PictureView::zoomAround(double zoom, QPointF anchor) {
-    if (!zoomable() || picture_.empty()) return;
+    if (!zoomable() || picture().empty()) return;
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     // From the origin as shown, so the point the user sees under `anchor` is the one kept there.
     const QPointF point = (anchor - QPointF(pictureOrigin())) / zoom_;
@@ -223,9 +253,9 @@ void PictureView::zoomAround(double zoom, QPointF anchor) {
 }
 
 void PictureView::placeAndShow(bool newPicture) {
-    if (zoomable() && !picture_.empty()) {
-        origin_ = QPointF(placeAlong(origin_.x(), width(), picture_.width * zoom_),
-                          placeAlong(origin_.y(), height(), picture_.height * zoom_));
+    if (zoomable() && !picture().empty()) {
+        origin_ = QPointF(placeAlong(origin_.x(), width(), picture().width * zoom_),
+                          placeAlong(origin_.y(), height(), picture().height * zoom_));
     }
     const ScreenPlacement now = screenPlacement();
     if (newPicture || !(now == shown_)) {
@@ -257,7 +287,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     grayValid_ = false;
     backgroundValid_ = false;
-    if (zoomable() && !picture_.empty()) {
+    if (zoomable() && !picture().empty()) {
         if (fit_) {
             zoom_ = fitZoom();
             centre();
@@ -271,7 +301,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 }
 
 void PictureView::wheelEvent(QWheelEvent* event) {
-    if (!zoomable() || picture_.empty()) {
+    if (!zoomable() || picture().empty()) {
         event->ignore();
         return;
     }
@@ -349,7 +379,7 @@ void PictureView::render(const QRect& area) {
     if (!grayValid_) {
         // The levels of every pixel shown, once per change of the view: later repaints (a new
         // table) only look them up.
-        const ScreenRect c = coveredPixels(picture_.width, picture_.height, shown_);
+        const ScreenRect c = coveredPixels(picture().width, picture().height, shown_);
         coveredRect_ =
             c.empty() ? QRect() : QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
         coveredRect_ &= rect();
@@ -360,7 +390,7 @@ void PictureView::render(const QRect& area) {
                  [&](int first, int end) {
                      const ScreenRect band{coveredRect_.left(), coveredRect_.top() + first,
                                            coveredRect_.right() + 1, coveredRect_.top() + end};
-                     renderZoomed(picture_, reductions_, shown_, band,
+                     renderZoomed(picture(), reductions_, shown_, band,
                                   gray_.data() + static_cast<std::size_t>(first) *
                                                      static_cast<std::size_t>(columns),
                                   static_cast<std::size_t>(columns));

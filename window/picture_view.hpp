@@ -14,10 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "files/gray_picture.hpp"
-#include "files/gray_reductions.hpp"
-#include "files/gray_zoom.hpp"
-#include "mapping/color_table.hpp"
+#include "picture/color_table.hpp"
+#include "picture/gray_picture.hpp"
+#include "view/gray_reductions.hpp"
+#include "view/gray_zoom.hpp"
+#include "window/picture_document.hpp"
 
 namespace greyloom {
 
@@ -32,19 +33,16 @@ class PictureView : public QWidget {
 
     explicit PictureView(Placement placement, QWidget* parent = nullptr);
 
-    // Takes the picture over and shows it at its own size, centred; its table is the one shown.
-    void setPicture(GrayPicture picture);
-    // The same picture with new levels (after they were remapped): keeps the zoom and the part
-    // shown when the size did not change.
-    void replaceLevels(GrayPicture picture);
-    // Writes `mapping` into the levels in place (Apply Mapping) and shows them through `shown`;
-    // keeps the zoom and the part shown.
-    void bakeLevels(const ColorTable& mapping, const ColorTable& shown);
-    // Replaces the table of the picture shown (and written); the pixels stay untouched. Does not
-    // repaint.
-    void setColorTable(const ColorTable& table);
+    // The picture's kind shows document->picture() through document->shownTable() and follows
+    // it: a new picture opens at its own size, centred; new levels keep the zoom. The ramp's kind
+    // shows its own levels through document->table(). Null: nothing to show.
+    void observe(const PictureDocument* document);
+    // The ramp's levels (the ramp's kind only).
+    void setRamp(GrayPicture ramp);
 
-    const GrayPicture& picture() const { return picture_; }
+    // What the view shows: the picture's levels, and the table they are shown through.
+    const GrayPicture& picture() const;
+    const ColorTable& shownTable() const;
     // Screen pixels per picture pixel.
     double zoom() const { return zoom_; }
     // Where the picture's top-left corner lies in the view; negative when it is cut off there.
@@ -92,9 +90,11 @@ class PictureView : public QWidget {
     void leaveEvent(QEvent* event) override;
 
   private:
-    // The same picture holds new levels: its reductions follow, shown through `shown`; the view
-    // keeps its zoom and the part shown.
-    void levelsChanged(const ColorTable& shown);
+    // The document's picture, levels or shown table changed.
+    void pictureChanged();
+    void levelsChanged();
+    void tableChanged();
+    void fillScreenColors();
     bool zoomable() const { return placement_ == Placement::Centred; }
     ScreenPlacement screenPlacement() const;
     double fitZoom() const;
@@ -110,9 +110,11 @@ class PictureView : public QWidget {
     void render(const QRect& area);
 
     Placement placement_;
-    GrayPicture picture_;
+    const PictureDocument* document_ = nullptr;
+    GrayPicture ramp_;                      // the ramp's kind: its own fixed levels
     std::vector<GrayLevels> reductions_;    // for zooming out; none for the ramp
-    std::array<QRgb, 256> screenColors_{};  // picture_.table in the frame's pixel format
+    QSize reductionsFor_;                   // the picture size they, and the placement, are for
+    std::array<QRgb, 256> screenColors_{};  // shownTable() in the frame's pixel format
 
     double zoom_ = 1;
     QPointF origin_;         // the picture's top-left corner, unrounded; shown at pictureOrigin()

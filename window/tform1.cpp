@@ -28,14 +28,14 @@
 #include <filesystem>
 #include <utility>
 
-#include "files/bmp_writer.hpp"
-#include "files/png_writer.hpp"
-#include "formats/picture_reader.hpp"
+#include "io/picture_reader.hpp"
+#include "io/picture_writer.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/button.hpp"
 #include "window/histogram_pane.hpp"
+#include "window/picture_document.hpp"
 #include "window/picture_loading.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
@@ -179,6 +179,7 @@ GrayPicture makeRamp(int width) {
 
 TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
+      document(new PictureDocument(this)),
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
       OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
@@ -222,8 +223,12 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                    {},
                    {}},
       dialogs_(std::move(dialogs)),
-      decimalSeparator_(QLocale().decimalPoint().toStdString()) {
+      decimalSeparator_(QLocale().decimalPoint().toStdString()),
+      MappedColors(document->mapping()) {
     setWindowTitle(kTitle);
+    Image1->observe(document);
+    GrayScale->observe(document);
+    histogramPane->observe(document);
     setFont(windowFont(font()));
     QPalette buttonFace = palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -347,13 +352,13 @@ QMenu* TForm1::imageMenu() {
 
 void TForm1::updateCommands() {
     // An empty picture is no bitmap: nothing to write, nothing to zoom; nor while one is read.
-    const bool picture = !opening_ && !Image1->picture().empty();
+    const bool picture = !opening_ && document->hasPicture();
     WriteButton->setEnabled(picture);
     for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
                              actualSizeAction, applyMappingAction, autoAction})
         command->setEnabled(picture);
     histogramPane->autoButton->setEnabled(picture);
-    undoApplyAction->setEnabled(picture && beforeApply_.has_value());
+    undoApplyAction->setEnabled(picture && document->canUndoApply());
 }
 
 void TForm1::showAbout() {
@@ -406,8 +411,12 @@ void TForm1::arrangeControls() {
 }
 
 void TForm1::FormCreate() {
-    GrayScale->setPicture(makeRamp(BrightScrollBar1->width()));
+    GrayScale->setRamp(makeRamp(BrightScrollBar1->width()));
     GrayColors = GrayScale->picture().table;
+    returnToNeutralPreset();
+}
+
+void TForm1::returnToNeutralPreset() {
     Op = 0;
     RadioGroup1->setItemIndex(0);
     RadioGroup1Click();
@@ -419,14 +428,10 @@ void TForm1::FormResize() {
 }
 
 void TForm1::ScrollBarChange() {
-    computeMapping(static_cast<Mode>(Op), BrightScrollBar1->value(), ContrastScrollBar1->value(),
-                   decimalSeparator_, MappedColors);
-    // While the original is shown the picture keeps the identity; the pane follows regardless.
-    Image1->setColorTable(showingOriginal_ ? GrayColors : MappedColors.table);
-    histogramPane->setTable(MappedColors.table);
-    GrayScale->setColorTable(MappedColors.table);
-    GrayScale->update();
-    Image1->update();
+    // The picture, the ramp and the pane follow the document; while the original is shown the
+    // picture keeps the identity.
+    document->setMapping(static_cast<Mode>(Op), BrightScrollBar1->value(),
+                         ContrastScrollBar1->value(), decimalSeparator_);
     setCaption(Label3, MappedColors.brightText);
     setCaption(Label4, MappedColors.secondText);
 }
@@ -547,19 +552,15 @@ void TForm1::openFile(const QString& fileName) {
             }
             if (load.cancelled) return;  // as if never asked: no message, the title as it was
             if (load.failure) std::rethrow_exception(load.failure);
-            GrayPicture picture = std::move(*load.picture);
-            picture.table = GrayColors;
-            Image1->setPicture(std::move(picture));
+            // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
+            // dropped.
+            document->setPicture(std::move(*load.picture));
             if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
                 Image1->fitToWindow();
-            beforeApply_.reset();  // the copy kept for Undo Apply belongs to the last picture
-            countPictureLevels();
             FormResize();
             setWindowTitle(titleAfter(fileName));
             updateCommands();
-            Op = 0;
-            RadioGroup1->setItemIndex(0);
-            RadioGroup1Click();
+            returnToNeutralPreset();
             recentFiles->add(fileName);
         } catch (const std::exception& e) {
             failure = reasonOf(e);
@@ -574,7 +575,7 @@ void TForm1::openFile(const QString& fileName) {
 }
 
 void TForm1::WriteButtonClick() {
-    if (Image1->picture().empty()) return;
+    if (!document->hasPicture()) return;
     // Until something has been written, pictures are written where they were found.
     if (SaveDialog1.FileName.isEmpty() && SaveDialog1.folder.isEmpty())
         SaveDialog1.folder = OpenDialog1.folder;
@@ -585,14 +586,13 @@ void TForm1::WriteButtonClick() {
     {
         const BusyCursor busy;
         try {
-            // Replaces the file only once the new one is complete.
+            // Replaces the file only once the new one is complete. The mapping goes in the
+            // file, whatever the view shows at the moment (the original, while compared).
             // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
             const std::filesystem::path target = localPath(SaveDialog1.FileName);
-            if (SaveDialog1.selectedFilter == kPngFilter) {
-                writeGrayPng(target, Image1->picture());
-            } else {
-                writeGrayPicture(target, Image1->picture());
-            }
+            writePicture(target, document->picture(), MappedColors.table,
+                         SaveDialog1.selectedFilter == kPngFilter ? WriteFormat::Png
+                                                                  : WriteFormat::FromName);
             setWindowTitle(titleAfter(SaveDialog1.FileName));
         } catch (const std::exception& e) {
             failure = reasonOf(e);

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "files/gray_picture.hpp"
-#include "files/memory_limit.hpp"
-#include "mapping/color_table.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/color_table.hpp"
+#include "picture/gray_picture.hpp"
+#include "picture/memory_limit.hpp"
 #include "window/dialogs.hpp"
+#include "window/picture_document.hpp"
 
 class QAction;
 class QDockWidget;
@@ -37,6 +38,9 @@ class TForm1 : public QMainWindow {
     explicit TForm1(std::unique_ptr<Dialogs> dialogs = std::make_unique<QtDialogs>(),
                     QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The picture, the mapping and the Apply snapshot: the one place the views read them from.
+    PictureDocument* const document;
 
     // The controls, owned by the window through Qt's parent-child tree. Panel1 and Image1 lie in
     // the central area (centralWidget()), whose default size is 613 x 328.
@@ -119,7 +123,7 @@ class TForm1 : public QMainWindow {
     void exportTable();
     // While on, the picture is shown through the identity table; the sliders and the table stay.
     void showOriginal(bool on);
-    bool showingOriginal() const { return showingOriginal_; }
+    bool showingOriginal() const { return document->showingOriginal(); }
     // How long an open runs before the status bar shows how much of the file has been read.
     std::chrono::milliseconds openProgressDelay{300};
     // True while a picture is being read (on a worker thread; the window stays alive).
@@ -147,21 +151,10 @@ class TForm1 : public QMainWindow {
     void updateCommands();
     // The dock, the level commands and their menu places (tform1_levels.cpp).
     void createLevelCommands();
-    // A new picture was put in Image1: its levels are counted for the pane, once.
-    void countPictureLevels();
+    // The mode and both sliders back to Bright/Contrast's preset, as after an open.
+    void returnToNeutralPreset();
     // The backslash key held down: showOriginal while it is.
     bool filterCompareKey(QObject* watched, QEvent* event);
-
-    // What applyMapping replaced: the picture, its counts and the controls' state.
-    struct BeforeApply {
-        GrayPicture picture;
-        Histogram counts;
-        std::int8_t op;
-        int brightMin, bright;
-        int contrastMin, contrastMax, contrast;
-    };
-    std::optional<BeforeApply> beforeApply_;
-    bool showingOriginal_ = false;
 
     // Clears the image area and takes away every command but Escape while a read runs.
     void setOpening(bool opening);
@@ -171,9 +164,9 @@ class TForm1 : public QMainWindow {
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
 
-    ColorTable GrayColors{};  // the identity table, read back from the ramp
-    Mapping MappedColors{};   // the current table and the texts of Label3 and Label4
-    std::int8_t Op = 0;       // the selected mode, always RadioGroup1's item index
+    ColorTable GrayColors{};      // the identity table, read back from the ramp
+    const Mapping& MappedColors;  // the document's table and the texts of Label3 and Label4
+    std::int8_t Op = 0;           // the selected mode, always RadioGroup1's item index
 };
 
 // The program's one window while it runs.

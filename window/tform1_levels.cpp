@@ -13,11 +13,11 @@
 #include <exception>
 #include <utility>
 
-#include "files/lut_formats.hpp"
-#include "files/picture_levels.hpp"
+#include "io/lut_formats.hpp"
 #include "mapping/auto_positions.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/histogram_pane.hpp"
+#include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window/settings.hpp"
@@ -67,64 +67,41 @@ void TForm1::createLevelCommands() {
     updateCommands();
 }
 
-void TForm1::countPictureLevels() {
-    const GrayPicture& picture = Image1->picture();
-    histogramPane->setCounts(picture.empty() ? std::nullopt
-                                             : std::optional<Histogram>(countLevels(picture)));
-}
-
 void TForm1::applyMapping() {
-    if (Image1->picture().empty()) return;
+    if (!document->hasPicture()) return;
     {
         const BusyCursor busy;
-        BeforeApply before{Image1->picture(),
-                           histogramPane->counts(),
-                           Op,
-                           BrightScrollBar1->minimum(),
-                           BrightScrollBar1->value(),
-                           ContrastScrollBar1->minimum(),
-                           ContrastScrollBar1->maximum(),
-                           ContrastScrollBar1->value()};
-        // Two pictures at most: the kept copy and the view's own, baked in place, which keeps
-        // the zoom and the part shown.
-        Image1->bakeLevels(MappedColors.table, GrayColors);
-        // The baked levels' counts are the mapped counts the pane already holds for this table.
-        Histogram baked{};
-        mapHistogram(before.counts, MappedColors.table, baked);
-        histogramPane->setCounts(baked);
-        beforeApply_ = std::move(before);
+        document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
+                                ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
+                                ContrastScrollBar1->value()});
     }
-    // Back to the neutral preset, as after an open.
-    Op = 0;
-    RadioGroup1->setItemIndex(0);
-    RadioGroup1Click();
+    returnToNeutralPreset();
     updateCommands();
 }
 
 void TForm1::undoApply() {
-    if (!beforeApply_) return;
-    BeforeApply before = std::move(*beforeApply_);
-    beforeApply_.reset();
-    Image1->replaceLevels(std::move(before.picture));
-    histogramPane->setCounts(before.counts);
+    const std::optional<PictureDocument::Restored> before = document->undoApply();
+    if (!before) return;
     FormResize();
     // The mode through its own selection, then the ranges and positions it had; the last
     // update below settles the table whatever the steps ran.
-    RadioGroup1->setItemIndex(before.op);
-    Op = before.op;
-    BrightScrollBar1->setMinimum(before.brightMin);
-    BrightScrollBar1->setValue(before.bright);
-    ContrastScrollBar1->setRange(before.contrastMin, before.contrastMax);
-    ContrastScrollBar1->setValue(before.contrast);
+    const auto op = static_cast<std::int8_t>(before->mode);
+    const PictureDocument::SliderState& s = before->sliders;
+    RadioGroup1->setItemIndex(op);
+    Op = op;
+    BrightScrollBar1->setMinimum(s.brightMin);
+    BrightScrollBar1->setValue(s.bright);
+    ContrastScrollBar1->setRange(s.contrastMin, s.contrastMax);
+    ContrastScrollBar1->setValue(s.contrast);
     ScrollBarChange();
     updateCommands();
 }
 
 void TForm1::autoSetSliders() {
-    if (!histogramPane->hasPicture()) return;
+    if (!document->counts()) return;
     const SliderRanges ranges{BrightScrollBar1->minimum(), BrightScrollBar1->maximum(),
                               ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum()};
-    const SliderPositions p = autoPositions(static_cast<Mode>(Op), histogramPane->counts(), ranges);
+    const SliderPositions p = autoPositions(static_cast<Mode>(Op), *document->counts(), ranges);
     BrightScrollBar1->setValue(p.b);
     ContrastScrollBar1->setValue(p.c);
 }
@@ -143,12 +120,7 @@ void TForm1::exportTable() {
     }
 }
 
-void TForm1::showOriginal(bool on) {
-    if (showingOriginal_ == on) return;
-    showingOriginal_ = on;
-    Image1->setColorTable(on ? GrayColors : MappedColors.table);
-    Image1->update();
-}
+void TForm1::showOriginal(bool on) { document->setShowingOriginal(on); }
 
 bool TForm1::filterCompareKey(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();

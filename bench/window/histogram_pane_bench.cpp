@@ -16,6 +16,7 @@
 
 #include "mapping/transfer.hpp"
 #include "window/histogram_pane.hpp"
+#include "window/picture_document.hpp"
 
 namespace {
 
@@ -41,14 +42,25 @@ void paneUpdate(benchmark::State& state) {
         const double a = (double(v) - 70) / 25, b = (double(v) - 170) / 40;
         counts[v] = 1 + static_cast<std::uint64_t>(4e5 * std::exp(-a * a) + 2e5 * std::exp(-b * b));
     }
-    pane.setCounts(counts);
+    // A picture with those counts, in one row.
+    GrayPicture picture;
+    std::uint64_t pixels = 0;
+    for (const std::uint64_t c : counts) pixels += c;
+    picture.width = static_cast<std::int32_t>(pixels);
+    picture.height = 1;
+    for (std::size_t v = 0; v < 256; ++v)
+        picture.levels.insert(picture.levels.end(), counts[v], static_cast<std::uint8_t>(v));
+    picture.levels.resize(picture.stride(), 0);
+    PictureDocument document;
+    document.setPicture(std::move(picture));
+    pane.observe(&document);
     pane.setLogScale(state.range(1) != 0);
     // Two tables taken in turn, so every update changes what is drawn.
     const ColorTable tables[] = {computeMapping(mode, 120, 200).table,
                                  computeMapping(mode, 121, 201).table};
     std::size_t next = 0;
     for (auto _ : state) {
-        pane.setTable(tables[next ^= 1]);
+        document.setTable(tables[next ^= 1]);
         pane.chart->repaint();
     }
     state.SetLabel(state.range(1) != 0 ? "log" : "linear");

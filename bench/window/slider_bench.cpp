@@ -19,7 +19,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "files/gray_picture.hpp"
+#include "picture/gray_picture.hpp"
+#include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window/settings.hpp"
 #include "window/tform1.hpp"
@@ -66,7 +67,7 @@ std::unique_ptr<greyloom::TForm1> showForm(benchmark::State& state, int width, i
         state.SkipWithError("the window could not be shown at the size needed");
         return nullptr;
     }
-    form->Image1->setPicture(makePicture(width, height));
+    form->document->setPicture(makePicture(width, height));
     form->Image1->repaint();
     return form;
 }

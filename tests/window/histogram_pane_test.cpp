@@ -244,7 +244,7 @@ void HistogramPaneTest::applyThenUndoGivesBackTheLevelsAndTheState() {
     QCOMPARE(controlsOf(w), before);
     QCOMPARE(w->RadioGroup1->itemIndex(), int(Mode::Gaussian));
     QCOMPARE(w->mappedColors().table, table);
-    QCOMPARE(w->Image1->picture().table, table);
+    QCOMPARE(w->Image1->shownTable(), table);
     QCOMPARE(w->histogramPane->counts(), countThrough(identityTable()));
     QCOMPARE(w->Label3->text(), QStringLiteral("100"));
     QVERIFY(!w->undoApplyAction->isEnabled());  // one step only
@@ -336,7 +336,7 @@ void HistogramPaneTest::holdingBackslashShowsTheOriginal() {
     w->BrightScrollBar1->setFocus();
     QTest::keyPress(w->BrightScrollBar1, Qt::Key_Backslash);
     QVERIFY(w->showingOriginal());
-    QCOMPARE(w->Image1->picture().table, w->grayColors());
+    QCOMPARE(w->Image1->shownTable(), w->grayColors());
     QCOMPARE(w->mappedColors().table, mapped);
     QCOMPARE(controlsOf(w), controls);
     QCOMPARE(w->Label3->text(), label3);
@@ -352,10 +352,10 @@ void HistogramPaneTest::holdingBackslashShowsTheOriginal() {
 
     // A slider moved meanwhile: its mapping shows at the release.
     w->ContrastScrollBar1->setValue(180);
-    QCOMPARE(w->Image1->picture().table, w->grayColors());
+    QCOMPARE(w->Image1->shownTable(), w->grayColors());
     QTest::keyRelease(w->BrightScrollBar1, Qt::Key_Backslash);
     QVERIFY(!w->showingOriginal());
-    QCOMPARE(w->Image1->picture().table, computeMapping(Mode::BinaryIn, 90, 180).table);
+    QCOMPARE(w->Image1->shownTable(), computeMapping(Mode::BinaryIn, 90, 180).table);
     QCOMPARE(levelsOf(w), pixels);
 }
 
@@ -366,9 +366,9 @@ void HistogramPaneTest::originalButtonShowsTheOriginalWhilePressed() {
     const ColorTable mapped = w->mappedColors().table;
     QPushButton* button = w->histogramPane->originalButton;
     QTest::mousePress(button, Qt::LeftButton);
-    QCOMPARE(w->Image1->picture().table, w->grayColors());
+    QCOMPARE(w->Image1->shownTable(), w->grayColors());
     QTest::mouseRelease(button, Qt::LeftButton);
-    QCOMPARE(w->Image1->picture().table, mapped);
+    QCOMPARE(w->Image1->shownTable(), mapped);
 }
 
 void HistogramPaneTest::exportWritesWhatTheCommandLineWrites_data() {

@@ -41,7 +41,7 @@ void verifyMappingIsCurrent(Window& w) {
     const Mapping expected = computeMapping(
         static_cast<Mode>(w->op()), w->BrightScrollBar1->value(), w->ContrastScrollBar1->value());
     QVERIFY(w->mappedColors().table == expected.table);
-    QVERIFY(w->GrayScale->picture().table == expected.table);
+    QVERIFY(w->GrayScale->shownTable() == expected.table);
     QCOMPARE(w->Label3->text(), QString::fromStdString(expected.brightText));
     QCOMPARE(w->Label4->text(), QString::fromStdString(expected.secondText));
 }

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-#include "mapping/parallel.hpp"
+#include "picture/parallel.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
@@ -207,7 +207,7 @@ void OpenInBackgroundTest::escapeCancelsAndChangesNothing() {
     QVERIFY(!w->opening());
     QCOMPARE(w->Image1->picture().width, before.width);
     QVERIFY(w->Image1->picture().levels == before.levels);
-    QVERIFY(w->Image1->picture().table == mapping.table);
+    QVERIFY(w->Image1->shownTable() == mapping.table);
     QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
     QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Gaussian));
     QCOMPARE(w->RadioGroup1->itemIndex(), static_cast<int>(Mode::Gaussian));

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "files/bmp_reader.hpp"
+#include "io/bmp_reader.hpp"
 #include "mapping/transfer.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
@@ -175,7 +175,7 @@ void PictureFilesTest::slidersNeverTouchThePixels() {
         QCOMPARE(shown.pixel(0, 0), mapped(w, (11 + 41) & 255));
     }
     QCOMPARE(w->Image1->picture().levels.data(), pixels);
-    QVERIFY(w->Image1->picture().table == w->mappedColors().table);
+    QVERIFY(w->Image1->shownTable() == w->mappedColors().table);
     QVERIFY(levelsOf(w->Image1->picture()) == levels);
 }
 
@@ -212,7 +212,7 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
         QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom"));
         QVERIFY2(w->Image1->picture().levels.data() == pixels, name);
         QVERIFY2(levelsOf(w->Image1->picture()) == kSmallLevels, name);
-        QVERIFY2(w->Image1->picture().table == before.table, name);
+        QVERIFY2(w->Image1->shownTable() == before.table, name);
         QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Gaussian));
         QCOMPARE(w->RadioGroup1->itemIndex(), static_cast<int>(Mode::Gaussian));
         QCOMPARE(w->BrightScrollBar1->value(), 100);
@@ -277,7 +277,7 @@ void PictureFilesTest::secondOpenResetsTheMode() {
     QCOMPARE(w->ContrastScrollBar1->maximum(), 255);
     QCOMPARE(w->ContrastScrollBar1->value(), 255);
     QVERIFY(w->mappedColors().table == identityTable());
-    QVERIFY(w->Image1->picture().table == identityTable());
+    QVERIFY(w->Image1->shownTable() == identityTable());
     QCOMPARE(w->Label4->text(), QStringLiteral("1.000"));
 }
 

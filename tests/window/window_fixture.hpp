@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "bmp_builder.hpp"
-#include "mapping/color_table.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/color_table.hpp"
 #include "window/dialogs.hpp"
 #include "window/radio_group.hpp"
 #include "window/settings.hpp"

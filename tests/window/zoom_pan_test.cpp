@@ -13,8 +13,9 @@
 #include <cmath>
 #include <memory>
 
-#include "files/gray_picture.hpp"
+#include "picture/gray_picture.hpp"
 #include "picture_support.hpp"
+#include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
 
@@ -36,13 +37,15 @@ int levelAt(const GrayPicture& p, QPoint pixel) { return p.row(pixel.y())[pixel.
 
 // A viewer of its own, shown at kViewSize.
 struct Viewer {
+    PictureDocument document;
     std::unique_ptr<PictureView> view =
         std::make_unique<PictureView>(PictureView::Placement::Centred);
     explicit Viewer(GrayPicture picture, QSize size = kViewSize) {
+        view->observe(&document);
         view->resize(size);
         view->show();
         if (!QTest::qWaitForWindowExposed(view.get())) qWarning("view not exposed");
-        view->setPicture(std::move(picture));
+        document.setPicture(std::move(picture));
     }
     PictureView* operator->() const { return view.get(); }
 };
@@ -348,7 +351,7 @@ void ZoomPanTest::zoomedOutFinePatternsAreEvenGray() {
         {0.25, true, qRgb(255, 255, 255)},
     };
     for (const auto& c : cases) {
-        v->setColorTable(c.withThreshold ? threshold : identityTable());
+        v.document.setTable(c.withThreshold ? threshold : identityTable());
         v->zoomAround(c.zoom, QPointF(200, 150));
         const QImage shown = v->grab().toImage();
         const QRect r = shownRect(*v.view) & v->rect();
@@ -422,7 +425,7 @@ void ZoomPanTest::pointerStatusFollowsThePointerAndTheTable() {
         negative[std::size_t(i)] = ColorEntry{level, level, level, 0};
     }
     changed.clear();
-    v->setColorTable(negative);
+    v.document.setTable(negative);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(v->pointerStatus(), QStringLiteral("x 2, y 1: 42 → 213"));
     QEvent leave(QEvent::Leave);

@@ -1,0 +1,50 @@
+#pragma once
+// Reads Windows and OS/2 bitmaps of every standard form straight into a gray picture, in one pass
+// and without a full-colour copy. Every input is untrusted: faults raise PictureError with a
+// precise reason, and sizes are checked against the file before anything large is allocated.
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "io/bmp_info.hpp"
+#include "picture/gray_picture.hpp"
+#include "picture/memory_limit.hpp"
+#include "picture/picture_error.hpp"
+#include "picture/read_options.hpp"
+
+namespace greyloom {
+
+class ByteSource;
+
+// The headers' facts; throws PictureError only when the headers cannot be read at all (not
+// "BM", too short, a header size of no known header), not when the pixels cannot be decoded.
+BmpInfo readBmpInfo(const std::filesystem::path& path);
+
+// The picture as gray levels, (blue + green + red) / 3 truncated, with the identity table.
+// Reads: 12-byte core, 16- to 64-byte OS/2 2.x and 40-, 52-, 56-, 108- and 124-byte Windows
+// headers; 1, 2, 4 and 8 bits through the palette; 16 and 32 bits with default or bit-field masks
+// of any width (channels scaled by round(v x 255 / max)); 24 bits; RLE8 and RLE4; bottom-up and
+// top-down rows. Palette indices past the file's palette read as black; pixels an RLE stream
+// skips show palette entry 0. Throws PictureError naming the fault or the unsupported form
+// (embedded JPEG or PNG, OS/2 Huffman 1D or RLE24, CMYK, 64 bits per pixel). The file is read in
+// pieces of 256 KiB; the gray picture is the only large allocation, made once the headers have
+// been checked against the file's size and against `limit`. Open errors name the file; decoding
+// errors do not.
+GrayPicture readBmpAsGray(const std::filesystem::path& path,
+                          const MemoryLimit& limit = defaultMemoryLimit());
+// The same, followed or stopped from another thread. A fault is reported with the same text
+// however many threads decode: the one a single thread would meet first.
+GrayPicture readBmpAsGray(const std::filesystem::path& path, const ReadOptions& options);
+// The same over a file already open, as the picture adapter has it after looking at its first
+// bytes: the file is not opened, nor its first bytes read, a second time.
+BmpInfo readBmpInfo(ByteSource& source);
+GrayPicture readBmpAsGray(ByteSource& source, const ReadOptions& options);
+
+// The same reader over bytes already in memory (tests, fuzzing).
+BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes,
+                            const MemoryLimit& limit = defaultMemoryLimit());
+GrayPicture decodeBmpAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options);
+
+}  // namespace greyloom

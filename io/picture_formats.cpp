@@ -1,0 +1,55 @@
+#include "io/picture_formats.hpp"
+
+#include <array>
+#include <cstring>
+
+namespace greyloom {
+namespace {
+
+constexpr std::array<FormatFacts, 7> kFormats{{
+    {PictureFormat::Bmp, "BMP", "bmp", "Bitmap (*.bmp)"},
+    {PictureFormat::Png, "PNG", "png", "PNG (*.png)"},
+    {PictureFormat::Jpeg, "JPEG", "jpeg", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
+    {PictureFormat::Tiff, "TIFF", "tiff", "TIFF (*.tif *.tiff)"},
+    {PictureFormat::Gif, "GIF", "gif", "GIF (*.gif)"},
+    {PictureFormat::Webp, "WebP", "webp", "WebP (*.webp)"},
+    {PictureFormat::Pnm, "PNM", "ppm", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
+}};
+
+bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {
+    return head.size() >= signature.size() &&
+           std::memcmp(head.data(), signature.data(), signature.size()) == 0;
+}
+
+bool isPnmSpace(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '#';
+}
+
+}  // namespace
+
+std::span<const FormatFacts> openableFormats() { return kFormats; }
+
+const FormatFacts& factsOf(PictureFormat format) {
+    return kFormats[static_cast<std::size_t>(format)];
+}
+
+std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head) {
+    using namespace std::string_view_literals;
+    if (startsWith(head, "BM"sv)) return PictureFormat::Bmp;
+    if (startsWith(head, "\x89PNG\r\n\x1a\n"sv)) return PictureFormat::Png;
+    if (startsWith(head, "\xff\xd8\xff"sv)) return PictureFormat::Jpeg;
+    if (startsWith(head, "II*\0"sv) || startsWith(head, "MM\0*"sv)) return PictureFormat::Tiff;
+    if (startsWith(head, "GIF87a"sv) || startsWith(head, "GIF89a"sv)) return PictureFormat::Gif;
+    if (startsWith(head, "RIFF"sv) && head.size() >= 12 &&
+        std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
+        return PictureFormat::Webp;
+    }
+    // P1 to P6 and a separator; P7 (PAM) is no format Qt reads.
+    if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
+        isPnmSpace(head[2])) {
+        return PictureFormat::Pnm;
+    }
+    return std::nullopt;
+}
+
+}  // namespace greyloom

@@ -1,0 +1,41 @@
+#include "io/picture_writer.hpp"
+
+#include "io/bmp_writer.hpp"
+#include "io/png_writer.hpp"
+#include "picture/display_name.hpp"
+
+namespace greyloom {
+
+bool namesPng(const std::filesystem::path& path) {
+    return asciiLower(path.extension().native()) == ".png";
+}
+
+void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
+                  const ColorTable& table, WriteFormat format) {
+    if (format == WriteFormat::FromName)
+        format = namesPng(path) ? WriteFormat::Png : WriteFormat::Bmp;
+    if (format == WriteFormat::Png) {
+        writeGrayPng(path, picture, table);
+    } else {
+        writeGrayBmp(path, picture, table);
+    }
+}
+
+void refuseWrite(const std::filesystem::path& path, const std::string& why) {
+    throw WriteError("cannot write " + displayName(path) + ": " + why);
+}
+
+void refuseEmptyPicture(const std::filesystem::path& path, const GrayPicture& picture) {
+    if (picture.width < 0 || picture.height < 0)
+        refuseWrite(path, "the picture has a negative size");
+    if (picture.empty()) refuseWrite(path, "the picture is empty");
+}
+
+void refuseIncompletePicture(const std::filesystem::path& path, const GrayPicture& picture) {
+    const std::uint64_t imageSize = picture.stride() * static_cast<std::uint64_t>(picture.height);
+    if (picture.levels.size() < imageSize) {
+        refuseWrite(path, "the picture's pixel data are incomplete");
+    }
+}
+
+}  // namespace greyloom

@@ -1,0 +1,22 @@
+#pragma once
+// Writes a gray picture as an indexed PNG: 8-bit palette indices that are the gray levels, and a
+// 256-entry palette that is the picture's table, so a viewer shows the mapped picture while the
+// levels stay as they were, as in the 8-bit BMP.
+
+#include <filesystem>
+
+#include "picture/gray_picture.hpp"
+#include "picture/picture_error.hpp"
+
+namespace greyloom {
+
+// Replaces `path` atomically, as writeGrayBmp does: on any failure the existing file is
+// untouched, and WriteError says why. An empty picture is refused.
+// The palette written is `table`, the picture's own by default.
+void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
+                  const ColorTable& table);
+inline void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture) {
+    writeGrayPng(path, picture, picture.table);
+}
+
+}  // namespace greyloom

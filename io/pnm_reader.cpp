@@ -1,0 +1,136 @@
+#include "io/pnm_reader.hpp"
+
+#include <string>
+
+#include "picture/gray_rule.hpp"
+
+namespace greyloom {
+namespace {
+
+std::string str(std::uint64_t v) { return std::to_string(v); }
+
+class PnmTokens {
+  public:
+    explicit PnmTokens(ByteSource& source) : source_(source) {}
+    std::uint64_t at() const { return at_; }
+    bool more() const { return at_ < source_.size(); }
+    std::uint8_t peek() { return *source_.at(at_, 1); }
+    void skip() { ++at_; }
+    void seek(std::uint64_t at) { at_ = at; }
+
+    // A decimal number after white space and comments.
+    std::uint64_t number(const char* what) {
+        for (;;) {
+            if (!more()) throw PictureError(std::string("the PNM file ends before its ") + what);
+            const std::uint8_t c = peek();
+            if (c == '#') {
+                while (more() && peek() != '\n' && peek() != '\r') skip();
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                skip();
+            } else {
+                break;
+            }
+        }
+        std::uint64_t v = 0;
+        int digits = 0;
+        while (more() && peek() >= '0' && peek() <= '9') {
+            v = v * 10 + (peek() - '0');
+            skip();
+            if (++digits > 9) throw PictureError(std::string("the PNM ") + what + " is too long");
+        }
+        if (digits == 0) throw PictureError(std::string("the PNM ") + what + " is not a number");
+        return v;
+    }
+
+  private:
+    ByteSource& source_;
+    std::uint64_t at_ = 0;
+};
+
+}  // namespace
+
+std::optional<PnmHeader> readPnmHeader(ByteSource& source) {
+    if (source.size() < 3) return std::nullopt;
+    const std::uint8_t kind = source.at(0, 2)[1];
+    if (kind != '2' && kind != '3' && kind != '5' && kind != '6') return std::nullopt;
+    PnmTokens tokens(source);
+    tokens.skip();
+    tokens.skip();
+    PnmHeader h;
+    h.width = tokens.number("width");
+    h.height = tokens.number("height");
+    h.maximum = tokens.number("maximum sample value");
+    if (h.maximum == 0 || h.maximum > 65535) {
+        throw PictureError("the PNM maximum sample value " + str(h.maximum) +
+                           " is not between 1 and 65535");
+    }
+    if (h.width == 0 || h.height == 0) {
+        throw PictureError("the PNM picture is " + str(h.width) + " x " + str(h.height) +
+                           " pixels; it has no pixels");
+    }
+    h.colour = kind == '3' || kind == '6';
+    h.binary = kind == '5' || kind == '6';
+    h.dataStart = tokens.at() + 1;  // one white-space byte ends the header
+    return h;
+}
+
+std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limit) {
+    const std::optional<PnmHeader> header = readPnmHeader(source);
+    if (!header) return std::nullopt;
+    const std::uint64_t width = header->width, height = header->height;
+    const std::uint64_t maximum = header->maximum;
+    checkPictureFits(width, height, limit);  // both below 10^9 here: no overflow
+    const bool colour = header->colour;
+    const bool binary = header->binary;
+    const std::uint64_t channels = colour ? 3 : 1;
+    const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;
+    std::uint64_t at = header->dataStart;
+    if (binary && source.size() < at + width * height * channels * sampleBytes) {
+        throw PictureError("the PNM picture is truncated: " + str(width) + " x " + str(height) +
+                           " pixels need " + str(width * height * channels * sampleBytes) +
+                           " bytes after the header, the file holds " +
+                           str(source.size() > at ? source.size() - at : 0));
+    }
+    // A plain file needs at least one digit per sample: checked before the picture is made.
+    if (!binary && source.size() < at + width * height * channels) {
+        throw PictureError("the PNM picture is truncated: " + str(width * height * channels) +
+                           " samples cannot fit the " + str(source.size()) + " bytes of the file");
+    }
+    PnmTokens tokens(source);
+    tokens.seek(at - 1);
+    GrayPicture picture =
+        allocateGrayPicture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
+    const auto sample = [&]() -> std::uint64_t {
+        std::uint64_t v = 0;
+        if (!binary) {
+            v = tokens.number("samples (the file is truncated)");
+        } else if (sampleBytes == 2) {
+            const std::uint8_t* p = source.at(at, 2);
+            v = std::uint64_t{p[0]} << 8 | p[1];
+            at += 2;
+        } else {
+            v = *source.at(at, 1);
+            at += 1;
+        }
+        if (v > maximum) {
+            throw PictureError("a PNM sample of " + str(v) + " is above the maximum " +
+                               str(maximum));
+        }
+        return (v * 255 + maximum / 2) / maximum;
+    };
+    for (std::uint64_t y = 0; y < height; ++y) {
+        std::uint8_t* row = picture.row(static_cast<std::int32_t>(y));
+        for (std::uint64_t x = 0; x < width; ++x) {
+            if (!colour) {
+                row[x] = static_cast<std::uint8_t>(sample());
+                continue;
+            }
+            const std::uint64_t r = sample(), g = sample(), b = sample();
+            row[x] = grayOf(static_cast<unsigned>(r), static_cast<unsigned>(g),
+                            static_cast<unsigned>(b));
+        }
+    }
+    return picture;
+}
+
+}  // namespace greyloom

@@ -1,0 +1,29 @@
+#pragma once
+// What every reader takes besides the file: the memory limit, a progress another thread may
+// follow, a flag that cancels, and when to decode on several threads.
+
+#include <atomic>
+#include <cstdint>
+
+#include "picture/memory_limit.hpp"
+
+namespace greyloom {
+
+// Lets another thread follow a read: bytes of pixel data decoded so far, out of `total`, which is
+// set once the headers have been read (0 before).
+struct ReadProgress {
+    std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> total{0};
+};
+
+struct ReadOptions {
+    MemoryLimit limit = defaultMemoryLimit();
+    ReadProgress* progress = nullptr;
+    // When it turns true, the read stops soon with ReadCancelled.
+    const std::atomic<bool>* cancel = nullptr;
+    // Uncompressed pictures of at least this many pixels decode in bands of rows on up to
+    // threadLimit() threads, each band at least a quarter of it; smaller ones on one thread.
+    std::uint64_t parallelPixels = std::uint64_t{1} << 20;
+};
+
+}  // namespace greyloom
