@@ -14,19 +14,18 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
-#include "cli/commands.hpp"
-#include "cli/histogram_output.hpp"
-#include "io/atomic_file.hpp"
-#include "io/picture_writer.hpp"
+#include "cli/convert.hpp"
+#include "cli/output.hpp"
+#include "io/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/display_name.hpp"
 #include "picture/parallel.hpp"
-#include "picture/picture_levels.hpp"
 
 namespace greyloom::cli {
 namespace {
@@ -82,12 +81,6 @@ struct Task {
     std::string refusal;  // why the task fails before it starts, or empty
 };
 
-bool entryExists(const fs::path& path) {
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    return !ec && status.type() != fs::file_type::not_found;
-}
-
 // The gray pictures of the files in flight share one memory limit: a file whose picture does
 // not fit beside the others waits for them, so that N files at a time never need N times the
 // memory one may take.
@@ -140,41 +133,21 @@ std::uint64_t grayBytesOf(const fs::path& input) {
     }
 }
 
-// Converts one file; throws what the reader or the writer throws. With --auto the file's own
-// positions replace `table`, and `chosen` says which they are.
+// Converts one file through the one pipeline, its picture held within the batch's memory budget.
 Outcome convert(const Task& task, const Options& options, const ColorTable& table,
                 MemoryBudget& budget, std::string& chosen) {
-    // Before the reading, which costs far more than the check; again before the writing, since
-    // another program may have made the file meanwhile.
-    const auto checkFree = [&] {
-        if (!options.overwrite && entryExists(task.output)) {
-            throw WriteError(displayName(task.output) + " exists (--overwrite replaces it)");
-        }
-        checkWritable(task.output);
-    };
-    checkFree();
-    const MemoryBudget::Lease lease(budget, grayBytesOf(task.input));
-    if (stopRequested()) return Outcome::Skipped;
-    ReadOptions read;
-    read.limit = options.memory;
-    read.cancel = &stopNow;  // a file not yet being written is dropped at once
-    GrayPicture picture;
-    try {
-        picture = readPictureAsGray(task.input, read);
-    } catch (const ReadCancelled&) {
-        return Outcome::Skipped;
-    }
-    if (stopRequested()) return Outcome::Skipped;
-    if (options.autoPositions) {
-        const MappingChoice m = autoChoice(options.mapping.mode, countLevels(picture));
-        chosen = autoReport(task.input, m);
-        applyMapping(picture, computeMapping(m.mode, m.b, m.c, ".").table, options.bake);
-    } else {
-        applyMapping(picture, table, options.bake);
-    }
-    checkFree();
-    writePicture(task.output, picture);
-    return Outcome::Written;
+    Conversion conversion;
+    conversion.input = task.input;
+    conversion.output = task.output;
+    conversion.table = table;
+    conversion.refuseExisting = !options.overwrite;
+    // Taken after the target's check, which costs far less than waiting for memory.
+    std::optional<MemoryBudget::Lease> lease;
+    conversion.beforeRead = [&] { lease.emplace(budget, grayBytesOf(task.input)); };
+    conversion.stop = &stopNow;
+    conversion.tellAuto = [&](const std::string& line) { chosen = line; };
+    return convertFile(conversion, options) == Converted::Written ? Outcome::Written
+                                                                  : Outcome::Skipped;
 }
 
 // Counts, error lines and, on a terminal, a one-line bar redrawn in place on standard error.

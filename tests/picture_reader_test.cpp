@@ -4,11 +4,15 @@
 #include "io/picture_reader.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImageReader>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -344,6 +348,46 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
             }
         }
     }
+}
+
+// In a child process: reads `file` with the address space cut to what is mapped plus 256 MB, and
+// exits 0 when the reader refuses it for want of memory.
+[[noreturn]] void readWithLittleAddressSpace(const std::filesystem::path& file) {
+    long pages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    const rlim_t room =
+        static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{256} << 20);
+    const rlimit space{room, room};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(5);
+    try {
+        (void)readPictureAsGray(file, MemoryLimit{std::uint64_t{1} << 40, "--max-memory"});
+    } catch (const PictureError& e) {
+        std::_Exit(std::string(e.what()).find("not enough memory") != std::string::npos ? 0 : 2);
+    } catch (...) {
+        std::_Exit(3);
+    }
+    std::_Exit(4);
+}
+
+// A PNM whose picture fits the limit but not the memory there is: refused with a reason, as every
+// reader refuses it, not a raw std::bad_alloc. The file is sparse, and the memory is taken away
+// in a child process (address space of its own plus 256 MB), so the test costs neither.
+TEST(PictureReader, PnmTooLargeForTheMemoryIsRefusedWithAReason) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator reports, rather than fails, an allocation "
+                    "the address space cannot hold";
+#else
+    TempFolder dir;
+    const std::filesystem::path file = dir / "huge.pgm";
+    const std::string header = "P5\n40000 40000\n255\n";
+    testing_support::writeFile(file, Bytes(header.begin(), header.end()));
+    std::filesystem::resize_file(file, header.size() + std::uint64_t{40000} * 40000);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readWithLittleAddressSpace(file), testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(PictureReader, FormatComesFromTheContentNotTheName) {

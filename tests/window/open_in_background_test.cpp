@@ -95,6 +95,7 @@ class OpenInBackgroundTest : public QObject {
     void longOpenShowsProgressAndKeepsTheWindowAlive();
     void quickOpenShowsNoProgress();
     void escapeCancelsAndChangesNothing();
+    void closingTheWindowCancelsTheOpen();
 
   private:
     QTemporaryDir dir_;
@@ -221,4 +222,35 @@ void OpenInBackgroundTest::escapeCancelsAndChangesNothing() {
 }
 
 QTEST_MAIN(OpenInBackgroundTest)
+// The window closed while a large picture is being read: the read stops soon, the window goes,
+// and nothing of the picture arrives or is reported afterwards.
+void OpenInBackgroundTest::closingTheWindowCancelsTheOpen() {
+    Window w;
+    w->openFile(small_);
+    const GrayPicture before = w->Image1->picture();
+    w->openProgressDelay = std::chrono::milliseconds(0);
+    bool closed = false;
+    double shareReadAtClose = 0;
+    const Watcher watcher([&] {
+        const QProgressBar* bar = progressBar(w);
+        if (closed || !w->opening() || bar == nullptr || bar->value() == 0) return;
+        shareReadAtClose = bar->value() / 1000.0;
+        closed = w->close();
+    });
+    w->openFile(large_);
+
+    QVERIFY(closed);
+    QVERIFY(shareReadAtClose < 1);
+    QVERIFY(!w->opening());
+    QVERIFY(!w->isVisible());
+    QVERIFY(w->Image1->picture().levels == before.levels);
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - small.bmp"));
+    QVERIFY(progressBar(w) == nullptr);
+    QVERIFY(QGuiApplication::overrideCursor() == nullptr);
+    QVERIFY(w.dialogs->messages.isEmpty());
+    // Whatever the event loop still had for the window runs without a trace of the read.
+    QCoreApplication::processEvents();
+    QVERIFY(w->Image1->picture().levels == before.levels);
+}
+
 #include "open_in_background_test.moc"

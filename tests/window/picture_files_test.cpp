@@ -69,6 +69,7 @@ class PictureFilesTest : public QObject {
     void secondOpenResetsTheMode();
     void writeStoresTheLevelsWithTheShownTable();
     void writeChoosesPngByNameOrFilter();
+    void writeWhileComparingStoresTheMapping();
     void writeFailureLeavesFileAndTitleAlone();
     void writeIsUnavailableBeforeAnyPicture();
     void opensEveryPictureOfTheSuite();
@@ -307,6 +308,30 @@ void PictureFilesTest::writeStoresTheLevelsWithTheShownTable() {
     QCOMPARE(test::readFile(path("out.bmp")), test::gray8Bmp(kSmallLevels, threshold));
     QCOMPARE(test::readFile(path("plain")), test::gray8Bmp(kSmallLevels, threshold));
     QVERIFY(w.dialogs->messages.isEmpty());
+}
+
+// The original shown (the Original button held, or backslash) changes what the view shows, never
+// what the file holds: the scripted dialog takes no focus, so nothing ends the comparison first.
+void PictureFilesTest::writeWhileComparingStoresTheMapping() {
+    Window w;
+    w.open(path("small.bmp"));
+    selectMode(w, Mode::BinaryIn);
+    const ColorTable binary = computeMapping(Mode::BinaryIn, 0, 255).table;
+    w->showOriginal(true);
+    QVERIFY(w->showingOriginal());
+    QVERIFY(w->Image1->shownTable() == identityTable());
+
+    w.write(path("compared.bmp"));
+    w.write(path("compared.png"));
+    QVERIFY(w->showingOriginal());
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(test::readFile(path("compared.bmp")), test::gray8Bmp(kSmallLevels, binary));
+    const QImage png = QImageReader(path("compared.png"), "png").read();
+    QCOMPARE(png.format(), QImage::Format_Indexed8);
+    for (int i = 0; i < 256; ++i) {
+        const ColorEntry& e = binary[static_cast<std::size_t>(i)];
+        QCOMPARE(png.color(i), qRgb(e.red, e.green, e.blue));
+    }
 }
 
 void PictureFilesTest::writeChoosesPngByNameOrFilter() {

@@ -1,0 +1,110 @@
+#include "cli/convert.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "cli/histogram_output.hpp"
+#include "cli/output.hpp"
+#include "io/atomic_file.hpp"
+#include "io/picture_formats.hpp"
+#include "io/picture_reader.hpp"
+#include "io/picture_writer.hpp"
+#include "picture/display_name.hpp"
+
+namespace greyloom::cli {
+namespace {
+
+bool entryExists(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+void checkTarget(const Conversion& c) {
+    if (c.refuseExisting && entryExists(c.output)) {
+        throw WriteError(displayName(c.output) + " exists (--overwrite replaces it)");
+    }
+    checkWritable(c.output);
+}
+
+bool stopped(const Conversion& c) {
+    return c.stop != nullptr && c.stop->load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
+    std::vector<std::uint8_t> bytes;
+    constexpr std::size_t kChunk = std::size_t{1} << 16;
+    for (;;) {
+        // An endless stream that is no picture would otherwise fill memory up to the limit.
+        if (bytes.size() >= kSniffBytes && !sniffFormat({bytes.data(), kSniffBytes})) {
+            return bytes;
+        }
+        if (bytes.size() > limit.bytes) {
+            throw PictureError("the input is larger than the limit of " + limitText(limit));
+        }
+        const std::size_t have = bytes.size();
+        bytes.resize(have + kChunk);
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, kChunk);
+        if (n < 0) {
+            bytes.resize(have);
+            if (errno == EINTR) continue;
+            throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+        }
+        bytes.resize(have + static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+    }
+}
+
+GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options) {
+    if (!isStandard(input)) return readPictureAsGray(input, options);
+    const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
+    return decodePictureAsGray(bytes, options);
+}
+
+MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
+                         const std::function<void(const std::string&)>& tell) {
+    const MappingChoice choice = autoChoice(mode, counts);
+    if (tell) tell(autoReport(input, choice));
+    return choice;
+}
+
+void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
+    if (!bake) {
+        picture.table = table;
+        return;
+    }
+    bakeTable(picture, table);
+}
+
+Converted convertFile(const Conversion& c, const Options& options) {
+    checkTarget(c);
+    if (c.beforeRead) c.beforeRead();
+    if (stopped(c)) return Converted::Stopped;
+    ReadOptions read;
+    read.limit = options.memory;
+    read.cancel = c.stop;  // a file not yet being written is dropped at once
+    GrayPicture picture;
+    try {
+        picture = readInputPicture(c.input, read);
+    } catch (const ReadCancelled&) {
+        return Converted::Stopped;
+    }
+    if (stopped(c)) return Converted::Stopped;
+    if (options.autoPositions) {
+        const MappingChoice m =
+            chooseAuto(c.input, options.mapping.mode, countLevels(picture), c.tellAuto);
+        applyMapping(picture, computeMapping(m.mode, m.b, m.c, ".").table, options.bake);
+    } else {
+        applyMapping(picture, c.table, options.bake);
+    }
+    checkTarget(c);
+    writePicture(c.output, picture);
+    return Converted::Written;
+}
+
+}  // namespace greyloom::cli

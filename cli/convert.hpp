@@ -1,0 +1,56 @@
+#pragma once
+// The one apply pipeline, for a single file and for each file of a batch: check the target,
+// read, choose the positions with --auto, map, write.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "picture/gray_picture.hpp"
+#include "picture/picture_levels.hpp"
+#include "picture/read_options.hpp"
+
+namespace greyloom::cli {
+
+// All of standard input, which cannot be read twice or in windows: a pipe has no offsets. A
+// stream that does not start as a picture is cut at its first bytes.
+std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit);
+
+// The picture in `input` ("-": standard input) as gray levels.
+GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options);
+
+// What --auto chooses for a picture with `counts`; `tell` gets the line that reports it.
+MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
+                         const std::function<void(const std::string&)>& tell);
+
+// The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
+// identity as the table: the picture that reopening the first form gives.
+void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
+
+struct Conversion {
+    std::filesystem::path input;   // "-": standard input
+    std::filesystem::path output;  // "/dev/stdout" for standard output
+    ColorTable table{};            // the mapping, unless --auto chooses one per picture
+    // Refuse an output that exists (a batch without --overwrite).
+    bool refuseExisting = false;
+    // Called once the target has been checked, just before the read (a batch waits there for
+    // its memory budget).
+    std::function<void()> beforeRead;
+    // When it turns true, the picture is not read on, or not written: the result is Stopped.
+    const std::atomic<bool>* stop = nullptr;
+    // Gets the line that reports what --auto chose.
+    std::function<void(const std::string&)> tellAuto;
+};
+
+enum class Converted { Written, Stopped };
+
+// Converts one picture as `options` ask; throws what the reader or the writer throws. What can
+// be known about the target is checked before the input is read, which can take long and much
+// memory, and again before the write, since another program may have made the file meanwhile.
+Converted convertFile(const Conversion& conversion, const Options& options);
+
+}  // namespace greyloom::cli

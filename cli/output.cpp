@@ -1,0 +1,65 @@
+#include "cli/output.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "picture/display_name.hpp"
+#include "picture/picture_error.hpp"
+
+namespace greyloom::cli {
+namespace {
+
+constexpr std::string_view kStandardStream = "-";
+
+// The reason, led by the file's name unless it names the file already ("cannot open NAME: ...").
+std::string named(const std::filesystem::path& file, std::string_view reason) {
+    const std::string name = nameOf(file);
+    if (reason.find(" " + name + ": ") != std::string_view::npos) return std::string(reason);
+    return name + ": " + std::string(reason);
+}
+
+}  // namespace
+
+bool isStandard(const std::filesystem::path& file) { return file.native() == kStandardStream; }
+
+std::string nameOf(const std::filesystem::path& file) {
+    return isStandard(file) ? "standard input" : displayName(file);
+}
+
+std::string currentFailure(const std::filesystem::path& input) {
+    try {
+        throw;
+    } catch (const PictureError& e) {
+        return named(input, e.what());
+    } catch (const WriteError& e) {
+        return e.what();
+    } catch (const std::bad_alloc&) {
+        return nameOf(input) + ": not enough memory";
+    } catch (const std::exception& e) {
+        return named(input, e.what());
+    } catch (...) {
+        return named(input, "unexpected error");
+    }
+}
+
+void printError(std::string_view message) {
+    std::string line = "greyloom-cli: ";
+    line += message;
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+bool printOut(std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+           std::fflush(stdout) == 0;
+}
+
+int standardOutputFailed() {
+    printError(std::string("cannot write standard output: ") + std::strerror(errno));
+    return kExitFileError;
+}
+
+}  // namespace greyloom::cli
