@@ -350,6 +350,7 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
     }
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // In a child process: reads `file` with the address space cut to what is mapped plus 256 MB, and
 // exits 0 when the reader refuses it for want of memory.
 [[noreturn]] void readWithLittleAddressSpace(const std::filesystem::path& file) {
@@ -371,6 +372,7 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
     }
     std::_Exit(4);
 }
+#endif
 
 // A PNM whose picture fits the limit but not the memory there is: refused with a reason, as every
 // reader refuses it, not a raw std::bad_alloc. The file is sparse, and the memory is taken away

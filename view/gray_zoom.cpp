@@ -8,9 +8,6 @@ namespace greyloom {
 
 namespace {
 
-// One level of detail: the picture itself or one of its reductions.
-using Level = LevelRows;
-
 std::int32_t coveredCount(std::int32_t size, double zoom) {
     // Pixel s is covered when s + 0.5 < size * zoom; a picture narrower than a screen pixel still
     // gets one.
@@ -67,7 +64,7 @@ AreaTaps areaTaps(std::int32_t begin, std::int32_t end, std::int32_t origin, dou
     return taps;
 }
 
-void renderNearest(const Level& level, const ScreenPlacement& p, const ScreenRect& area,
+void renderNearest(const LevelRows& level, const ScreenPlacement& p, const ScreenRect& area,
                    std::uint8_t* out, std::size_t outStride) {
     const std::vector<std::int32_t> columns =
         nearestIndices(area.left, area.right, p.originX, p.zoom, level.width);
@@ -81,7 +78,7 @@ void renderNearest(const Level& level, const ScreenPlacement& p, const ScreenRec
     }
 }
 
-void renderArea(const Level& level, double scale, std::int32_t pictureWidth,
+void renderArea(const LevelRows& level, double scale, std::int32_t pictureWidth,
                 std::int32_t pictureHeight, const ScreenPlacement& p, const ScreenRect& area,
                 std::uint8_t* out, std::size_t outStride) {
     const double step = 1.0 / (p.zoom * scale);
@@ -123,7 +120,7 @@ void renderZoomed(const GrayPicture& picture, std::span<const GrayLevels> reduct
                   const ScreenPlacement& placement, const ScreenRect& area, std::uint8_t* out,
                   std::size_t outStride) {
     if (area.empty() || picture.empty()) return;
-    Level level = picture.rows();
+    LevelRows level = picture.rows();
     if (placement.zoom >= 1) {
         renderNearest(level, placement, area, out, outStride);
         return;
