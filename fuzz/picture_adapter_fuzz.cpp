@@ -1,6 +1,7 @@
 // libFuzzer target for the picture adapter: any bytes go through format recognition, the header
-// checks, Qt's decoders and the gray conversion, and either give a well-formed gray picture or
-// raise PictureError; nothing else may escape, crash, hang or leak. A small memory limit keeps
+// checks, the format libraries' decoders and the gray conversion, and either give a well-formed
+// gray picture (whose counts are those the counting path gives) or raise PictureError; nothing
+// else may escape, crash, hang or leak. A small memory limit keeps
 // each input cheap; the limit itself is part of what is tested.
 
 #include <cstddef>
@@ -30,6 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(picture.width > 0 && picture.height > 0);
         check(picture.levels.size() == picture.stride() * static_cast<std::size_t>(picture.height));
         check(picture.levels.size() <= limit.bytes);
+        greyloom::ReadOptions options;
+        options.limit = limit;
+        check(greyloom::countPictureLevels(bytes, options) == greyloom::countLevels(picture));
         for (std::int32_t r = 0; r < picture.height; ++r) {
             for (std::size_t x = static_cast<std::size_t>(picture.width); x < picture.stride();
                  ++x) {

@@ -12,17 +12,8 @@ namespace {
 
 using u8 = std::uint8_t;
 
-// Sums of two or three 8-bit channels are divided by 3 as (sum × 21846) >> 16, which is exact
-// for every sum up to 765 and keeps the loops in 16-bit lanes.
-constexpr u8 third(std::uint32_t sum) { return static_cast<u8>((sum * 21846u) >> 16); }
-
-constexpr bool thirdIsTheGrayRule() {
-    for (unsigned sum = 0; sum <= 765; ++sum) {
-        if (third(sum) != grayOf(sum, 0, 0)) return false;
-    }
-    return true;
-}
-static_assert(thirdIsTheGrayRule());
+// Sums of three 8-bit channels are divided by 3 without a division.
+constexpr u8 third(std::uint32_t sum) { return grayOfSum(sum); }
 
 GREYLOOM_CLONES
 void convert24(const u8* __restrict src, u8* __restrict dst, std::size_t pixels) {

@@ -15,13 +15,16 @@
 #include "io/bmp_reader.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "io/bmp_header.hpp"
 #include "io/bmp_pixels.hpp"
 #include "io/bmp_rle.hpp"
 #include "io/byte_source.hpp"
 #include "picture/parallel.hpp"
+#include "picture/picture_levels.hpp"
 #include "picture/read_watch.hpp"
 
 namespace greyloom {
@@ -34,9 +37,11 @@ constexpr std::size_t kMaxBands = 64;
 // Progress is told, and a cancel looked for, after about this many bytes of a band.
 constexpr std::uint64_t kReportBytes = std::uint64_t{1} << 20;
 
-// Converts the stored rows [begin, end), counted in file order, through `source`.
+// Converts the stored rows [begin, end), counted in file order, through `source`; stored row i
+// goes to rowFor(i).
+template <typename RowFor>
 void decodeBand(ByteSource& source, const bmp::Plan& plan, const bmp::RowConverter& converter,
-                GrayPicture& picture, std::size_t begin, std::size_t end, const ReadWatch& watch) {
+                RowFor&& rowFor, std::size_t begin, std::size_t end, const ReadWatch& watch) {
     const auto width = static_cast<std::size_t>(plan.width);
     // Rows longer than the source's window are converted in pieces.
     const std::size_t piece = std::max<std::size_t>(
@@ -44,8 +49,7 @@ void decodeBand(ByteSource& source, const bmp::Plan& plan, const bmp::RowConvert
                static_cast<std::size_t>(std::min<std::uint64_t>(source.maxView(), plan.rowBytes))));
     std::uint64_t unreported = 0;
     for (std::size_t i = begin; i < end; ++i) {
-        const auto stored = static_cast<std::int32_t>(i);
-        std::uint8_t* dst = picture.row(plan.topDown ? stored : plan.height - 1 - stored);
+        std::uint8_t* dst = rowFor(i);
         const std::uint64_t rowStart = plan.pixelOffset + i * plan.rowBytes;
         for (std::size_t x = 0; x < width;) {
             const std::size_t n = std::min(piece, width - x);
@@ -76,14 +80,53 @@ void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGra
         minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
         minRows = std::max(minRows, (rows + kMaxBands - 1) / kMaxBands);
     }
+    const auto rowFor = [&](std::size_t i) {
+        const auto stored = static_cast<std::int32_t>(i);
+        return picture.row(plan.topDown ? stored : plan.height - 1 - stored);
+    };
     parallelFor(rows, minRows, [&](std::size_t begin, std::size_t end, std::size_t band) {
         if (band == 0) {
-            decodeBand(source, plan, converter, picture, begin, end, watch);
+            decodeBand(source, plan, converter, rowFor, begin, end, watch);
             return;
         }
         ByteSource window(source, ByteSource::Sibling{});
-        decodeBand(window, plan, converter, picture, begin, end, watch);
+        decodeBand(window, plan, converter, rowFor, begin, end, watch);
     });
+}
+
+// The counts of an uncompressed picture's levels without the picture: each band converts a few
+// rows at a time into a small buffer of its own and counts them.
+Histogram countRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGray& palette,
+                    const ReadWatch& watch) {
+    const bmp::RowConverter converter(plan, palette);
+    const auto rows = static_cast<std::size_t>(plan.height);
+    const auto width = static_cast<std::size_t>(plan.width);
+    // About 256 KiB of levels at a time.
+    const std::size_t chunk = std::max<std::size_t>(1, (std::size_t{256} << 10) / width);
+    const std::size_t minRows = std::max<std::size_t>(chunk, (rows + kMaxBands - 1) / kMaxBands);
+    std::vector<Histogram> partial(pieceCount(rows, minRows));
+    runPieces(rows, partial.size(), [&](std::size_t begin, std::size_t end, std::size_t band) {
+        std::optional<ByteSource> own;
+        if (band != 0) own.emplace(source, ByteSource::Sibling{});
+        ByteSource& from = band == 0 ? source : *own;
+        std::vector<std::uint8_t> buffer(chunk * width);
+        Histogram sum{};
+        for (std::size_t first = begin; first < end; first += chunk) {
+            const std::size_t last = std::min(end, first + chunk);
+            decodeBand(
+                from, plan, converter,
+                [&](std::size_t i) { return buffer.data() + (i - first) * width; }, first, last,
+                watch);
+            const Histogram h = countLevels(buffer, width, last - first, width);
+            for (std::size_t v = 0; v < 256; ++v) sum[v] += h[v];
+        }
+        partial[band] = sum;
+    });
+    Histogram total{};
+    for (const Histogram& h : partial) {
+        for (std::size_t v = 0; v < 256; ++v) total[v] += h[v];
+    }
+    return total;
 }
 
 GrayPicture decode(ByteSource& source, const ReadOptions& options) {
@@ -114,6 +157,23 @@ ReadOptions withLimit(const MemoryLimit& limit) {
 }
 
 }  // namespace
+
+Histogram countBmpLevels(ByteSource& source, const ReadOptions& options) {
+    const bmp::Header header = bmp::readHeader(source);
+    const bmp::Plan plan = bmp::planDecoding(header);
+    const bool rle = plan.form == bmp::PixelForm::Rle8 || plan.form == bmp::PixelForm::Rle4;
+    // An RLE stream can skip about: it is decoded into a picture, within the limit.
+    if (rle) {
+        return countLevels(decode(source, options));
+    }
+    const ReadWatch watch(options);
+    watch.setTotal(plan.rowBytes * static_cast<std::uint64_t>(plan.height));
+    bmp::PaletteGray palette{};
+    if (plan.paletteEntries != 0) palette = bmp::readPaletteGray(source, plan);
+    const Histogram counts = countRows(source, plan, palette, watch);
+    watch.finish();
+    return counts;
+}
 
 BmpInfo readBmpInfo(const std::filesystem::path& path) {
     ByteSource source(path);

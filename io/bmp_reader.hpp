@@ -11,6 +11,7 @@
 #include "picture/gray_picture.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
+#include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
 
 namespace greyloom {
@@ -40,6 +41,9 @@ GrayPicture readBmpAsGray(const std::filesystem::path& path, const ReadOptions& 
 // bytes: the file is not opened, nor its first bytes read, a second time.
 BmpInfo readBmpInfo(ByteSource& source);
 GrayPicture readBmpAsGray(ByteSource& source, const ReadOptions& options);
+// The counts of the picture's levels, decoded in bands into small buffers: the picture itself is
+// never held (but for RLE, whose stream is decoded into one).
+Histogram countBmpLevels(ByteSource& source, const ReadOptions& options);
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);

@@ -7,13 +7,13 @@ namespace greyloom {
 namespace {
 
 constexpr std::array<FormatFacts, 7> kFormats{{
-    {PictureFormat::Bmp, "BMP", "bmp", "Bitmap (*.bmp)"},
-    {PictureFormat::Png, "PNG", "png", "PNG (*.png)"},
-    {PictureFormat::Jpeg, "JPEG", "jpeg", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
-    {PictureFormat::Tiff, "TIFF", "tiff", "TIFF (*.tif *.tiff)"},
-    {PictureFormat::Gif, "GIF", "gif", "GIF (*.gif)"},
-    {PictureFormat::Webp, "WebP", "webp", "WebP (*.webp)"},
-    {PictureFormat::Pnm, "PNM", "ppm", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
+    {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)"},
+    {PictureFormat::Png, "PNG", "PNG (*.png)"},
+    {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
+    {PictureFormat::Tiff, "TIFF", "TIFF (*.tif *.tiff)"},
+    {PictureFormat::Gif, "GIF", "GIF (*.gif)"},
+    {PictureFormat::Webp, "WebP", "WebP (*.webp)"},
+    {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {

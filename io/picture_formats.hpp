@@ -12,9 +12,8 @@ enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm }
 
 struct FormatFacts {
     PictureFormat format;
-    std::string_view name;      // for messages and `info`: "PNG"
-    std::string_view qtFormat;  // the Qt image plugin's key: "png"
-    std::string_view filter;    // a Qt name filter: "PNG (*.png)"
+    std::string_view name;    // for messages and `info`: "PNG"
+    std::string_view filter;  // a Qt name filter: "PNG (*.png)"
 };
 
 // Every format that opens, BMP first. The desktop entry lists their MIME types

@@ -1,9 +1,10 @@
 #pragma once
-// Opens a picture of any format Greyloom knows as a gray picture. BMP files, recognised by their
-// first bytes, go to the project's own reader; PNG, JPEG, TIFF, GIF, WebP and PBM/PGM/PPM go
-// through Qt's image plugins. Every input is untrusted: the size in the header is checked against
-// the gray picture's limit before anything is decoded, and a file the plugin cannot decode
-// completely (truncated, corrupt) raises PictureError with the plugin's reason.
+// Opens a picture of any format Greyloom knows as a gray picture, recognised by its first bytes:
+// BMP and PBM/PGM/PPM through our own readers, PNG, JPEG, TIFF, GIF and WebP through their own
+// libraries. Every input is untrusted: the size in the header is checked against the gray
+// picture's limit before anything is decoded, the picture is made only once its first rows have
+// decoded, and a file that cannot be decoded completely (truncated, corrupt) raises PictureError
+// with the decoder's reason.
 
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +17,8 @@
 #include "picture/gray_picture.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
+#include "picture/picture_levels.hpp"
+#include "picture/read_options.hpp"
 
 namespace greyloom {
 
@@ -33,8 +36,8 @@ PictureInfo readPictureInfo(const std::filesystem::path& path);
 // The picture as gray levels with the identity table: (blue + green + red) / 3 truncated on 8-bit
 // channels, 16-bit channels first reduced to 8 bits (v x 255 / 65535, to nearest), gray pictures
 // keep their levels, alpha is ignored. A multi-page picture gives its first page; a stored
-// orientation (EXIF) is applied, so photos stand upright. The gray picture must fit `limit`, and
-// so must each colour picture Qt decodes on the way. Open errors name the file.
+// orientation (EXIF, TIFF) is applied, so photos stand upright. The gray picture must fit
+// `limit`, and so must what a decoder needs on the way. Open errors name the file.
 GrayPicture readPictureAsGray(const std::filesystem::path& path,
                               const MemoryLimit& limit = defaultMemoryLimit());
 // With progress (bytes of the gray picture) and cancelling (ReadCancelled, between bands).
@@ -46,8 +49,9 @@ GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes,
                                 const MemoryLimit& limit = defaultMemoryLimit());
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options);
 
-// What Qt's readers may allocate for one decoded picture, in MiB: the same cap as the gray
-// picture's.
-int decoderAllocationLimitMiB(const MemoryLimit& limit);
+// The counts of the picture's levels, counted as the rows are decoded: the picture is never
+// held (a band of rows at most), so a picture far larger than the memory limit can be counted.
+Histogram countPictureLevels(const std::filesystem::path& path, const ReadOptions& options);
+Histogram countPictureLevels(std::span<const std::uint8_t> bytes, const ReadOptions& options);
 
 }  // namespace greyloom

@@ -1,6 +1,7 @@
 #include "io/pnm_reader.hpp"
 
 #include <string>
+#include <vector>
 
 #include "picture/gray_rule.hpp"
 
@@ -42,24 +43,48 @@ class PnmTokens {
         return v;
     }
 
+    // A plain PBM sample: one digit 0 or 1 after white space and comments; digits need no
+    // separators.
+    std::uint64_t bit() {
+        for (;;) {
+            if (!more()) throw PictureError("the PBM file ends before its last sample (truncated)");
+            const std::uint8_t c = peek();
+            if (c == '#') {
+                while (more() && peek() != '\n' && peek() != '\r') skip();
+            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+                skip();
+            } else if (c == '0' || c == '1') {
+                skip();
+                return c - '0';
+            } else {
+                throw PictureError("a PBM sample is not 0 or 1");
+            }
+        }
+    }
+
   private:
     ByteSource& source_;
     std::uint64_t at_ = 0;
 };
+
+bool isSpace(std::uint8_t c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 }  // namespace
 
 std::optional<PnmHeader> readPnmHeader(ByteSource& source) {
     if (source.size() < 3) return std::nullopt;
     const std::uint8_t kind = source.at(0, 2)[1];
-    if (kind != '2' && kind != '3' && kind != '5' && kind != '6') return std::nullopt;
+    if (kind < '1' || kind > '6') return std::nullopt;
     PnmTokens tokens(source);
     tokens.skip();
     tokens.skip();
     PnmHeader h;
+    h.bitmap = kind == '1' || kind == '4';
     h.width = tokens.number("width");
     h.height = tokens.number("height");
-    h.maximum = tokens.number("maximum sample value");
+    h.maximum = h.bitmap ? 1 : tokens.number("maximum sample value");
     if (h.maximum == 0 || h.maximum > 65535) {
         throw PictureError("the PNM maximum sample value " + str(h.maximum) +
                            " is not between 1 and 65535");
@@ -69,25 +94,27 @@ std::optional<PnmHeader> readPnmHeader(ByteSource& source) {
                            " pixels; it has no pixels");
     }
     h.colour = kind == '3' || kind == '6';
-    h.binary = kind == '5' || kind == '6';
+    h.binary = kind == '4' || kind == '5' || kind == '6';
     h.dataStart = tokens.at() + 1;  // one white-space byte ends the header
     return h;
 }
 
-std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limit) {
+void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const std::optional<PnmHeader> header = readPnmHeader(source);
-    if (!header) return std::nullopt;
+    if (!header) throw PictureError("not a PBM, PGM or PPM picture");
     const std::uint64_t width = header->width, height = header->height;
     const std::uint64_t maximum = header->maximum;
-    checkPictureFits(width, height, limit);  // both below 10^9 here: no overflow
-    const bool colour = header->colour;
-    const bool binary = header->binary;
+    // Both below 10^9 here: no overflow below.
+    checkGraySize({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}},
+                  options.limit);
+    const bool bitmap = header->bitmap, colour = header->colour, binary = header->binary;
     const std::uint64_t channels = colour ? 3 : 1;
     const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;
+    const std::uint64_t rowBytes = bitmap ? (width + 7) / 8 : width * channels * sampleBytes;
     std::uint64_t at = header->dataStart;
-    if (binary && source.size() < at + width * height * channels * sampleBytes) {
+    if (binary && source.size() < at + rowBytes * height) {
         throw PictureError("the PNM picture is truncated: " + str(width) + " x " + str(height) +
-                           " pixels need " + str(width * height * channels * sampleBytes) +
+                           " pixels need " + str(rowBytes * height) +
                            " bytes after the header, the file holds " +
                            str(source.size() > at ? source.size() - at : 0));
     }
@@ -98,12 +125,10 @@ std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limi
     }
     PnmTokens tokens(source);
     tokens.seek(at - 1);
-    GrayPicture picture =
-        allocateGrayPicture(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height));
     const auto sample = [&]() -> std::uint64_t {
         std::uint64_t v = 0;
         if (!binary) {
-            v = tokens.number("samples (the file is truncated)");
+            v = bitmap ? tokens.bit() : tokens.number("samples (the file is truncated)");
         } else if (sampleBytes == 2) {
             const std::uint8_t* p = source.at(at, 2);
             v = std::uint64_t{p[0]} << 8 | p[1];
@@ -118,19 +143,37 @@ std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limi
         }
         return (v * 255 + maximum / 2) / maximum;
     };
+    sink.start(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {});
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
     for (std::uint64_t y = 0; y < height; ++y) {
-        std::uint8_t* row = picture.row(static_cast<std::int32_t>(y));
-        for (std::uint64_t x = 0; x < width; ++x) {
-            if (!colour) {
-                row[x] = static_cast<std::uint8_t>(sample());
-                continue;
+        if (bitmap && binary) {
+            // Eight pixels a byte, the first in the high bit, each row starting on a byte; 1 is
+            // black.
+            const std::uint8_t* bits = source.at(at, static_cast<std::size_t>(rowBytes));
+            for (std::uint64_t x = 0; x < width; ++x)
+                row[x] = (bits[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
+            at += rowBytes;
+        } else {
+            for (std::uint64_t x = 0; x < width; ++x) {
+                if (bitmap) {
+                    row[x] = sample() != 0 ? 0 : 255;
+                } else if (!colour) {
+                    row[x] = static_cast<std::uint8_t>(sample());
+                } else {
+                    const std::uint64_t r = sample(), g = sample(), b = sample();
+                    row[x] = grayOf(static_cast<unsigned>(r), static_cast<unsigned>(g),
+                                    static_cast<unsigned>(b));
+                }
             }
-            const std::uint64_t r = sample(), g = sample(), b = sample();
-            row[x] = grayOf(static_cast<unsigned>(r), static_cast<unsigned>(g),
-                            static_cast<unsigned>(b));
         }
+        sink.putRow(static_cast<std::int32_t>(y), std::span<const std::uint8_t>(row));
     }
-    return picture;
+    // A number that runs into the end of the file may have been cut there ("25" of "255").
+    if (!binary && !bitmap &&
+        !(tokens.more() && (isSpace(tokens.peek()) || tokens.peek() == '#'))) {
+        throw PictureError("the PNM file ends inside its last sample (truncated)");
+    }
+    sink.finish();
 }
 
 }  // namespace greyloom

@@ -1,29 +1,29 @@
 #pragma once
-// PGM and PPM read here over the raw bytes: Qt's plugin cuts deep samples by truncation and
-// refuses large pictures.
+// PBM, PGM and PPM, read over the raw bytes.
 
 #include <optional>
 
 #include "io/byte_source.hpp"
+#include "io/gray_sink.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
+#include "picture/read_options.hpp"
 
 namespace greyloom {
 
-// The header of a PGM or PPM file (plain or binary); nullopt for any other file, PBM included.
-// Throws PictureError for a header no picture can have.
+// The header of a PBM, PGM or PPM file (plain or binary); nullopt for any other file. Throws
+// PictureError for a header no picture can have.
 struct PnmHeader {
-    std::uint64_t width = 0, height = 0, maximum = 0;
-    bool colour = false, binary = false;
+    std::uint64_t width = 0, height = 0, maximum = 0;  // maximum: 1 for PBM
+    bool bitmap = false, colour = false, binary = false;
     std::uint64_t dataStart = 0;  // the first byte after the header
 };
 std::optional<PnmHeader> readPnmHeader(ByteSource& source);
 
-// PGM and PPM pictures of any maximum sample value, decoded here with each sample reduced to
-// nearest, v x 255 / maximum: Qt's plugin cuts samples of more than 8 bits by truncation and
-// refuses pictures of more than 32767 pixels a side. nullopt for PBM, which Qt reads as it is.
-// The picture must fit `limit`.
-std::optional<GrayPicture> decodePnm(ByteSource& source, const MemoryLimit& limit);
+// PBM, PGM and PPM pictures of any maximum sample value, each sample reduced to nearest,
+// v x 255 / maximum (in PBM, 1 is black and 0 white). A plain file cut inside its last number is
+// refused. The picture must fit options.limit.
+void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink);
 
 }  // namespace greyloom

@@ -20,7 +20,6 @@
 
 #include "allocation_watch.hpp"
 #include "file_test_support.hpp"
-#include "io/qt_rows.hpp"
 #include "picture_fixtures.hpp"
 
 namespace greyloom {
@@ -308,9 +307,10 @@ TEST(PictureReader, GifFrameWithTooLittleDataIsRefused) {
     }
 }
 
-// 1024 x 768: 768 KB of gray levels, 3 MB for the decoder's 32-bit colour form.
+// 1024 x 768: 768 KB of gray levels, 2.25 MB for WebP's decoder, which makes the whole colour
+// picture.
 TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
-    const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "png");
+    const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "webp", 100);
     try {
         (void)decodePictureAsGray(png, MemoryLimit{std::uint64_t{2} << 20, "--max-memory"});
         ADD_FAILURE() << "opened";
@@ -415,40 +415,6 @@ TEST(PictureReader, FormatComesFromTheContentNotTheName) {
         (void)readPictureAsGray(dir / "missing.png");
     } catch (const PictureError& e) {
         EXPECT_NE(std::string(e.what()).find("missing.png"), std::string::npos) << e.what();
-    }
-}
-
-// Pixel layouts no plugin above happened to hand out, through the row converter directly.
-TEST(GrayRows, EveryQtLayoutGivesTheGrayRule) {
-    const QImage colour = fixtures::colourPattern(9, 4);
-    const QImage deep = fixtures::deepPattern(9, 4);
-    struct Case {
-        QImage::Format format;
-        bool deep;
-    };
-    const Case cases[] = {
-        {QImage::Format_RGB888, false},
-        {QImage::Format_BGR888, false},
-        {QImage::Format_RGB16, false},
-        {QImage::Format_ARGB32_Premultiplied, false},
-        {QImage::Format_RGBA8888, false},
-        {QImage::Format_RGBX8888, false},
-        {QImage::Format_A2RGB30_Premultiplied, true},
-        {QImage::Format_RGBA64_Premultiplied, true},
-        {QImage::Format_RGBX16FPx4, true},
-        {QImage::Format_RGBA32FPx4, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.format));
-        const QImage image = (c.deep ? deep : colour).convertToFormat(c.format);
-        const GrayRows rows(image);
-        std::vector<std::uint8_t> levels(static_cast<std::size_t>(image.width()));
-        std::vector<int> got;
-        for (int y = 0; y < image.height(); ++y) {
-            rows.convert(y, levels);
-            got.insert(got.end(), levels.begin(), levels.end());
-        }
-        EXPECT_EQ(got, expectedLevels(image, c.deep));
     }
 }
 

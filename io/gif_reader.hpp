@@ -1,0 +1,15 @@
+#pragma once
+// GIF through giflib: the first frame placed on the logical screen, which gives the picture's
+// size; the screen outside the frame shows the background colour. Transparency is ignored, as
+// alpha is everywhere: each pixel shows its index's colour.
+
+#include "io/byte_source.hpp"
+#include "io/gray_sink.hpp"
+#include "picture/read_options.hpp"
+
+namespace greyloom {
+
+StoredFacts readGifFacts(ByteSource& source);
+void decodeGif(ByteSource& source, const ReadOptions& options, GraySink& sink);
+
+}  // namespace greyloom

@@ -1,0 +1,410 @@
+#include "io/tiff_reader.hpp"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "picture/gray_rule.hpp"
+#include "picture/memory_limit.hpp"
+#include "picture/picture_error.hpp"
+
+namespace greyloom {
+namespace {
+
+struct Input {
+    ByteSource* bytes;
+    std::uint64_t at;
+    std::string error;  // libtiff's first error
+};
+
+tmsize_t readProc(thandle_t handle, void* out, tmsize_t count) {
+    auto* in = static_cast<Input*>(handle);
+    if (count <= 0) return 0;
+    const std::uint64_t size = in->bytes->size();
+    const std::uint64_t left = in->at < size ? size - in->at : 0;
+    const auto n =
+        static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
+    for (std::size_t done = 0; done < n;) {
+        const std::size_t piece = std::min(n - done, in->bytes->maxView());
+        std::memcpy(static_cast<std::uint8_t*>(out) + done, in->bytes->at(in->at, piece), piece);
+        in->at += piece;
+        done += piece;
+    }
+    return static_cast<tmsize_t>(n);
+}
+
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t seekProc(thandle_t handle, toff_t offset, int whence) {
+    auto* in = static_cast<Input*>(handle);
+    if (whence == SEEK_SET) in->at = offset;
+    if (whence == SEEK_CUR) in->at += offset;
+    if (whence == SEEK_END) in->at = in->bytes->size() + offset;
+    return in->at;
+}
+
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t handle) { return static_cast<Input*>(handle)->bytes->size(); }
+
+int onError(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* in = static_cast<Input*>(user);
+    if (!in->error.empty()) return 1;
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    in->error = (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
+    return 1;  // handled: nothing goes to the terminal
+}
+
+int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+class Decoder {
+  public:
+    Decoder(ByteSource& bytes, const MemoryLimit& limit) : input_{&bytes, 0, {}} {
+        const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(
+            TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
+        TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), onError, &input_);
+        TIFFOpenOptionsSetWarningHandlerExtR(opts.get(), onWarning, &input_);
+        // No one allocation of libtiff's beyond the limit, whatever the file claims.
+        TIFFOpenOptionsSetMaxSingleMemAlloc(
+            opts.get(),
+            static_cast<tmsize_t>(std::min<std::uint64_t>(limit.bytes, std::uint64_t{1} << 62)));
+        // "m": read, never map the file.
+        tif_ = TIFFClientOpenExt("TIFF", "rm", &input_, readProc, writeProc, seekProc, closeProc,
+                                 sizeProc, nullptr, nullptr, opts.get());
+        if (tif_ == nullptr) refuse("not a readable TIFF picture");
+    }
+    ~Decoder() {
+        if (tif_ != nullptr) TIFFClose(tif_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    StoredFacts facts() const {
+        std::uint32_t width = 0, height = 0;
+        std::uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetField(tif_, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_ORIENTATION, &orientation);
+        if (width == 0 || height == 0 || width > 0x7fffffff || height > 0x7fffffff) {
+            throw PictureError("the TIFF picture is " + std::to_string(width) + " x " +
+                               std::to_string(height) + " pixels; it cannot be shown");
+        }
+        StoredFacts f;
+        f.width = static_cast<std::int32_t>(width);
+        f.height = static_cast<std::int32_t>(height);
+        f.orientation = Orientation::fromExif(orientation);
+        return f;
+    }
+
+    void decode(const ReadOptions& options, GraySink& sink) {
+        const StoredFacts f = facts();
+        checkGraySize(f, options.limit);
+        readLayout();
+        width_ = static_cast<std::size_t>(f.width);
+        if (!native_) {
+            decodeThroughRgba(f, options, sink);
+            return;
+        }
+        sink.start(f.width, f.height, f.orientation);
+        if (TIFFIsTiled(tif_)) {
+            decodeTiles(f, options, sink);
+        } else {
+            decodeStrips(f, options, sink);
+        }
+        sink.finish();
+    }
+
+  private:
+    [[noreturn]] void refuse(const std::string& what) const {
+        throw PictureError(input_.error.empty() ? what : what + ": " + input_.error);
+    }
+
+    void readLayout() {
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format_);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_PLANARCONFIG, &planar_);
+        if (!TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric_)) {
+            photometric_ = samples_ >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        }
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_COMPRESSION, &compression);
+        if (photometric_ == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+            // libjpeg turns the YCbCr into RGB as it decodes.
+            TIFFSetField(tif_, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            photometric_ = PHOTOMETRIC_RGB;
+        }
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraKinds = nullptr;
+        if (TIFFGetField(tif_, TIFFTAG_EXTRASAMPLES, &extraCount, &extraKinds) && extraCount > 0) {
+            associated_ = extraKinds[0] == EXTRASAMPLE_ASSOCALPHA;
+        }
+        const bool gray =
+            photometric_ == PHOTOMETRIC_MINISBLACK || photometric_ == PHOTOMETRIC_MINISWHITE;
+        colours_ = photometric_ == PHOTOMETRIC_RGB ? 3 : 1;
+        const bool floats = format_ == SAMPLEFORMAT_IEEEFP;
+        const bool integers = format_ == SAMPLEFORMAT_UINT || format_ == SAMPLEFORMAT_VOID;
+        native_ =
+            (gray || photometric_ == PHOTOMETRIC_RGB ||
+             (photometric_ == PHOTOMETRIC_PALETTE && integers && bits_ <= 16)) &&
+            samples_ >= colours_ && samples_ <= 16 &&
+            ((integers && (bits_ == 1 || bits_ == 2 || bits_ == 4 || bits_ == 8 || bits_ == 16)) ||
+             (floats && bits_ == 32));
+        alpha_ = native_ && samples_ > colours_ && associated_ && !floats;
+        if (photometric_ == PHOTOMETRIC_PALETTE && native_) readPalette();
+    }
+
+    void readPalette() {
+        std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (!TIFFGetField(tif_, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+            refuse("the TIFF palette picture has no palette");
+        }
+        palette_.assign(std::size_t{1} << bits_, 0);
+        for (std::size_t i = 0; i < palette_.size(); ++i)
+            palette_[i] = grayOf(red[i] / 257u, green[i] / 257u, blue[i] / 257u);
+    }
+
+    // Memory for one of libtiff's pieces (a strip, or a row of tiles, per plane).
+    void checkPiece(std::uint64_t bytes, const ReadOptions& options) const {
+        const std::uint64_t gray =
+            grayPictureBytes(width_, static_cast<std::uint64_t>(facts().height));
+        if (bytes + gray <= options.limit.bytes) return;
+        throw PictureError("decoding the TIFF picture needs " + byteSizeText(bytes + gray) +
+                           ", more memory than the limit of " + limitText(options.limit));
+    }
+
+    // Sample `index` of a row of packed samples.
+    std::uint32_t sampleAt(const std::uint8_t* row, std::size_t index) const {
+        switch (bits_) {
+            case 8:
+                return row[index];
+            case 16: {
+                std::uint16_t v;
+                std::memcpy(&v, row + 2 * index, 2);
+                return v;
+            }
+            default: {  // 1, 2, 4: the first sample in the high bits
+                const std::size_t bit = index * bits_;
+                return (row[bit / 8] >> (8 - bits_ - bit % 8)) & ((1u << bits_) - 1);
+            }
+        }
+    }
+
+    float floatAt(const std::uint8_t* row, std::size_t index) const {
+        float v;
+        std::memcpy(&v, row + 4 * index, 4);
+        return v;
+    }
+
+    // Row y from one row of samples per plane (one plane when contiguous).
+    void putRow(GraySink& sink, std::int32_t y, const std::uint8_t* const* planes) {
+        const bool contiguous = planar_ == PLANARCONFIG_CONTIG;
+        const std::size_t step = contiguous ? samples_ : 1;
+        const auto at = [&](std::size_t x, std::size_t c) {
+            return std::pair<const std::uint8_t*, std::size_t>(contiguous ? planes[0] : planes[c],
+                                                               x * step + (contiguous ? c : 0));
+        };
+        if (format_ == SAMPLEFORMAT_IEEEFP) {
+            floats_.resize(width_);
+            for (std::size_t x = 0; x < width_; ++x) {
+                float sum = 0;
+                for (std::size_t c = 0; c < colours_; ++c) {
+                    const auto [row, i] = at(x, c);
+                    sum += floatAt(row, i);
+                }
+                floats_[x] = sum / static_cast<float>(colours_);
+            }
+            sink.putRow(y, std::span<const float>(floats_));
+            return;
+        }
+        const std::uint32_t max = (std::uint32_t{1} << bits_) - 1;
+        // A channel as 8 bits, or as 16 when it has them; associated alpha divided out first.
+        const auto channel = [&](std::size_t x, std::size_t c) -> std::uint32_t {
+            const auto [row, i] = at(x, c);
+            std::uint32_t v = sampleAt(row, i);
+            if (alpha_) {
+                const auto [arow, ai] = at(x, colours_);
+                const std::uint32_t a = sampleAt(arow, ai);
+                v = a == 0 ? 0 : std::min(max, (v * max + a / 2) / a);
+            }
+            return v;
+        };
+        if (photometric_ == PHOTOMETRIC_PALETTE) {
+            levels_.resize(width_);
+            for (std::size_t x = 0; x < width_; ++x) levels_[x] = palette_[channel(x, 0)];
+            sink.putRow(y, std::span<const std::uint8_t>(levels_));
+            return;
+        }
+        const bool white = photometric_ == PHOTOMETRIC_MINISWHITE;
+        if (bits_ == 16 && colours_ == 1) {
+            deep_.resize(width_);
+            for (std::size_t x = 0; x < width_; ++x) {
+                const std::uint32_t v = channel(x, 0);
+                deep_[x] = static_cast<std::uint16_t>(white ? max - v : v);
+            }
+            sink.putRow(y, std::span<const std::uint16_t>(deep_));
+            return;
+        }
+        // To 8 bits: 16-bit channels reduced to nearest, fewer bits scaled up (4 bits x 17).
+        const auto eight = [&](std::uint32_t v) -> std::uint32_t {
+            if (white) v = max - v;
+            return bits_ == 16 ? reduce16(v) : bits_ == 8 ? v : v * 255 / max;
+        };
+        levels_.resize(width_);
+        for (std::size_t x = 0; x < width_; ++x) {
+            levels_[x] = colours_ == 1 ? static_cast<std::uint8_t>(eight(channel(x, 0)))
+                                       : grayOf(eight(channel(x, 0)), eight(channel(x, 1)),
+                                                eight(channel(x, 2)));
+        }
+        sink.putRow(y, std::span<const std::uint8_t>(levels_));
+    }
+
+    std::size_t planeCount() const { return planar_ == PLANARCONFIG_CONTIG ? 1 : samples_; }
+
+    void decodeStrips(const StoredFacts& f, const ReadOptions& options, GraySink& sink) {
+        std::uint32_t rowsPerStrip = 0;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        rowsPerStrip =
+            std::clamp<std::uint32_t>(rowsPerStrip, 1, static_cast<std::uint32_t>(f.height));
+        const auto scanline = static_cast<std::uint64_t>(TIFFScanlineSize64(tif_));
+        if (scanline == 0) refuse("the TIFF picture's rows have no size");
+        const std::size_t planes = planeCount();
+        if (planes == 1) {
+            // Row by row: libtiff decodes each strip once, in order, into one row.
+            checkPiece(scanline, options);
+            buffers_.assign(1, std::vector<std::uint8_t>(static_cast<std::size_t>(scanline)));
+            const std::uint8_t* rows[1] = {buffers_[0].data()};
+            for (std::int32_t y = 0; y < f.height; ++y) {
+                if (TIFFReadScanline(tif_, buffers_[0].data(), static_cast<std::uint32_t>(y), 0) <
+                    0)
+                    refuse("the TIFF picture is truncated or corrupt");
+                putRow(sink, y, rows);
+            }
+            return;
+        }
+        // Planar: one strip of every plane at a time.
+        const std::uint64_t strip = scanline * rowsPerStrip;
+        checkPiece(strip * planes, options);
+        buffers_.assign(planes, std::vector<std::uint8_t>(static_cast<std::size_t>(strip)));
+        const std::uint32_t stripsPerPlane =
+            TIFFNumberOfStrips(tif_) / static_cast<std::uint32_t>(planes);
+        std::vector<const std::uint8_t*> rows(planes);
+        for (std::uint32_t s = 0; s * rowsPerStrip < static_cast<std::uint32_t>(f.height); ++s) {
+            if (s >= stripsPerPlane) refuse("the TIFF picture has fewer strips than rows");
+            const std::uint32_t first = s * rowsPerStrip;
+            const std::uint32_t count =
+                std::min(rowsPerStrip, static_cast<std::uint32_t>(f.height) - first);
+            for (std::size_t p = 0; p < planes; ++p) {
+                const auto strip_ = static_cast<std::uint32_t>(p) * stripsPerPlane + s;
+                const tmsize_t got = TIFFReadEncodedStrip(tif_, strip_, buffers_[p].data(),
+                                                          static_cast<tmsize_t>(scanline * count));
+                if (got < static_cast<tmsize_t>(scanline * count))
+                    refuse("the TIFF picture is truncated or corrupt");
+            }
+            for (std::uint32_t r = 0; r < count; ++r) {
+                for (std::size_t p = 0; p < planes; ++p)
+                    rows[p] = buffers_[p].data() + r * scanline;
+                putRow(sink, static_cast<std::int32_t>(first + r), rows.data());
+            }
+        }
+    }
+
+    void decodeTiles(const StoredFacts& f, const ReadOptions& options, GraySink& sink) {
+        std::uint32_t tileWidth = 0, tileLength = 0;
+        TIFFGetField(tif_, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif_, TIFFTAG_TILELENGTH, &tileLength);
+        const auto tileBytes = static_cast<std::uint64_t>(TIFFTileSize64(tif_));
+        const auto tileRow = static_cast<std::uint64_t>(TIFFTileRowSize64(tif_));
+        if (tileWidth == 0 || tileLength == 0 || tileBytes == 0 || tileRow == 0)
+            refuse("the TIFF picture's tiles have no size");
+        const std::size_t planes = planeCount();
+        const std::uint32_t across =
+            (static_cast<std::uint32_t>(f.width) + tileWidth - 1) / tileWidth;
+        // A row of tiles as full rows of samples, per plane.
+        const std::uint64_t bandRow = tileRow * across;
+        checkPiece(bandRow * tileLength * planes + tileBytes, options);
+        buffers_.assign(planes,
+                        std::vector<std::uint8_t>(static_cast<std::size_t>(bandRow * tileLength)));
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileBytes));
+        std::vector<const std::uint8_t*> rows(planes);
+        for (std::uint32_t top = 0; top < static_cast<std::uint32_t>(f.height); top += tileLength) {
+            for (std::size_t p = 0; p < planes; ++p) {
+                for (std::uint32_t t = 0; t < across; ++t) {
+                    const ttile_t index =
+                        TIFFComputeTile(tif_, t * tileWidth, top, 0, static_cast<std::uint16_t>(p));
+                    if (TIFFReadEncodedTile(tif_, index, tile.data(),
+                                            static_cast<tmsize_t>(tileBytes)) < 0)
+                        refuse("the TIFF picture is truncated or corrupt");
+                    for (std::uint32_t r = 0; r < tileLength; ++r)
+                        std::memcpy(buffers_[p].data() + r * bandRow + t * tileRow,
+                                    tile.data() + r * tileRow, static_cast<std::size_t>(tileRow));
+                }
+            }
+            const std::uint32_t count =
+                std::min(tileLength, static_cast<std::uint32_t>(f.height) - top);
+            for (std::uint32_t r = 0; r < count; ++r) {
+                for (std::size_t p = 0; p < planes; ++p) rows[p] = buffers_[p].data() + r * bandRow;
+                putRow(sink, static_cast<std::int32_t>(top + r), rows.data());
+            }
+        }
+    }
+
+    // Any other form, through libtiff's own conversion to 8-bit RGBA, all at once.
+    void decodeThroughRgba(const StoredFacts& f, const ReadOptions& options, GraySink& sink) {
+        char why[1024] = "";
+        if (!TIFFRGBAImageOK(tif_, why))
+            refuse(std::string("the TIFF picture's form cannot be read: ") + why);
+        const std::uint64_t raster =
+            std::uint64_t{width_} * static_cast<std::uint64_t>(f.height) * 4;
+        checkPiece(raster, options);
+        std::vector<std::uint32_t> pixels(width_ * static_cast<std::size_t>(f.height));
+        // Top row first, in the file's own orientation, which the sink then applies.
+        if (!TIFFReadRGBAImageOriented(tif_, static_cast<std::uint32_t>(f.width),
+                                       static_cast<std::uint32_t>(f.height), pixels.data(),
+                                       ORIENTATION_TOPLEFT, 1)) {
+            refuse("the TIFF picture is truncated or corrupt");
+        }
+        // libtiff has stood it upright already.
+        sink.start(f.width, f.height, Orientation{});
+        levels_.resize(width_);
+        for (std::int32_t y = 0; y < f.height; ++y) {
+            const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * width_;
+            for (std::size_t x = 0; x < width_; ++x)
+                levels_[x] = grayOf(TIFFGetR(row[x]), TIFFGetG(row[x]), TIFFGetB(row[x]));
+            sink.putRow(y, std::span<const std::uint8_t>(levels_));
+        }
+        sink.finish();
+    }
+
+    Input input_;
+    TIFF* tif_ = nullptr;
+    std::uint16_t bits_ = 1, samples_ = 1, format_ = SAMPLEFORMAT_UINT;
+    std::uint16_t planar_ = PLANARCONFIG_CONTIG, photometric_ = PHOTOMETRIC_MINISBLACK;
+    std::size_t colours_ = 1;
+    bool associated_ = false, alpha_ = false, native_ = false;
+    std::size_t width_ = 0;
+    std::vector<std::uint8_t> palette_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<std::uint8_t> levels_;
+    std::vector<std::uint16_t> deep_;
+    std::vector<float> floats_;
+};
+
+}  // namespace
+
+StoredFacts readTiffFacts(ByteSource& source) {
+    return Decoder(source, defaultMemoryLimit()).facts();
+}
+
+void decodeTiff(ByteSource& source, const ReadOptions& options, GraySink& sink) {
+    Decoder(source, options.limit).decode(options, sink);
+}
+
+}  // namespace greyloom

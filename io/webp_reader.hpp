@@ -1,0 +1,15 @@
+#pragma once
+// WebP through libwebp, lossy and lossless, straight to gray; alpha ignored. libwebp decodes a
+// whole picture at once: its RGB output (3 bytes a pixel) is counted against the memory limit
+// beside the gray levels before it is made.
+
+#include "io/byte_source.hpp"
+#include "io/gray_sink.hpp"
+#include "picture/read_options.hpp"
+
+namespace greyloom {
+
+StoredFacts readWebpFacts(ByteSource& source);
+void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink);
+
+}  // namespace greyloom
