@@ -77,7 +77,7 @@ int runApply(const Options& options) {
 int runHistogram(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const Histogram counts = countLevels(readInputPicture(input, readOptions(options)));
+        const Histogram counts = countInputLevels(input, readOptions(options));
         MappingChoice m = options.mapping;
         if (options.autoPositions) m = chooseAuto(input, m.mode, counts, printError);
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");

@@ -66,6 +66,12 @@ GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptio
     return decodePictureAsGray(bytes, options);
 }
 
+Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions& options) {
+    if (!isStandard(input)) return countPictureLevels(input, options);
+    const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
+    return countPictureLevels(bytes, options);
+}
+
 MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
                          const std::function<void(const std::string&)>& tell) {
     const MappingChoice choice = autoChoice(mode, counts);

@@ -23,6 +23,10 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit);
 // The picture in `input` ("-": standard input) as gray levels.
 GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options);
 
+// The counts of the levels of the picture in `input` ("-": standard input), counted as it is
+// read: the picture is never held.
+Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions& options);
+
 // What --auto chooses for a picture with `counts`; `tell` gets the line that reports it.
 MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
                          const std::function<void(const std::string&)>& tell);

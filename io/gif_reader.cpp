@@ -98,7 +98,7 @@ class Decoder {
     void decode(const ReadOptions& options, GraySink& sink) {
         const StoredFacts f = facts();
         if (f.width <= 0 || f.height <= 0) throw PictureError("the GIF picture has no pixels");
-        checkGraySize(f, options.limit);
+        sink.checkFits(f, options.limit);
         const GifImageDesc& frame = gif_->Image;
         const std::array<std::uint8_t, 256> frameLevels =
             levelsOf(frame.ColorMap != nullptr ? frame.ColorMap : gif_->SColorMap);

@@ -84,6 +84,11 @@ void GraySink::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
     putPixels(y, first, step, std::span<const std::uint8_t>(reduced_));
 }
 
+std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {
+    return grayPictureBytes(static_cast<std::uint64_t>(f.width),
+                            static_cast<std::uint64_t>(f.height));
+}
+
 void PictureBuilder::start(std::int32_t storedWidth, std::int32_t storedHeight,
                            Orientation orientation) {
     storedWidth_ = storedWidth;

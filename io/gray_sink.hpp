@@ -59,6 +59,10 @@ std::uint8_t reduceFloat(float v);
 class GraySink {
   public:
     virtual ~GraySink() = default;
+    // Refuses a picture the sink cannot hold within `limit`; before the decoder starts.
+    virtual void checkFits(const StoredFacts& facts, const MemoryLimit& limit) const = 0;
+    // The bytes the sink will hold for such a picture, for a decoder to count beside its own.
+    virtual std::uint64_t heldBytes(const StoredFacts& facts) const = 0;
     // Before any row: the size as stored and how to stand it upright. The size has been checked
     // against the limit.
     virtual void start(std::int32_t storedWidth, std::int32_t storedHeight,
@@ -86,6 +90,10 @@ class GraySink {
 class PictureBuilder final : public GraySink {
   public:
     explicit PictureBuilder(const ReadOptions& options) : watch_(options) {}
+    void checkFits(const StoredFacts& facts, const MemoryLimit& limit) const override {
+        checkGraySize(facts, limit);
+    }
+    std::uint64_t heldBytes(const StoredFacts& facts) const override;
     void start(std::int32_t storedWidth, std::int32_t storedHeight,
                Orientation orientation) override;
     using GraySink::putPixels;
@@ -112,6 +120,9 @@ class PictureBuilder final : public GraySink {
 class LevelCounting final : public GraySink {
   public:
     explicit LevelCounting(const ReadOptions& options) : watch_(options) {}
+    // Nothing held but a row: any size can be counted.
+    void checkFits(const StoredFacts&, const MemoryLimit&) const override {}
+    std::uint64_t heldBytes(const StoredFacts&) const override { return 0; }
     void start(std::int32_t storedWidth, std::int32_t storedHeight, Orientation) override;
     using GraySink::putPixels;
     using GraySink::putRow;

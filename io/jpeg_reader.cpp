@@ -155,9 +155,9 @@ class Decoder {
         const StoredFacts f = facts();
         if (f.width <= 0 || f.height <= 0)
             throw PictureError("the JPEG header gives no picture size");
-        checkGraySize(f, options.limit);
+        sink.checkFits(f, options.limit);
         checkPlausible(f);
-        checkDecoderMemory(f, options.limit);
+        checkDecoderMemory(sink.heldBytes(f), options.limit);
         const int components = cinfo_.num_components;
         guarded([this, components] {
             cinfo_.out_color_space = components == 1   ? JCS_GRAYSCALE
@@ -214,7 +214,7 @@ class Decoder {
     }
 
     // A progressive (or multi-scan) file is decoded through buffers of every coefficient.
-    void checkDecoderMemory(const StoredFacts& f, const MemoryLimit& limit) {
+    void checkDecoderMemory(std::uint64_t gray, const MemoryLimit& limit) {
         std::uint64_t coefficients = 0;
         if (jpeg_has_multiple_scans(&cinfo_)) {
             for (int c = 0; c < cinfo_.num_components; ++c) {
@@ -228,8 +228,6 @@ class Decoder {
                     DCTSIZE2 * sizeof(JCOEF);
             }
         }
-        const std::uint64_t gray = grayPictureBytes(static_cast<std::uint64_t>(f.width),
-                                                    static_cast<std::uint64_t>(f.height));
         if (gray + coefficients > limit.bytes) {
             throw PictureError("decoding the JPEG picture needs " +
                                byteSizeText(gray + coefficients) +

@@ -96,7 +96,7 @@ class Decoder {
 
     void decode(const ReadOptions& options, GraySink& sink) {
         const StoredFacts f = facts();
-        checkGraySize(f, options.limit);
+        sink.checkFits(f, options.limit);
         const int type = png_get_color_type(png_, info_);
         bits_ = png_get_bit_depth(png_, info_);
         palette_ = type == PNG_COLOR_TYPE_PALETTE;

@@ -105,8 +105,8 @@ void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const std::uint64_t width = header->width, height = header->height;
     const std::uint64_t maximum = header->maximum;
     // Both below 10^9 here: no overflow below.
-    checkGraySize({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}},
-                  options.limit);
+    sink.checkFits({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}},
+                   options.limit);
     const bool bitmap = header->bitmap, colour = header->colour, binary = header->binary;
     const std::uint64_t channels = colour ? 3 : 1;
     const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;

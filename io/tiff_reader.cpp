@@ -105,7 +105,8 @@ class Decoder {
 
     void decode(const ReadOptions& options, GraySink& sink) {
         const StoredFacts f = facts();
-        checkGraySize(f, options.limit);
+        sink.checkFits(f, options.limit);
+        held_ = sink.heldBytes(f);
         readLayout();
         width_ = static_cast<std::size_t>(f.width);
         if (!native_) {
@@ -173,8 +174,7 @@ class Decoder {
 
     // Memory for one of libtiff's pieces (a strip, or a row of tiles, per plane).
     void checkPiece(std::uint64_t bytes, const ReadOptions& options) const {
-        const std::uint64_t gray =
-            grayPictureBytes(width_, static_cast<std::uint64_t>(facts().height));
+        const std::uint64_t gray = held_;
         if (bytes + gray <= options.limit.bytes) return;
         throw PictureError("decoding the TIFF picture needs " + byteSizeText(bytes + gray) +
                            ", more memory than the limit of " + limitText(options.limit));
@@ -390,6 +390,7 @@ class Decoder {
     std::size_t colours_ = 1;
     bool associated_ = false, alpha_ = false, native_ = false;
     std::size_t width_ = 0;
+    std::uint64_t held_ = 0;  // what the sink holds beside libtiff's buffers
     std::vector<std::uint8_t> palette_;
     std::vector<std::vector<std::uint8_t>> buffers_;
     std::vector<std::uint8_t> levels_;

@@ -62,11 +62,11 @@ StoredFacts readWebpFacts(ByteSource& source) { return factsOf(allBytes(source))
 void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const std::vector<std::uint8_t> bytes = allBytes(source);
     const StoredFacts f = factsOf(bytes);
-    checkGraySize(f, options.limit);
+    sink.checkFits(f, options.limit);
     const auto width = static_cast<std::size_t>(f.width);
     const auto height = static_cast<std::size_t>(f.height);
     const std::uint64_t rgb = std::uint64_t{width} * height * 3;
-    const std::uint64_t gray = grayPictureBytes(width, height);
+    const std::uint64_t gray = sink.heldBytes(f);
     if (rgb + gray + bytes.size() > options.limit.bytes) {
         throw PictureError("decoding the WebP picture needs " + byteSizeText(rgb + gray) +
                            ", more memory than the limit of " + limitText(options.limit));

@@ -68,6 +68,15 @@ Bytes smallRgbBmp() {
 }
 const std::vector<int> kSmallGrayBottomFirst{20, 0, 100, 85, 255, 0};
 
+// A server runs greyloom-cli without a desktop stack: the program loads no Qt library at all.
+TEST(Cli, LinksNoQt) {
+    TempFolder dir;
+    const CliRun ldd = runShell(dir.path(), "ldd \"$CLI\"");
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    EXPECT_NE(ldd.out.find("libc.so"), std::string::npos) << ldd.out;
+    EXPECT_EQ(ldd.out.find("libQt"), std::string::npos) << ldd.out;
+}
+
 TEST(Cli, LutDefaultIsTheIdentity) {
     const CliRun run = runCli({"lut"});
     ASSERT_EQ(run.status, 0) << run.err;

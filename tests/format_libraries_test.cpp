@@ -1,0 +1,443 @@
+// The readers on the format libraries, on pictures the libraries themselves make: every level
+// against an independent computation, and every way a file can be cut or hostile refused.
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "file_test_support.hpp"
+#include "io/picture_reader.hpp"
+#include "library_fixtures.hpp"
+#include "picture/gray_rule.hpp"
+
+namespace greyloom {
+namespace {
+
+using libfixtures::Bytes;
+using testing_support::TempFolder;
+
+std::vector<int> levelsOf(const GrayPicture& p) {
+    std::vector<int> levels;
+    for (int y = 0; y < p.height; ++y)
+        for (int x = 0; x < p.width; ++x) levels.push_back(p.row(y)[x]);
+    return levels;
+}
+
+// Reads `bytes` and checks that counting while reading gives the counts of the picture read.
+std::vector<int> read(const Bytes& bytes) {
+    const GrayPicture picture = decodePictureAsGray(bytes);
+    ReadOptions options;
+    EXPECT_EQ(countPictureLevels(bytes, options), countLevels(picture));
+    return levelsOf(picture);
+}
+
+std::string refusal(const Bytes& bytes) {
+    try {
+        (void)decodePictureAsGray(bytes);
+    } catch (const PictureError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+// Colour samples whose sums are rarely multiples of 3.
+Bytes colourSamples(int width, int height, int channels) {
+    Bytes s;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < channels; ++c)
+                s.push_back(static_cast<std::uint8_t>((x * 29 + y * 7 + c * 83 + x * y * c) % 256));
+    return s;
+}
+
+// libjpeg's own decoding of `bytes` to RGB (or gray), through the gray rule.
+std::vector<int> libjpegGray(const Bytes& bytes) {
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr err{};
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, bytes.data(), bytes.size());
+    jpeg_read_header(&d, TRUE);
+    if (d.num_components != 1) d.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&d);
+    std::vector<int> levels;
+    Bytes row(d.output_width * static_cast<unsigned>(d.output_components));
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&d, &r, 1);
+        for (std::size_t x = 0; x < d.output_width; ++x) {
+            if (d.output_components == 1) {
+                levels.push_back(row[x]);
+            } else {
+                levels.push_back(grayOf(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+            }
+        }
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return levels;
+}
+
+// Where the n-th marker `code` (0xDA: start of scan) starts; the last for n = -1.
+std::size_t markerAt(const Bytes& jpeg, std::uint8_t code, int n) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code) at.push_back(i);
+    if (at.empty()) return 0;
+    return n < 0 ? at.back() : at.at(static_cast<std::size_t>(n));
+}
+
+Bytes cut(const Bytes& b, std::size_t size) {
+    return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
+TEST(JpegReader, WholeFilesGiveLibjpegsColoursThroughTheGrayRule) {
+    const Bytes rgb = colourSamples(37, 23, 3), gray = colourSamples(37, 23, 1);
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } cases[] = {
+        {"baseline colour", libfixtures::jpeg(37, 23, 3, rgb, 85, false)},
+        {"baseline gray", libfixtures::jpeg(37, 23, 1, gray, 85, false)},
+        {"progressive colour", libfixtures::jpeg(37, 23, 3, rgb, 85, true)},
+        {"640 scans, gray",
+         libfixtures::jpeg(37, 23, 1, gray, 85, true, libfixtures::manyScans(1))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read(c.bytes), libjpegGray(c.bytes));
+    }
+}
+
+TEST(JpegReader, CutOrHostileStreamsAreRefused) {
+    const Bytes rgb = colourSamples(64, 48, 3);
+    const Bytes baseline = libfixtures::jpeg(64, 48, 3, rgb, 90, false);
+    const Bytes progressive = libfixtures::jpeg(64, 48, 3, rgb, 90, true);
+    const Bytes tooMany =
+        libfixtures::jpeg(16, 16, 3, colourSamples(16, 16, 3), 90, true, libfixtures::manyScans(3));
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"baseline, a few bytes short", cut(baseline, baseline.size() - 3), "truncated"},
+        {"baseline, cut in the first scan's header", cut(baseline, markerAt(baseline, 0xDA, 0) + 5),
+         "truncated"},
+        {"progressive, cut before its second scan",
+         cut(progressive, markerAt(progressive, 0xDA, 1)), "truncated"},
+        {"progressive, cut before its last scan", cut(progressive, markerAt(progressive, 0xDA, -1)),
+         "truncated"},
+        {"1920 scans", tooMany, "more than 1000 scans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string why = refusal(c.bytes);
+        EXPECT_NE(why.find(c.reason), std::string::npos) << why;
+        // Counting reads the same stream and refuses it alike.
+        EXPECT_THROW((void)countPictureLevels(c.bytes, ReadOptions{}), PictureError);
+    }
+}
+
+// A small file whose frame header claims 65498 x 63464 pixels.
+Bytes claimingHugeSize(bool progressive) {
+    Bytes bytes = libfixtures::jpeg(16, 16, 1, colourSamples(16, 16, 1), 75, progressive);
+    const std::size_t sof = markerAt(bytes, progressive ? 0xC2 : 0xC0, 0);
+    bytes[sof + 5] = 0xF7;  // height 63464
+    bytes[sof + 6] = 0xE8;
+    bytes[sof + 7] = 0xFF;  // width 65498
+    bytes[sof + 8] = 0xDA;
+    return bytes;
+}
+
+[[noreturn]] void readHugeClaimQuickly(bool progressive) {
+    const Bytes bytes = claimingHugeSize(progressive);
+    const auto start = std::chrono::steady_clock::now();
+    const std::string why = refusal(bytes);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const bool small = usage.ru_maxrss < 512 * 1024;  // KiB
+    std::_Exit(why.find("65498 x 63464") != std::string::npos && seconds < 1 && small ? 0 : 1);
+}
+
+TEST(JpegReader, TinyFileClaimingAHugeSizeIsRefusedAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readHugeClaimQuickly(false), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(readHugeClaimQuickly(true), testing::ExitedWithCode(0), "");
+}
+
+Bytes bigEndian16(const std::vector<unsigned>& samples) {
+    Bytes b;
+    for (unsigned s : samples) {
+        b.push_back(static_cast<std::uint8_t>(s >> 8));
+        b.push_back(static_cast<std::uint8_t>(s));
+    }
+    return b;
+}
+
+int reduced(unsigned v) { return static_cast<int>(std::lround(v * 255.0 / 65535.0)); }
+
+TEST(PngReader, DeepInterlacedAndTransparentFormsGiveTheGrayRule) {
+    constexpr int kWidth = 13, kHeight = 11;  // every Adam7 pass has pixels, some cut short
+    const auto sample16 = [](int x, int y, int c) {
+        return static_cast<unsigned>((x * 4099 + y * 1231 + c * 20011 + x * y * 7) % 65536);
+    };
+    const auto sample8 = [](int x, int y, int c) { return (x * 29 + y * 7 + c * 83) % 256; };
+    std::vector<png_color> palette;
+    for (int i = 0; i < 16; ++i)
+        palette.push_back({static_cast<png_byte>(i * 16), static_cast<png_byte>(255 - i * 9),
+                           static_cast<png_byte>(i * i)});
+    struct Case {
+        const char* name;
+        libfixtures::PngForm form;
+        int channels;  // in the rows
+    };
+    std::vector<Case> cases;
+    cases.push_back({"16-bit gray", {16, PNG_COLOR_TYPE_GRAY, false, {}, {}, {}}, 1});
+    cases.push_back({"16-bit RGB, interlaced", {16, PNG_COLOR_TYPE_RGB, true, {}, {}, {}}, 3});
+    cases.push_back({"16-bit gray and alpha, interlaced",
+                     {16, PNG_COLOR_TYPE_GRAY_ALPHA, true, {}, {}, {}},
+                     2});
+    cases.push_back({"8-bit RGBA, interlaced", {8, PNG_COLOR_TYPE_RGB_ALPHA, true, {}, {}, {}}, 4});
+    cases.push_back({"8-bit RGB with a transparent colour",
+                     {8, PNG_COLOR_TYPE_RGB, false, {}, {}, png_color_16{0, 10, 20, 30, 0}},
+                     3});
+    cases.push_back({"4-bit palette with tRNS, interlaced",
+                     {4, PNG_COLOR_TYPE_PALETTE, true, palette, {0, 128, 255, 7}, {}},
+                     1});
+    cases.push_back({"1-bit gray, interlaced", {1, PNG_COLOR_TYPE_GRAY, true, {}, {}, {}}, 1});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Bytes> rows;
+        std::vector<int> expected;
+        for (int y = 0; y < kHeight; ++y) {
+            std::vector<unsigned> values;
+            for (int x = 0; x < kWidth; ++x) {
+                if (c.form.bits == 16) {
+                    for (int ch = 0; ch < c.channels; ++ch) values.push_back(sample16(x, y, ch));
+                    const int level =
+                        c.channels >= 3
+                            ? grayOf(static_cast<unsigned>(reduced(values[values.size() - 3])),
+                                     static_cast<unsigned>(reduced(values[values.size() - 2])),
+                                     static_cast<unsigned>(reduced(values[values.size() - 1])))
+                            : reduced(values[values.size() - static_cast<std::size_t>(c.channels)]);
+                    expected.push_back(level);
+                } else if (c.form.bits == 8) {
+                    for (int ch = 0; ch < c.channels; ++ch)
+                        values.push_back(static_cast<unsigned>(sample8(x, y, ch)));
+                    const std::size_t first = values.size() - static_cast<std::size_t>(c.channels);
+                    expected.push_back(grayOf(values[first], values[first + 1], values[first + 2]));
+                } else {
+                    const unsigned max = (1u << c.form.bits) - 1;
+                    const unsigned v = static_cast<unsigned>(x * 3 + y) % (max + 1);
+                    values.push_back(v);
+                    if (c.form.colourType == PNG_COLOR_TYPE_PALETTE) {
+                        const png_color& p = palette[v];
+                        expected.push_back(grayOf(p.red, p.green, p.blue));
+                    } else {
+                        expected.push_back(static_cast<int>(v * 255 / max));
+                    }
+                }
+            }
+            if (c.form.bits == 16) {
+                rows.push_back(bigEndian16(values));
+            } else if (c.form.bits == 8) {
+                // The RGBA rows: values already hold four channels; drop alpha's place in the
+                // expectation above, which took the first three.
+                rows.emplace_back(values.begin(), values.end());
+            } else {
+                Bytes packed(
+                    (static_cast<std::size_t>(kWidth) * static_cast<std::size_t>(c.form.bits) + 7) /
+                        8,
+                    0);
+                for (std::size_t x = 0; x < values.size(); ++x) {
+                    const std::size_t bit = x * static_cast<std::size_t>(c.form.bits);
+                    const auto shift =
+                        static_cast<unsigned>(8 - c.form.bits) - static_cast<unsigned>(bit % 8);
+                    packed[bit / 8] =
+                        static_cast<std::uint8_t>(packed[bit / 8] | values[x] << shift);
+                }
+                rows.push_back(packed);
+            }
+        }
+        EXPECT_EQ(read(libfixtures::png(kWidth, kHeight, c.form, rows)), expected);
+    }
+}
+
+std::uint8_t unpremultiplied(unsigned c, unsigned a) {
+    return a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
+}
+
+TEST(TiffReader, EveryLayoutGivesExactLevels) {
+    TempFolder dir;
+    constexpr int kWidth = 37, kHeight = 23;  // partial tiles and strips at the edges
+    const Bytes rgb = colourSamples(kWidth, kHeight, 3), rgba = colourSamples(kWidth, kHeight, 4);
+    const Bytes gray = colourSamples(kWidth, kHeight, 1);
+    std::vector<int> rgbLevels, rgbaUnassociated, rgbaAssociated, grayLevels, whiteLevels;
+    Bytes premultiplied = rgba;
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        rgbLevels.push_back(grayOf(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]));
+        rgbaUnassociated.push_back(grayOf(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]));
+        const unsigned a = rgba[4 * i + 3];
+        for (std::size_t c = 0; c < 3; ++c)
+            premultiplied[4 * i + c] = static_cast<std::uint8_t>((rgba[4 * i + c] * a + 127) / 255);
+        rgbaAssociated.push_back(grayOf(unpremultiplied(premultiplied[4 * i], a),
+                                        unpremultiplied(premultiplied[4 * i + 1], a),
+                                        unpremultiplied(premultiplied[4 * i + 2], a)));
+        grayLevels.push_back(gray[i]);
+        whiteLevels.push_back(255 - gray[i]);
+    }
+    Bytes deep, floats, floatRgb;
+    std::vector<int> deepLevels, floatLevels, floatRgbLevels;
+    for (std::size_t i = 0; i < gray.size(); ++i) {
+        const auto v = static_cast<std::uint16_t>(i * 2741 % 65536);
+        deep.insert(deep.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                    reinterpret_cast<const std::uint8_t*>(&v) + 2);
+        deepLevels.push_back(reduced(v));
+        const float f = static_cast<float>(i % 101) / 80.0f - 0.1f;  // beyond 0..1 at both ends
+        floats.insert(floats.end(), reinterpret_cast<const std::uint8_t*>(&f),
+                      reinterpret_cast<const std::uint8_t*>(&f) + 4);
+        floatLevels.push_back(f <= 0 ? 0 : f >= 1 ? 255 : static_cast<int>(std::lround(f * 255)));
+        const float channels[3] = {f, 0.5f, 1 - f};
+        for (float c : channels)
+            floatRgb.insert(floatRgb.end(), reinterpret_cast<const std::uint8_t*>(&c),
+                            reinterpret_cast<const std::uint8_t*>(&c) + 4);
+        const float mean = (channels[0] + channels[1] + channels[2]) / 3;
+        floatRgbLevels.push_back(mean <= 0   ? 0
+                                 : mean >= 1 ? 255
+                                             : static_cast<int>(std::lround(mean * 255)));
+    }
+    using F = libfixtures::TiffForm;
+    const struct {
+        const char* name;
+        F form;
+        const Bytes& samples;
+        const std::vector<int>& expected;
+    } cases[] = {
+        {"RGB in strips", {.samples = 3, .photometric = PHOTOMETRIC_RGB}, rgb, rgbLevels},
+        {"RGB, planar strips",
+         {.samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = true},
+         rgb,
+         rgbLevels},
+        {"RGB, tiled", {.samples = 3, .photometric = PHOTOMETRIC_RGB, .tile = 16}, rgb, rgbLevels},
+        {"RGB, planar tiles",
+         {.samples = 3, .photometric = PHOTOMETRIC_RGB, .planar = true, .tile = 16},
+         rgb,
+         rgbLevels},
+        {"RGBA, unassociated alpha",
+         {.samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = {EXTRASAMPLE_UNASSALPHA}},
+         rgba,
+         rgbaUnassociated},
+        {"RGBA, associated alpha",
+         {.samples = 4, .photometric = PHOTOMETRIC_RGB, .extra = {EXTRASAMPLE_ASSOCALPHA}},
+         premultiplied,
+         rgbaAssociated},
+        {"RGBA, associated alpha, planar tiles",
+         {.samples = 4,
+          .photometric = PHOTOMETRIC_RGB,
+          .planar = true,
+          .tile = 16,
+          .extra = {EXTRASAMPLE_ASSOCALPHA}},
+         premultiplied,
+         rgbaAssociated},
+        {"gray, deflate",
+         {.rowsPerStrip = 5, .compression = COMPRESSION_ADOBE_DEFLATE},
+         gray,
+         grayLevels},
+        {"gray, white is zero", {.photometric = PHOTOMETRIC_MINISWHITE}, gray, whiteLevels},
+        {"16-bit gray, tiled", {.bits = 16, .tile = 16}, deep, deepLevels},
+        {"float gray", {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}, floats, floatLevels},
+        {"float RGB, tiled",
+         {.bits = 32,
+          .samples = 3,
+          .photometric = PHOTOMETRIC_RGB,
+          .sampleFormat = SAMPLEFORMAT_IEEEFP,
+          .tile = 16},
+         floatRgb,
+         floatRgbLevels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes bytes = libfixtures::tiff(dir / "t.tif", kWidth, kHeight, c.form, c.samples);
+        EXPECT_EQ(read(bytes), c.expected);
+        EXPECT_EQ(decodePictureInfo(bytes).width, kWidth);
+        // Cut anywhere past the header, it is refused.
+        EXPECT_FALSE(refusal(cut(bytes, bytes.size() * 2 / 3)).empty());
+    }
+}
+
+TEST(GifReader, FrameSmallerThanTheScreenLiesOnTheBackground) {
+    std::vector<GifColorType> colours;
+    for (int i = 0; i < 8; ++i)
+        colours.push_back({static_cast<GifByteType>(i * 30), static_cast<GifByteType>(200 - i * 20),
+                           static_cast<GifByteType>(i * 11)});
+    constexpr int kScreenW = 20, kScreenH = 17, kLeft = 5, kTop = 3, kW = 6, kH = 11;
+    Bytes indices;
+    for (int i = 0; i < kW * kH; ++i) indices.push_back(static_cast<std::uint8_t>(i % 7));
+    const auto level = [&](int i) {
+        const GifColorType& c = colours[static_cast<std::size_t>(i)];
+        return static_cast<int>(grayOf(c.Red, c.Green, c.Blue));
+    };
+    std::vector<int> expected;
+    for (int y = 0; y < kScreenH; ++y)
+        for (int x = 0; x < kScreenW; ++x) {
+            const bool inFrame = x >= kLeft && x < kLeft + kW && y >= kTop && y < kTop + kH;
+            expected.push_back(
+                inFrame ? level(indices[static_cast<std::size_t>((y - kTop) * kW + x - kLeft)])
+                        : level(2));
+        }
+    for (const bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+        const Bytes gif = libfixtures::gifOnScreen(kScreenW, kScreenH, kLeft, kTop, kW, kH, colours,
+                                                   2, indices, interlaced);
+        const GrayPicture picture = decodePictureAsGray(gif);
+        EXPECT_EQ(picture.width, kScreenW);
+        EXPECT_EQ(picture.height, kScreenH);
+        EXPECT_EQ(read(gif), expected);
+        const PictureInfo info = decodePictureInfo(gif);
+        EXPECT_EQ(info.width, kScreenW);
+        EXPECT_EQ(info.height, kScreenH);
+    }
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+TEST(PnmReader, PlainAndBitmapEdgeCases) {
+    const struct {
+        const char* name;
+        std::string file;
+        std::vector<int> expected;  // empty: refused
+    } cases[] = {
+        {"plain PGM", "P2 2 1 255\n10 25\n", {10, 25}},
+        {"plain PGM cut inside its last number", "P2 2 1 255\n10 25", {}},
+        {"plain PGM ending in a comment", "P2 2 1 255\n10 25#end", {10, 25}},
+        {"plain PBM without separators", "P1 3 2\n010110", {255, 0, 255, 0, 0, 255}},
+        {"plain PBM with separators and comments",
+         "P1\n3 2 # size\n0 1 0\n1 1 0\n",
+         {255, 0, 255, 0, 0, 255}},
+        {"plain PBM cut short", "P1 3 2\n01011", {}},
+        {"plain PBM with a 2", "P1 3 1\n012", {}},
+        {"binary PBM, rows padded to a byte",
+         std::string("P4 10 2\n") + "\xA5\x80\x0F\xC0",
+         {0, 255, 0, 255, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0, 0, 0, 0, 0, 0}},
+        {"binary PBM cut short", std::string("P4 10 2\n") + "\xA5\x80\x0F", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.expected.empty()) {
+            EXPECT_FALSE(refusal(text(c.file)).empty());
+        } else {
+            EXPECT_EQ(read(text(c.file)), c.expected);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace greyloom
