@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "io/atomic_file.hpp"
 #include "io/picture_writer.hpp"
+#include "picture/parallel.hpp"
 
 namespace greyloom {
 namespace {
@@ -19,6 +21,9 @@ namespace {
 constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 // Photos compress about as well at 6 as at 9, in a fraction of the time.
 constexpr int kCompressionLevel = 6;
+// Rows are compressed in pieces of about this many bytes, on every core; each piece starts from
+// the 32 KiB before it, so the stream is hardly larger than a single one.
+constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
 
 void put32be(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
@@ -38,49 +43,120 @@ void writeChunk(AtomicFile& file, const char (&type)[5], std::span<const std::ui
     file.writeGather(pieces);
 }
 
-// A zlib stream whose output is written as IDAT chunks as it fills.
-class IdatStream {
+// IDAT chunks of kChunkBytes, filled from the compressed stream as it comes.
+class IdatChunks {
   public:
-    IdatStream(AtomicFile& file, const std::filesystem::path& path)
-        : file_(file), path_(path), out_(kChunkBytes) {
-        if (deflateInit(&z_, kCompressionLevel) != Z_OK) refuseWrite(path_, "cannot start zlib");
-        z_.next_out = out_.data();
-        z_.avail_out = static_cast<uInt>(out_.size());
+    explicit IdatChunks(AtomicFile& file) : file_(file) { buffer_.reserve(kChunkBytes); }
+    void add(std::span<const std::uint8_t> bytes) {
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), kChunkBytes - buffer_.size());
+            buffer_.insert(buffer_.end(), bytes.begin(),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            bytes = bytes.subspan(n);
+            if (buffer_.size() == kChunkBytes) flush();
+        }
     }
-    ~IdatStream() { deflateEnd(&z_); }
-    IdatStream(const IdatStream&) = delete;
-    IdatStream& operator=(const IdatStream&) = delete;
-
-    void add(std::span<const std::uint8_t> bytes) { pump(bytes, Z_NO_FLUSH); }
-    void finish() { pump({}, Z_FINISH); }
+    void flush() {
+        if (!buffer_.empty()) writeChunk(file_, "IDAT", buffer_);
+        buffer_.clear();
+    }
 
   private:
-    void pump(std::span<const std::uint8_t> bytes, int flush) {
-        // zlib does not write through next_in.
-        z_.next_in = const_cast<Bytef*>(bytes.data());
-        z_.avail_in = static_cast<uInt>(bytes.size());
-        for (;;) {
-            const int status = deflate(&z_, flush);
-            if (status == Z_STREAM_ERROR) refuseWrite(path_, "zlib failed");
-            if (z_.avail_out == 0) emit();
-            if (flush == Z_FINISH ? status == Z_STREAM_END : z_.avail_in == 0) break;
-        }
-        if (flush == Z_FINISH) emit();
-    }
-    void emit() {
-        const std::size_t n = out_.size() - z_.avail_out;
-        if (n > 0) writeChunk(file_, "IDAT", std::span<const std::uint8_t>(out_.data(), n));
-        z_.next_out = out_.data();
-        z_.avail_out = static_cast<uInt>(out_.size());
-    }
-
     AtomicFile& file_;
-    const std::filesystem::path& path_;
-    std::vector<std::uint8_t> out_;
-    z_stream z_{};
+    std::vector<std::uint8_t> buffer_;
 };
 
+// One piece of the stream: rows [first, end) with their filter bytes, compressed as raw deflate
+// data that continues the pieces before it (their last 32 KiB are its dictionary) and ends on a
+// byte boundary (a sync flush), or ends the stream.
+struct Piece {
+    std::vector<std::uint8_t> compressed;
+    uLong adler = 1;
+    std::size_t length = 0;
+};
+
+// Rows [first, end) of the picture as the PNG filters them: a 0 (no filter) before each row.
+void filteredRows(const GrayPicture& picture, std::int32_t first, std::int32_t end,
+                  std::vector<std::uint8_t>& out) {
+    const auto width = static_cast<std::size_t>(picture.width);
+    out.clear();
+    for (std::int32_t r = first; r < end; ++r) {
+        out.push_back(0);
+        const std::uint8_t* row = picture.row(r);
+        out.insert(out.end(), row, row + width);
+    }
+}
+
+Piece compressPiece(const GrayPicture& picture, std::int32_t first, std::int32_t end, bool last,
+                    const std::filesystem::path& path) {
+    Piece piece;
+    std::vector<std::uint8_t> input;
+    filteredRows(picture, first, end, input);
+    piece.length = input.size();
+    piece.adler = adler32_z(1, input.data(), input.size());
+    z_stream z{};
+    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        refuseWrite(path, "cannot start zlib");
+    if (first > 0) {
+        // The data just before this piece, as the one stream would have had them in its window.
+        constexpr std::size_t kWindow = std::size_t{32} << 10;
+        const auto rowBytes = static_cast<std::size_t>(picture.width) + 1;
+        const auto rows = static_cast<std::int32_t>(std::min<std::size_t>(
+            static_cast<std::size_t>(first), (kWindow + rowBytes - 1) / rowBytes));
+        std::vector<std::uint8_t> before;
+        filteredRows(picture, first - rows, first, before);
+        const std::size_t keep = std::min(before.size(), kWindow);
+        deflateSetDictionary(&z, before.data() + (before.size() - keep), static_cast<uInt>(keep));
+    }
+    piece.compressed.resize(deflateBound(&z, static_cast<uLong>(input.size())) + 16);
+    z.next_in = input.data();
+    z.avail_in = static_cast<uInt>(input.size());
+    z.next_out = piece.compressed.data();
+    z.avail_out = static_cast<uInt>(piece.compressed.size());
+    const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool done = last ? status == Z_STREAM_END : status == Z_OK && z.avail_in == 0;
+    piece.compressed.resize(piece.compressed.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!done) refuseWrite(path, "zlib failed");
+    return piece;
+}
+
 }  // namespace
+
+void deflateRows(const GrayPicture& picture, std::size_t pieceBytes,
+                 const std::filesystem::path& path,
+                 const std::function<void(std::span<const std::uint8_t>)>& emit) {
+    const std::size_t rowBytes = static_cast<std::size_t>(picture.width) + 1;
+    const auto rowsPerPiece = static_cast<std::int32_t>(std::clamp<std::size_t>(
+        pieceBytes / rowBytes, 1, static_cast<std::size_t>(picture.height)));
+    const auto pieces =
+        static_cast<std::size_t>((picture.height + rowsPerPiece - 1) / rowsPerPiece);
+    // The zlib header of a default window at level 6.
+    static constexpr std::array<std::uint8_t, 2> kHeader{0x78, 0x9C};
+    emit(kHeader);
+    uLong adler = 1;
+    // A few pieces per thread at a time, written in order as soon as they are all done.
+    const std::size_t group = std::max<std::size_t>(1, threadLimit());
+    for (std::size_t g = 0; g < pieces; g += group) {
+        const std::size_t n = std::min(group, pieces - g);
+        std::vector<Piece> done(n);
+        runPieces(n, n, [&](std::size_t begin, std::size_t end, std::size_t) {
+            for (std::size_t k = begin; k < end; ++k) {
+                const auto first = static_cast<std::int32_t>(g + k) * rowsPerPiece;
+                const std::int32_t last = std::min(picture.height, first + rowsPerPiece);
+                done[k] = compressPiece(picture, first, last, g + k + 1 == pieces, path);
+            }
+        });
+        for (const Piece& piece : done) {
+            emit(piece.compressed);
+            adler = adler32_combine(adler, piece.adler, static_cast<z_off_t>(piece.length));
+        }
+    }
+    std::array<std::uint8_t, 4> trailer{};
+    for (int i = 0; i < 4; ++i)
+        trailer[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    emit(trailer);
+}
 
 void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
                   const ColorTable& table) {
@@ -103,16 +179,10 @@ void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
     writeChunk(file, "PLTE", palette);
 
     {
-        IdatStream idat(file, path);
-        // Each row is led by its filter type; none (0) suits palette pictures best.
-        static constexpr std::array<std::uint8_t, 1> kNoFilter{0};
-        const auto width = static_cast<std::size_t>(picture.width);
-        const LevelRows rows = picture.rows();
-        for (std::int32_t r = 0; r < picture.height; ++r) {
-            idat.add(kNoFilter);
-            idat.add(rows.rowBytes(r, width));
-        }
-        idat.finish();
+        IdatChunks idat(file);
+        deflateRows(picture, kPieceBytes, path,
+                    [&](std::span<const std::uint8_t> bytes) { idat.add(bytes); });
+        idat.flush();
     }
     writeChunk(file, "IEND", {});
     file.commit();

@@ -3,7 +3,10 @@
 // 256-entry palette that is the picture's table, so a viewer shows the mapped picture while the
 // levels stay as they were, as in the 8-bit BMP.
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <span>
 
 #include "picture/gray_picture.hpp"
 #include "picture/picture_error.hpp"
@@ -18,5 +21,13 @@ void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
 inline void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture) {
     writeGrayPng(path, picture, picture.table);
 }
+
+// The zlib stream of the picture's rows, each led by filter 0, handed to `emit` in order: pieces
+// of about `pieceBytes` compressed apart on every core and joined into one valid stream (the
+// Adler-32s combined). A `pieceBytes` past the picture's size gives the plain single stream.
+// `path` names the file in a refusal.
+void deflateRows(const GrayPicture& picture, std::size_t pieceBytes,
+                 const std::filesystem::path& path,
+                 const std::function<void(std::span<const std::uint8_t>)>& emit);
 
 }  // namespace greyloom

@@ -1,9 +1,11 @@
 #include "io/png_writer.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <QImage>
 #include <QImageReader>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -57,6 +59,47 @@ TEST(PngWriter, QtReadsBackTheLevelsAsIndicesAndTheTableAsPalette) {
         }
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(entries(dir.path()), std::set<std::string>{"out.png"});
+    }
+}
+
+std::vector<std::uint8_t> streamOf(const GrayPicture& picture, std::size_t pieceBytes) {
+    std::vector<std::uint8_t> stream;
+    deflateRows(picture, pieceBytes, "out.png", [&](std::span<const std::uint8_t> bytes) {
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    });
+    return stream;
+}
+
+std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& stream, std::size_t size) {
+    std::vector<std::uint8_t> out(size + 1);
+    uLongf length = static_cast<uLongf>(out.size());
+    EXPECT_EQ(uncompress(out.data(), &length, stream.data(), static_cast<uLong>(stream.size())),
+              Z_OK);
+    out.resize(length);
+    return out;
+}
+
+// The stream compressed in pieces on every core is one valid zlib stream (its Adler-32 checked
+// by zlib) of the same rows as the single stream, and hardly larger.
+TEST(PngWriter, PiecesMakeOneStreamOfTheSameRows) {
+    const struct {
+        const char* name;
+        GrayPicture picture;
+    } cases[] = {
+        {"a photo-like gradient",
+         pictureOf(3001, 1999, [](int x, int y) { return (x / 7 + y / 5 + (x * y) % 3) % 256; })},
+        {"noise", noisePicture(1200, 1700)},
+        {"one row per piece", pictureOf(2'000'000, 3, [](int x, int y) { return (x + y) % 251; })},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::size_t raw = (static_cast<std::size_t>(c.picture.width) + 1) *
+                                static_cast<std::size_t>(c.picture.height);
+        const std::vector<std::uint8_t> one = streamOf(c.picture, SIZE_MAX);
+        const std::vector<std::uint8_t> pieces = streamOf(c.picture, std::size_t{1} << 20);
+        EXPECT_EQ(inflated(pieces, raw), inflated(one, raw));
+        EXPECT_EQ(inflated(one, raw).size(), raw);
+        EXPECT_LE(static_cast<double>(pieces.size()), 1.05 * static_cast<double>(one.size()));
     }
 }
 
