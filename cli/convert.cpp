@@ -9,6 +9,8 @@
 #include "cli/histogram_output.hpp"
 #include "cli/output.hpp"
 #include "io/atomic_file.hpp"
+#include "io/bmp_stream.hpp"
+#include "io/byte_source.hpp"
 #include "io/picture_formats.hpp"
 #include "io/picture_reader.hpp"
 #include "io/picture_writer.hpp"
@@ -87,6 +89,20 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
     bakeTable(picture, table);
 }
 
+// A BMP to a BMP with the table as it is: band by band, the picture never held.
+bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read) {
+    if (options.autoPositions || options.bake || isStandard(c.input) || namesPng(c.output))
+        return false;
+    ByteSource source(c.input);
+    if (source.size() < kSniffBytes) return false;
+    if (sniffFormat({source.at(0, kSniffBytes), kSniffBytes}) != PictureFormat::Bmp) return false;
+    checkTarget(c);
+    // Once the file is being written it is finished, as a batch stopped meanwhile expects.
+    ReadOptions whole = read;
+    whole.cancel = nullptr;
+    return convertBmpStreaming(source, c.output, c.table, whole);
+}
+
 Converted convertFile(const Conversion& c, const Options& options) {
     checkTarget(c);
     if (c.beforeRead) c.beforeRead();
@@ -94,6 +110,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.cancel = c.stop;  // a file not yet being written is dropped at once
+    if (convertedStreaming(c, options, read)) return Converted::Written;
     GrayPicture picture;
     try {
         picture = readInputPicture(c.input, read);

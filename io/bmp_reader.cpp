@@ -15,6 +15,7 @@
 #include "io/bmp_reader.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -157,6 +158,59 @@ ReadOptions withLimit(const MemoryLimit& limit) {
 }
 
 }  // namespace
+
+struct BmpBandReader::Impl {
+    ByteSource& source;
+    const ReadOptions& options;
+    bmp::Plan plan;
+    bmp::PaletteGray palette{};
+    std::optional<bmp::RowConverter> converter;
+    ReadWatch watch;
+    // The windows of the bands past the first, kept from one band of rows to the next.
+    std::vector<std::unique_ptr<ByteSource>> windows;
+};
+
+std::optional<BmpBandReader> BmpBandReader::open(ByteSource& source, const ReadOptions& options) {
+    const bmp::Header header = bmp::readHeader(source);
+    const bmp::Plan plan = bmp::planDecoding(header);
+    if (plan.form == bmp::PixelForm::Rle8 || plan.form == bmp::PixelForm::Rle4) return std::nullopt;
+    checkPictureFits(static_cast<std::uint64_t>(plan.width),
+                     static_cast<std::uint64_t>(plan.height), options.limit);
+    auto impl = std::make_unique<Impl>(Impl{source, options, plan, {}, {}, ReadWatch(options), {}});
+    impl->watch.setTotal(plan.rowBytes * static_cast<std::uint64_t>(plan.height));
+    if (plan.paletteEntries != 0) impl->palette = bmp::readPaletteGray(source, plan);
+    impl->converter.emplace(plan, impl->palette);
+    BmpBandReader reader;
+    reader.impl_ = std::move(impl);
+    return reader;
+}
+
+BmpBandReader::BmpBandReader() = default;
+BmpBandReader::BmpBandReader(BmpBandReader&&) noexcept = default;
+BmpBandReader& BmpBandReader::operator=(BmpBandReader&&) noexcept = default;
+BmpBandReader::~BmpBandReader() = default;
+
+std::int32_t BmpBandReader::width() const { return impl_->plan.width; }
+std::int32_t BmpBandReader::height() const { return impl_->plan.height; }
+bool BmpBandReader::topDown() const { return impl_->plan.topDown; }
+
+void BmpBandReader::decode(std::size_t begin, std::size_t end, std::uint8_t* out,
+                           std::size_t stride) {
+    Impl& d = *impl_;
+    const auto width = static_cast<std::uint64_t>(d.plan.width);
+    const std::uint64_t bandPixels = std::max<std::uint64_t>(d.options.parallelPixels / 4, 1);
+    const auto minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
+    const auto rowFor = [&](std::size_t i) { return out + (i - begin) * stride; };
+    const std::size_t pieces = pieceCount(end - begin, minRows);
+    while (d.windows.size() + 1 < pieces)
+        d.windows.push_back(std::make_unique<ByteSource>(d.source, ByteSource::Sibling{}));
+    runPieces(end - begin, pieces, [&](std::size_t b, std::size_t e, std::size_t band) {
+        ByteSource& window = band == 0 ? d.source : *d.windows[band - 1];
+        decodeBand(window, d.plan, *d.converter, rowFor, begin + b, begin + e, d.watch);
+    });
+}
+
+void BmpBandReader::finish() { impl_->watch.finish(); }
 
 Histogram countBmpLevels(ByteSource& source, const ReadOptions& options) {
     const bmp::Header header = bmp::readHeader(source);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <span>
 
 #include "io/bmp_info.hpp"
@@ -44,6 +46,31 @@ GrayPicture readBmpAsGray(ByteSource& source, const ReadOptions& options);
 // The counts of the picture's levels, decoded in bands into small buffers: the picture itself is
 // never held (but for RLE, whose stream is decoded into one).
 Histogram countBmpLevels(ByteSource& source, const ReadOptions& options);
+
+// An uncompressed BMP decoded a band of rows at a time into the caller's buffers, for converting
+// a picture without holding it. The size is checked against the limit as by readBmpAsGray.
+class BmpBandReader {
+  public:
+    // Nothing for a form that must be decoded whole (RLE); throws PictureError as the reader does.
+    static std::optional<BmpBandReader> open(ByteSource& source, const ReadOptions& options);
+    BmpBandReader(BmpBandReader&&) noexcept;
+    BmpBandReader& operator=(BmpBandReader&&) noexcept;
+    ~BmpBandReader();
+
+    std::int32_t width() const;
+    std::int32_t height() const;
+    bool topDown() const;  // the stored rows run from the top
+    // Stored rows [begin, end), counted in file order, stored row i at out + (i - begin) *
+    // stride (width levels; the rest of each row is left alone), on all cores.
+    void decode(std::size_t begin, std::size_t end, std::uint8_t* out, std::size_t stride);
+    // Every row has been decoded.
+    void finish();
+
+  private:
+    BmpBandReader();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // The same reader over bytes already in memory (tests, fuzzing).
 BmpInfo decodeBmpInfo(std::span<const std::uint8_t> bytes);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,15 +34,16 @@ void put32(Header& h, std::size_t at, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) h[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-Header makeHeader(const GrayPicture& picture, const ColorTable& table, std::uint32_t imageSize) {
+Header makeHeader(std::int32_t width, std::int32_t height, const ColorTable& table,
+                  std::uint32_t imageSize) {
     Header h{};
     h[0] = 'B';
     h[1] = 'M';
     put32(h, 2, kPixelOffset + imageSize);
     put32(h, 10, kPixelOffset);
     put32(h, 14, kInfoHeaderSize);
-    put32(h, 18, static_cast<std::uint32_t>(picture.width));
-    put32(h, 22, static_cast<std::uint32_t>(picture.height));  // positive: bottom row first
+    put32(h, 18, static_cast<std::uint32_t>(width));
+    put32(h, 22, static_cast<std::uint32_t>(height));  // positive: bottom row first
     put16(h, 26, 1);
     put16(h, 28, 8);
     put32(h, 30, 0);  // no compression
@@ -59,38 +61,61 @@ Header makeHeader(const GrayPicture& picture, const ColorTable& table, std::uint
 
 }  // namespace
 
+// The file's size for a width x height picture; refuses one a BMP cannot hold.
+std::uint64_t imageBytes(const std::filesystem::path& path, std::int32_t width,
+                         std::int32_t height) {
+    const std::uint64_t stride = GrayPicture::strideFor(width);
+    const std::uint64_t imageSize = stride * static_cast<std::uint64_t>(height);
+    const std::uint64_t fileSize = kPixelOffset + imageSize;
+    if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
+        refuseWrite(path, "a " + std::to_string(width) + " x " + std::to_string(height) +
+                              " picture needs " + std::to_string(fileSize) +
+                              " bytes, more than a BMP file can hold (4294967295)");
+    }
+    return imageSize;
+}
+
+BmpRowWriter::BmpRowWriter(const std::filesystem::path& path, std::int32_t width,
+                           std::int32_t height, const ColorTable& table)
+    : file_(path), rowsLeft_(height) {
+    const std::uint64_t imageSize = imageBytes(path, width, height);
+    file_.write(makeHeader(width, height, table, static_cast<std::uint32_t>(imageSize)));
+}
+
+void BmpRowWriter::write(std::span<const std::span<const std::uint8_t>> rows) {
+    if (static_cast<std::size_t>(rowsLeft_) < rows.size())
+        throw std::logic_error("BmpRowWriter: more rows than the picture has");
+    rowsLeft_ -= static_cast<std::int32_t>(rows.size());
+    file_.writeGather(rows);
+}
+
+void BmpRowWriter::commit() {
+    if (rowsLeft_ != 0) throw std::logic_error("BmpRowWriter: rows missing");
+    file_.commit();
+}
+
 void writeGrayBmp(const std::filesystem::path& path, const GrayPicture& picture,
                   const ColorTable& table) {
     // Refused before the target is touched: an empty or oversized picture has no valid file.
     refuseEmptyPicture(path, picture);
-    const std::uint64_t stride = GrayPicture::strideFor(picture.width);
-    const std::uint64_t imageSize = stride * static_cast<std::uint64_t>(picture.height);
-    const std::uint64_t fileSize = kPixelOffset + imageSize;
-    if (fileSize > std::numeric_limits<std::uint32_t>::max()) {
-        refuseWrite(path, "a " + std::to_string(picture.width) + " x " +
-                              std::to_string(picture.height) + " picture needs " +
-                              std::to_string(fileSize) +
-                              " bytes, more than a BMP file can hold (4294967295)");
-    }
+    (void)imageBytes(path, picture.width, picture.height);
     refuseIncompletePicture(path, picture);
 
-    AtomicFile file(path);
-    const Header header = makeHeader(picture, table, static_cast<std::uint32_t>(imageSize));
-    file.write(header);
-
+    BmpRowWriter writer(path, picture.width, picture.height, table);
     // The picture's rows already have the file's stride and zero padding; they only go out in
     // the opposite order, bottom row first.
+    const std::size_t stride = picture.stride();
     const LevelRows levels = picture.rows();
     std::vector<std::span<const std::uint8_t>> rows;
     rows.reserve(std::min<std::size_t>(kRowsPerWrite, static_cast<std::size_t>(picture.height)));
     for (std::int32_t r = picture.height - 1; r >= 0; --r) {
-        rows.push_back(levels.rowBytes(r, static_cast<std::size_t>(stride)));
+        rows.push_back(levels.rowBytes(r, stride));
         if (rows.size() == kRowsPerWrite || r == 0) {
-            file.writeGather(rows);
+            writer.write(rows);
             rows.clear();
         }
     }
-    file.commit();
+    writer.commit();
 }
 
 }  // namespace greyloom

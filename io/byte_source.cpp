@@ -83,11 +83,15 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
     }
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFileWindowBytes, size_ - offset));
-    if (buffer_.size() < want) buffer_.resize(want);
+    if (bufferSize_ < want) {
+        // Every byte of it is read into before it is used.
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
+        bufferSize_ = want;
+    }
     std::size_t got = 0;
     while (got < want) {
         const ssize_t n =
-            ::pread(fd_, buffer_.data() + got, want - got, static_cast<off_t>(offset + got));
+            ::pread(fd_, buffer_.get() + got, want - got, static_cast<off_t>(offset + got));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw PictureError("cannot read " + displayName(path_) + ": " + systemReason(errno));
@@ -99,7 +103,7 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
         throw PictureError("cannot read " + displayName(path_) +
                            ": the file became shorter while it was read");
     }
-    window_ = buffer_.data();
+    window_ = buffer_.get();
     windowStart_ = offset;
     windowSize_ = got;
     return window_;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -63,7 +64,8 @@ class ByteSource {
     std::size_t maxView_ = 0;
     int fd_ = -1;
     bool ownsFd_ = false;
-    std::vector<std::uint8_t> buffer_;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+    std::size_t bufferSize_ = 0;
     std::filesystem::path path_;
 };
 

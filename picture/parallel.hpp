@@ -1,7 +1,7 @@
 #pragma once
 // Loops whose cost is a pass over a picture's pixels (decoding, counting, reducing) split their
-// range across the machine's cores. Threads are started per call: that costs tens of
-// microseconds, nothing against a pass over a megapixel, and leaves no pool to manage.
+// range across the machine's cores, on threads started once and kept: starting threads per
+// call cost a fifth of a millisecond each on some machines, more than a band's work.
 
 #include <cstddef>
 #include <functional>
@@ -23,9 +23,10 @@ std::optional<unsigned> parseThreadCount(std::string_view text);
 std::size_t pieceCount(std::size_t count, std::size_t minPerPiece);
 
 // Calls body(begin, end, piece) for pieceCount(count, minPerPiece) contiguous pieces that cover
-// [0, count) in order, piece 0 on the calling thread. Returns when every piece has ended. When
-// bodies throw, the exception of the lowest-numbered piece is rethrown: a body that stops at its
-// first fault is then reported as a plain loop over the whole range would report it.
+// [0, count) in order, piece 0 on the calling thread (which takes others too while they wait).
+// Returns when every piece has ended. When bodies throw, the exception of the lowest-numbered piece
+// is rethrown: a body that stops at its first fault is then reported as a plain loop over the whole
+// range would report it.
 void parallelFor(
     std::size_t count, std::size_t minPerPiece,
     const std::function<void(std::size_t begin, std::size_t end, std::size_t piece)>& body);
