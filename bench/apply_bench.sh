@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Times `greyloom-cli apply` end to end, as whole processes, on large pictures in 24-bit, 8-bit
-# palette and RLE8 form, next to a plain single-threaded C one-pass converter of the 24-bit
-# picture; then a batch of identical 24-bit pictures with -j equal to the cores against -j 1.
+# palette and RLE8 form; then the 24-bit picture against the single-threaded floor,
+# ../shared/bench/ideal.c (built here as it asks: cc -O3 -march=native), in paired runs; then a
+# batch of identical 24-bit pictures with -j equal to the cores against -j 1.
 #
 #   bench/apply_bench.sh [--build DIR] [--runs N] [--size WxH] [--batch N] [--keep]
 #
 # Prints per form: input size, median wall time, MB/s of input, peak resident memory (from
-# /usr/bin/time) and the gray picture's size; then greyloom / baseline for the 24-bit picture,
-# and files per second for the batch. greyloom-cli uses every core (GREYLOOM_THREADS limits it).
-# Goals: 24-bit at most 0.8 of the baseline's time; peak memory at most the gray picture +
-# 32 MiB. MB are 10^6 bytes for speeds, MiB 2^20 bytes for memory.
+# /usr/bin/time) and the gray picture's size; then the median of greyloom / ideal over paired
+# runs (each pair one after the other, so both see the same machine), and files per second for
+# the batch. greyloom-cli uses every core (GREYLOOM_THREADS limits it). Goals: 24-bit at most
+# 0.8 of the floor's time; peak memory at most the gray picture + 32 MiB. MB are 10^6 bytes for
+# speeds, MiB 2^20 bytes for memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -39,12 +41,18 @@ if [[ ! -f "$build/build.ninja" && ! -f "$build/Makefile" ]]; then
   echo "apply_bench: $build is not a configured build folder (try scripts/build)" >&2
   exit 1
 fi
-cmake --build "$build" --target greyloom-cli make_bmp baseline_gray >/dev/null
+ideal_source=${GREYLOOM_IDEAL_C:-../shared/bench/ideal.c}
+if [[ ! -f "$ideal_source" ]]; then
+  echo "apply_bench: $ideal_source is missing (set GREYLOOM_IDEAL_C)" >&2
+  exit 1
+fi
+cmake --build "$build" --target greyloom-cli make_bmp >/dev/null
 cli="$build/cli/greyloom-cli"
 make_bmp="$build/bench/make_bmp"
-baseline="$build/bench/baseline_gray"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-bench.XXXXXX")
+ideal="$work/ideal"
+cc -O3 -march=native -o "$ideal" "$ideal_source"
 if [[ $keep -eq 0 ]]; then
   trap 'rm -rf "$work"' EXIT
 else
@@ -84,9 +92,6 @@ echo "greyloom-cli apply, ${width}x${height}, median of $runs runs (after one wa
 printf '%-14s %9s %9s %7s %7s %9s %9s %9s\n' \
   form "input MB" "median s" "cpu s" "MB/s" "peak MiB" "gray MiB" "over MiB"
 
-baseline_s=""
-baseline_sync_s=""
-greyloom_24_s=""
 report() {  # form input seconds peak_kib cpu_seconds
   local form=$1 input=$2 seconds=$3 peak_kib=$4 cpu=$5
   local bytes
@@ -101,27 +106,34 @@ for form in rgb24 pal8 rle8; do
   "$make_bmp" "$form" "$width" "$height" "$input"
   read -r seconds peak cpu < <(measure "$cli" apply "$input" "$work/$form-out.bmp")
   report "$form" "$input" "$seconds" "$peak" "$cpu"
-  [[ $form == rgb24 ]] && greyloom_24_s=$seconds
+
 done
 
-read -r seconds peak cpu < <(measure "$baseline" "$work/rgb24.bmp" "$work/baseline-out.bmp")
-report "baseline" "$work/rgb24.bmp" "$seconds" "$peak" "$cpu"
-baseline_s=$seconds
-# The same with the output flushed to the disk, which greyloom-cli's atomic replacement does.
-read -r seconds peak cpu < <(measure "$baseline" --sync "$work/rgb24.bmp" "$work/baseline-out.bmp")
-report "baseline+fsync" "$work/rgb24.bmp" "$seconds" "$peak" "$cpu"
-baseline_sync_s=$seconds
+read -r seconds peak cpu < <(measure "$ideal" "$work/rgb24.bmp" "$work/ideal-out.bmp")
+report "ideal.c" "$work/rgb24.bmp" "$seconds" "$peak" "$cpu"
 
 # Both must have written the same gray levels, or the comparison means nothing.
-if ! cmp -s <(tail -c "$gray_bytes" "$work/baseline-out.bmp") \
+if ! cmp -s <(tail -c "$gray_bytes" "$work/ideal-out.bmp") \
             <(tail -c "$gray_bytes" "$work/rgb24-out.bmp"); then
-  echo "apply_bench: greyloom-cli and the baseline disagree on the gray levels" >&2
+  echo "apply_bench: greyloom-cli and ideal.c disagree on the gray levels" >&2
   exit 1
 fi
 
-awk -v a="$greyloom_24_s" -v b="$baseline_s" -v bs="$baseline_sync_s" 'BEGIN {
-  r = a / b; printf "\nrgb24: greyloom / baseline = %.2f (goal <= 0.80: %s)\n", r, r <= 0.8 ? "met" : "missed"
-  printf "rgb24: greyloom / baseline+fsync = %.2f\n", a / bs }'
+# Paired: greyloom then ideal, each to a new file, $pairs times; the median of the ratios.
+pairs=$(( runs * 3 ))
+ratios=()
+for ((i = 0; i < pairs; i++)); do
+  rm -f "$work/pair-a.bmp" "$work/pair-b.bmp"
+  start=$EPOCHREALTIME
+  "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
+  middle=$EPOCHREALTIME
+  "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
+  end=$EPOCHREALTIME
+  ratios+=("$(awk -v a="$start" -v m="$middle" -v b="$end" 'BEGIN { printf "%.6f", (m - a) / (b - m) }')")
+done
+ratio=$(median "${ratios[@]}")
+awk -v r="$ratio" -v n="$pairs" 'BEGIN {
+  printf "\nrgb24: greyloom / ideal.c = %.2f, median of %d pairs (goal <= 0.80: %s)\n", r, n, r <= 0.8 ? "met" : "missed" }'
 echo "gray picture: $gray_mib MiB; memory goal: peak <= gray + 32 MiB (the 'over' column <= 32)"
 
 # A batch of the 24-bit picture under $batch names (hard links: no disk space, one page cache),
