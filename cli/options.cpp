@@ -400,8 +400,10 @@ modes centre on the median and fit the quartiles. The chosen positions are
 reported on standard error.
 )";
 constexpr std::string_view kMemoryNote =
-    R"(--max-memory SIZE refuses a picture whose gray levels would take more than SIZE
-bytes (suffixes K, M, G, T: 512M, 8G); the default is half of the physical memory.
+    R"(--max-memory SIZE refuses a picture whose gray levels (and its decoder's own
+buffers) would take more than SIZE bytes (suffixes K, M, G, T: 512M, 8G); the
+default is half of the physical memory. histogram counts as it reads and holds
+no picture: only a decoder's buffers count there.
 )";
 constexpr std::string_view kFilesNote =
     R"(Files are replaced only once they are completely written; pipes, terminals and

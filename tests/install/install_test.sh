@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what a desktop would see: the programs,
 # a valid desktop entry and AppStream file, the icon, man pages that render; then builds the
-# .deb and checks that it lists the libraries the binaries need.
+# two .deb packages (the window, and the command line without Qt) and checks that each lists the
+# libraries its binary needs and holds its files.
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -48,18 +49,28 @@ done
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
 shopt -s nullglob
-debs=("$work"/deb/greyloom_*.deb)
-if [[ ${#debs[@]} -ne 1 ]]; then
-  fail "cpack made no greyloom_*.deb"
+window_debs=("$work"/deb/greyloom_*.deb)
+cli_debs=("$work"/deb/greyloom-cli_*.deb)
+if [[ ${#window_debs[@]} -ne 1 || ${#cli_debs[@]} -ne 1 ]]; then
+  fail "cpack did not make greyloom_*.deb and greyloom-cli_*.deb: $(ls "$work/deb")"
 else
-  info=$(dpkg-deb -I "${debs[0]}")
-  depends=$(grep '^ Depends:' <<<"$info" || true)
-  for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 zlib1g qt6-image-formats-plugins; do
-    grep -q "$dep" <<<"$depends" || fail "the package does not depend on $dep: $depends"
+  depends=$(dpkg-deb -I "${window_debs[0]}" | grep '^ Depends:' || true)
+  for dep in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libpng16-16 libjpeg62-turbo libtiff6 libgif7 libwebp7; do
+    grep -q "$dep" <<<"$depends" || fail "greyloom does not depend on $dep: $depends"
   done
-  contents=$(dpkg-deb -c "${debs[0]}")
-  for f in ./usr/bin/greyloom ./usr/bin/greyloom-cli ./usr/share/applications/$id.desktop; do
-    grep -q " $f\$" <<<"$contents" || fail "the package does not hold $f"
+  contents=$(dpkg-deb -c "${window_debs[0]}")
+  for f in ./usr/bin/greyloom ./usr/share/applications/$id.desktop ./usr/share/man/man1/greyloom.1; do
+    grep -q " $f\$" <<<"$contents" || fail "greyloom does not hold $f"
+  done
+  grep -q "greyloom-cli" <<<"$contents" && fail "greyloom holds what greyloom-cli has"
+  depends=$(dpkg-deb -I "${cli_debs[0]}" | grep '^ Depends:' || true)
+  for dep in libc6 libstdc++6 libpng16-16 libjpeg62-turbo libtiff6 libgif7 libwebp7 zlib1g; do
+    grep -q "$dep" <<<"$depends" || fail "greyloom-cli does not depend on $dep: $depends"
+  done
+  grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
+  contents=$(dpkg-deb -c "${cli_debs[0]}")
+  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1; do
+    grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"
   done
 fi
 
