@@ -21,7 +21,8 @@ namespace {
 struct Input {
     ByteSource* bytes;
     std::uint64_t at;
-    std::string error;  // libtiff's first error
+    std::string error;       // libtiff's first error
+    std::string truncation;  // its first warning of a part it could not read
 };
 
 tmsize_t readProc(thandle_t handle, void* out, tmsize_t count) {
@@ -62,11 +63,23 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
     return 1;  // handled: nothing goes to the terminal
 }
 
-int onWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+// Warnings stay quiet, but for a part of the file that could not be read: libtiff then drops
+// the tag and goes on (a palette picture without its palette reads as gray), which would show
+// a cut file as a whole one.
+int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* in = static_cast<Input*>(user);
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    if (in->truncation.empty() && std::strstr(text, "IO error") != nullptr) {
+        in->truncation =
+            (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
+    }
+    return 1;
+}
 
 class Decoder {
   public:
-    Decoder(ByteSource& bytes, const MemoryLimit& limit) : input_{&bytes, 0, {}} {
+    Decoder(ByteSource& bytes, const MemoryLimit& limit) : input_{&bytes, 0, {}, {}} {
         const std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> opts(
             TIFFOpenOptionsAlloc(), TIFFOpenOptionsFree);
         TIFFOpenOptionsSetErrorHandlerExtR(opts.get(), onError, &input_);
@@ -79,6 +92,9 @@ class Decoder {
         tif_ = TIFFClientOpenExt("TIFF", "rm", &input_, readProc, writeProc, seekProc, closeProc,
                                  sizeProc, nullptr, nullptr, opts.get());
         if (tif_ == nullptr) refuse("not a readable TIFF picture");
+        if (!input_.truncation.empty()) {
+            throw PictureError("the TIFF picture is truncated: " + input_.truncation);
+        }
     }
     ~Decoder() {
         if (tif_ != nullptr) TIFFClose(tif_);
@@ -168,8 +184,9 @@ class Decoder {
             refuse("the TIFF palette picture has no palette");
         }
         palette_.assign(std::size_t{1} << bits_, 0);
+        // The 16-bit entries' high bytes, as libtiff's own RGBA conversion takes them.
         for (std::size_t i = 0; i < palette_.size(); ++i)
-            palette_[i] = grayOf(red[i] / 257u, green[i] / 257u, blue[i] / 257u);
+            palette_[i] = grayOf(red[i] >> 8u, green[i] >> 8u, blue[i] >> 8u);
     }
 
     // Memory for one of libtiff's pieces (a strip, or a row of tiles, per plane).

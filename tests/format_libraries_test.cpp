@@ -314,6 +314,14 @@ TEST(TiffReader, EveryLayoutGivesExactLevels) {
                                  : mean >= 1 ? 255
                                              : static_cast<int>(std::lround(mean * 255)));
     }
+    // A palette whose 16-bit entries are no multiples of 257: each gives its high byte.
+    std::vector<std::uint16_t> colormap(3 * 256);
+    for (std::size_t i = 0; i < colormap.size(); ++i)
+        colormap[i] = static_cast<std::uint16_t>(i * 7919 % 65536);
+    std::vector<int> paletteLevels;
+    for (std::uint8_t index : gray)
+        paletteLevels.push_back(grayOf(colormap[index] >> 8u, colormap[256 + index] >> 8u,
+                                       colormap[512 + index] >> 8u));
     using F = libfixtures::TiffForm;
     const struct {
         const char* name;
@@ -351,6 +359,10 @@ TEST(TiffReader, EveryLayoutGivesExactLevels) {
          {.rowsPerStrip = 5, .compression = COMPRESSION_ADOBE_DEFLATE},
          gray,
          grayLevels},
+        {"8-bit palette",
+         {.photometric = PHOTOMETRIC_PALETTE, .colormap = colormap},
+         gray,
+         paletteLevels},
         {"gray, white is zero", {.photometric = PHOTOMETRIC_MINISWHITE}, gray, whiteLevels},
         {"16-bit gray, tiled", {.bits = 16, .tile = 16}, deep, deepLevels},
         {"float gray", {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}, floats, floatLevels},

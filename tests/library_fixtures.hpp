@@ -3,6 +3,7 @@
 // progressive and many-scan JPEG, interlaced and 16-bit PNG with tRNS, tiled, planar, float and
 // alpha TIFF, a GIF whose frame is smaller than its screen.
 
+// jpeglib.h needs FILE declared first.
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -131,6 +132,7 @@ struct TiffForm {
     int rowsPerStrip = 3;
     std::vector<std::uint16_t> extra = {};  // EXTRASAMPLES kinds
     int compression = COMPRESSION_LZW;
+    std::vector<std::uint16_t> colormap = {};  // red, then green, then blue entries
 };
 
 // `samples`: native-endian samples, row-major, interleaved (bits of 8, 16 or 32; 32 is float).
@@ -146,6 +148,11 @@ inline Bytes tiff(const std::filesystem::path& scratch, int width, int height, c
     TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, f.sampleFormat);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, f.planar ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
     TIFFSetField(t, TIFFTAG_COMPRESSION, f.compression);
+    if (!f.colormap.empty()) {
+        const std::size_t n = f.colormap.size() / 3;
+        TIFFSetField(t, TIFFTAG_COLORMAP, f.colormap.data(), f.colormap.data() + n,
+                     f.colormap.data() + 2 * n);
+    }
     if (!f.extra.empty())
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, static_cast<std::uint16_t>(f.extra.size()),
                      f.extra.data());
