@@ -93,6 +93,8 @@ class Decoder {
                                  sizeProc, nullptr, nullptr, opts.get());
         if (tif_ == nullptr) refuse("not a readable TIFF picture");
         if (!input_.truncation.empty()) {
+            TIFFClose(tif_);  // the destructor does not run for a constructor that throws
+            tif_ = nullptr;
             throw PictureError("the TIFF picture is truncated: " + input_.truncation);
         }
     }
