@@ -140,7 +140,8 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.input = task.input;
     conversion.output = task.output;
     conversion.table = table;
-    conversion.refuseExisting = !options.overwrite;
+    conversion.keepExisting = !options.overwrite;
+    conversion.format = formatOfName(task.output).value_or(WriteFormat::Bmp);
     // Taken after the target's check, which costs far less than waiting for memory.
     std::optional<MemoryBudget::Lease> lease;
     conversion.beforeRead = [&] { lease.emplace(budget, grayBytesOf(task.input)); };
@@ -272,7 +273,10 @@ std::vector<Task> planTasks(const Options& options) {
     for (const fs::path& input : options.files) inputs.emplace(resolved(input), &input);
     tasks.reserve(options.files.size());
     for (const fs::path& input : options.files) {
-        Task task{input, batchOutput(input, *options.outDir, options.extension), {}};
+        std::optional<std::string> extension = options.extension;
+        if (!extension && options.writeFormat)
+            extension = *options.writeFormat == WriteFormat::Png ? "png" : "bmp";
+        Task task{input, batchOutput(input, *options.outDir, extension), {}};
         const auto other = task.output.empty() ? inputs.end() : inputs.find(resolved(task.output));
         if (input == "-") {
             task.refusal = "standard input cannot be one of the files of a batch";
@@ -296,7 +300,8 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
                      const std::optional<std::string>& extension) {
     fs::path name = input.filename();
     if (name.empty() || name == "." || name == "..") return {};
-    if (extension) name.replace_extension(*extension);
+    // The name says the format: photo.jpg gives photo.bmp, never BMP data named .jpg.
+    name.replace_extension(extension.value_or("bmp"));
     return outDir / name;
 }
 

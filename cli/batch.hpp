@@ -15,8 +15,8 @@ namespace greyloom::cli {
 // reports a program the signal ended.
 int runBatch(const Options& options);
 
-// Where `input` goes in `outDir`: its file name, with the extension replaced by `extension`
-// when one is given. Empty when `input` names no file ("dir/").
+// Where `input` goes in `outDir`: its file name with the extension replaced by `extension`, or
+// by "bmp" when none is given. Empty when `input` names no file ("dir/").
 std::filesystem::path batchOutput(const std::filesystem::path& input,
                                   const std::filesystem::path& outDir,
                                   const std::optional<std::string>& extension);

@@ -7,6 +7,7 @@
 #include "cli/convert.hpp"
 #include "cli/histogram_output.hpp"
 #include "cli/output.hpp"
+#include "io/atomic_file.hpp"
 #include "io/lut_formats.hpp"
 #include "io/picture_formats.hpp"
 #include "mapping/transfer.hpp"
@@ -58,12 +59,43 @@ int runLut(const Options& options) {
     });
 }
 
+// The file `path` names, however it is spelled; the path itself if it cannot be resolved.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : file;
+}
+
 int runApply(const Options& options) {
     if (options.outDir) return runBatch(options);
     const MappingChoice& m = options.mapping;
     Conversion conversion;
     conversion.input = options.files.at(0);
     conversion.output = isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
+    conversion.keepExisting = !options.overwrite;
+    // The name says the format, or --format does; a pipe or a device takes the BMP as ever.
+    // (A folder too: the write refuses it with its own reason.)
+    std::error_code ec;
+    const bool special =
+        writtenStraight(conversion.output) || std::filesystem::is_directory(conversion.output, ec);
+    if (options.writeFormat) {
+        conversion.format = *options.writeFormat;
+    } else if (const std::optional<WriteFormat> named = formatOfName(conversion.output)) {
+        conversion.format = *named;
+    } else if (isStandard(options.files.at(1)) || special) {
+        conversion.format = WriteFormat::Bmp;
+    } else {
+        printError(nameOf(conversion.output) +
+                   ": names no format greyloom-cli writes; end it in .bmp or .png, or give "
+                   "--format bmp|png");
+        return kExitUsage;
+    }
+    if (!isStandard(conversion.input) && !special &&
+        resolved(conversion.input) == resolved(conversion.output) && !options.overwrite) {
+        printError(nameOf(conversion.output) +
+                   " is the input itself (--overwrite replaces it with the result)");
+        return kExitFileError;
+    }
     // Without --auto the table comes first: it cannot fail, and the picture is then read and
     // written at once.
     conversion.table = computeMapping(m.mode, m.b, m.c, ".").table;

@@ -19,17 +19,25 @@
 namespace greyloom::cli {
 namespace {
 
-bool entryExists(const std::filesystem::path& path) {
+// A file a write would replace: a regular file, or one a symlink names. Pipes, terminals and
+// devices are written straight through and replace nothing.
+bool regularFileExists(const std::filesystem::path& path) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, ec);
-    return !ec && status.type() != std::filesystem::file_type::not_found;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+[[noreturn]] void refuseExisting(const Conversion& c) {
+    throw WriteError(displayName(c.output) + " exists (--overwrite replaces it)");
 }
 
 void checkTarget(const Conversion& c) {
-    if (c.refuseExisting && entryExists(c.output)) {
-        throw WriteError(displayName(c.output) + " exists (--overwrite replaces it)");
-    }
+    if (c.keepExisting && !writtenStraight(c.output) && regularFileExists(c.output))
+        refuseExisting(c);
     checkWritable(c.output);
+}
+
+Existing existingOf(const Conversion& c) {
+    return c.keepExisting ? Existing::Keep : Existing::Replace;
 }
 
 bool stopped(const Conversion& c) {
@@ -81,6 +89,13 @@ MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Hi
     return choice;
 }
 
+std::optional<WriteFormat> formatOfName(const std::filesystem::path& output) {
+    const std::string extension = asciiLower(output.extension().native());
+    if (extension == ".bmp") return WriteFormat::Bmp;
+    if (extension == ".png") return WriteFormat::Png;
+    return std::nullopt;
+}
+
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
     if (!bake) {
         picture.table = table;
@@ -91,7 +106,8 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
 bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read) {
-    if (options.autoPositions || options.bake || isStandard(c.input) || namesPng(c.output))
+    if (options.autoPositions || options.bake || isStandard(c.input) ||
+        c.format != WriteFormat::Bmp)
         return false;
     ByteSource source(c.input);
     if (source.size() < kSniffBytes) return false;
@@ -100,7 +116,7 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     ReadOptions whole = read;
     whole.cancel = nullptr;
-    return convertBmpStreaming(source, c.output, c.table, whole);
+    return convertBmpStreaming(source, c.output, c.table, whole, existingOf(c));
 }
 
 Converted convertFile(const Conversion& c, const Options& options) {
@@ -110,7 +126,11 @@ Converted convertFile(const Conversion& c, const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.cancel = c.stop;  // a file not yet being written is dropped at once
-    if (convertedStreaming(c, options, read)) return Converted::Written;
+    try {
+        if (convertedStreaming(c, options, read)) return Converted::Written;
+    } catch (const FileExists&) {
+        refuseExisting(c);  // made meanwhile by another program: kept
+    }
     GrayPicture picture;
     try {
         picture = readInputPicture(c.input, read);
@@ -126,7 +146,11 @@ Converted convertFile(const Conversion& c, const Options& options) {
         applyMapping(picture, c.table, options.bake);
     }
     checkTarget(c);
-    writePicture(c.output, picture);
+    try {
+        writePicture(c.output, picture, picture.table, c.format, existingOf(c));
+    } catch (const FileExists&) {
+        refuseExisting(c);
+    }
     return Converted::Written;
 }
 

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
+#include "io/picture_writer.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
@@ -31,6 +33,9 @@ Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions
 MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
                          const std::function<void(const std::string&)>& tell);
 
+// The format an OUTPUT's name asks for: .bmp and .png in any case; nothing for another name.
+std::optional<WriteFormat> formatOfName(const std::filesystem::path& output);
+
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
@@ -39,8 +44,10 @@ struct Conversion {
     std::filesystem::path input;   // "-": standard input
     std::filesystem::path output;  // "/dev/stdout" for standard output
     ColorTable table{};            // the mapping, unless --auto chooses one per picture
-    // Refuse an output that exists (a batch without --overwrite).
-    bool refuseExisting = false;
+    WriteFormat format = WriteFormat::Bmp;
+    // Keep a regular file of the output's name (no --overwrite): refused before the read, and
+    // if one appears meanwhile, the new file does not replace it.
+    bool keepExisting = true;
     // Called once the target has been checked, just before the read (a batch waits there for
     // its memory budget).
     std::function<void()> beforeRead;

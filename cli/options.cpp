@@ -43,7 +43,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--mode", "", true, kLut | kApply | kHistogram},
     {"--b", "", true, kLut | kApply | kHistogram},
     {"--c", "", true, kLut | kApply | kHistogram},
-    {"--format", "", true, kLut | kHistogram},
+    {"--format", "", true, kLut | kApply | kHistogram},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
     {"--max-memory", "", true, kApply | kInfo | kHistogram},
@@ -261,11 +261,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kOutDir]->empty()) throw UsageError("--out-dir needs a folder name");
         options.outDir = std::filesystem::path(*given[kOutDir]);
     }
-    for (const Slot slot : {kExt, kOverwrite}) {
-        if (given[slot] && !batch) {
-            throw UsageError(std::string(kOptions[slot].name) + " needs --out-dir DIR");
-        }
-    }
+    if (given[kExt] && !batch) throw UsageError("--ext needs --out-dir DIR");
     options.overwrite = given[kOverwrite].has_value();
     if (given[kExt]) {
         std::string_view ext = *given[kExt];
@@ -283,7 +279,17 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         options.extension = std::string(ext);
     }
-    if (given[kFormat] && command->command == Command::Histogram) {
+    if (given[kFormat] && command->command == Command::Apply) {
+        const std::string lowered = asciiLower(*given[kFormat]);
+        if (lowered == "bmp") {
+            options.writeFormat = WriteFormat::Bmp;
+        } else if (lowered == "png") {
+            options.writeFormat = WriteFormat::Png;
+        } else {
+            throw UsageError("--format must be bmp or png for apply (got " +
+                             quoted(*given[kFormat]) + ")");
+        }
+    } else if (given[kFormat] && command->command == Command::Histogram) {
         const std::string_view format = *given[kFormat];
         if (format == "csv") {
             options.histogramFormat = HistogramFormat::Csv;
@@ -337,18 +343,22 @@ constexpr CommandHelp kCommandHelp[] = {
      true, false, false},
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        INPUT OUTPUT
+        [--format bmp|png] [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels and writes OUTPUT whose color table
-      is the mapping: an indexed PNG when OUTPUT ends in .png, an 8-bit BMP for
-      any other name. With --bake the mapped levels are stored in
-      the pixels and the table is the identity. -j N uses at most N threads.
-      INPUT - reads standard input, OUTPUT - writes standard output.
+      is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
+      it ends in .png (any case); another name is refused unless --format says
+      which (--format also overrides the name). With --bake the mapped levels
+      are stored in the pixels and the table is the identity. -j N uses at most
+      N threads. INPUT - reads standard input, OUTPUT - writes standard output
+      (BMP unless --format png). An existing OUTPUT, or OUTPUT naming INPUT
+      itself, is replaced only with --overwrite; pipes and devices are written.
   apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        --out-dir DIR [--ext bmp|png] [--overwrite] FILE...
-      The same for every FILE, each written to DIR under its own name (with the
-      extension replaced by --ext), N files at a time (default: one per core).
-      A file that fails is reported and the others go on; an existing output is
-      replaced only with --overwrite. The last line counts the files written and
+        --out-dir DIR [--ext bmp|png | --format bmp|png] [--overwrite] FILE...
+      The same for every FILE, each written to DIR under its own name with the
+      extension .bmp (or the one --ext or --format gives), N files at a time
+      (default: one per core). A file that fails is reported and the others go
+      on; an existing output is replaced only with --overwrite, and one another
+      program makes meanwhile is never replaced. The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more
       are started, and no partial file is left.
 )",

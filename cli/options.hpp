@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "io/lut_formats.hpp"
+#include "io/picture_writer.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/memory_limit.hpp"
 
@@ -47,6 +48,8 @@ struct Options {
     std::optional<std::filesystem::path> outDir;
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
     bool overwrite = false;                // --overwrite: replace outputs that exist
+    // apply --format bmp|png: the format written, whatever the output's name says
+    std::optional<WriteFormat> writeFormat;
     // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or
     // output (OUTPUT).
     std::vector<std::filesystem::path> files;

@@ -1,6 +1,7 @@
 #include "io/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -205,9 +206,18 @@ void syncFolder(const fs::path& folder) {
 
 void checkWritable(const std::filesystem::path& target) { (void)inspect(target); }
 
+bool writtenStraight(const std::filesystem::path& target) {
+    try {
+        return inspect(target).direct;
+    } catch (const WriteError&) {
+        return false;
+    }
+}
+
 void AtomicFile::setNamelessTemporaries(bool nameless) { gNamelessTemporaries = nameless; }
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target, Existing existing)
+    : target_(std::move(target)), existing_(existing) {
     const Destination d = inspect(target_);
     if (d.direct) {
         // A pipe, a terminal or a device: there is nothing to replace, so write to it as it is.
@@ -220,6 +230,7 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
         return;
     }
     file_ = d.file;
+    if (d.exists && existing_ == Existing::Keep) throw FileExists(displayName(target_) + " exists");
     replacing_ = d.exists;
     folder_ = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
     // Hidden and next to the target, so the final rename stays within one file system. Long
@@ -359,11 +370,31 @@ void AtomicFile::commit() {
     fd_ = -1;
     // close() may report a late write error (NFS); EINTR leaves the descriptor closed on Linux.
     if (::close(fd) != 0 && errno != EINTR) fail(target_, errno);
-    if (::rename(temp_.c_str(), file_.c_str()) != 0) fail(target_, errno);
+    if (existing_ == Existing::Keep) {
+        placeWithoutReplacing();
+    } else if (::rename(temp_.c_str(), file_.c_str()) != 0) {
+        fail(target_, errno);
+    }
     committed_ = true;
     forgetRemoval(cleanupSlot_);
     cleanupSlot_ = -1;
     if (replacing_) syncFolder(folder_);
+}
+
+void AtomicFile::placeWithoutReplacing() {
+    if (::renameat2(AT_FDCWD, temp_.c_str(), AT_FDCWD, file_.c_str(), RENAME_NOREPLACE) == 0)
+        return;
+    int error = errno;
+    // A file system without the flag: a hard link is made only where no file is.
+    if (error == EINVAL || error == ENOSYS) {
+        if (::link(temp_.c_str(), file_.c_str()) == 0) {
+            ::unlink(temp_.c_str());
+            return;
+        }
+        error = errno;
+    }
+    if (error == EEXIST) throw FileExists(displayName(target_) + " exists");
+    fail(target_, error);
 }
 
 void AtomicFile::nameTemporary() {

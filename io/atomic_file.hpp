@@ -32,12 +32,23 @@ namespace greyloom {
 // again when the file is made.
 void checkWritable(const std::filesystem::path& target);
 
+// What becomes of a regular file the new one would replace.
+enum class Existing : std::uint8_t {
+    Replace,  // replaced, atomically
+    Keep,     // kept: FileExists, whether it is there at the start or made meanwhile by another
+              // program (the new file goes in place only where no file is, in one step)
+};
+
+// True when `target` is no regular file but a pipe, a terminal, a device or a descriptor's name
+// (/dev/stdout, /dev/fd/N): written straight through, it replaces nothing.
+bool writtenStraight(const std::filesystem::path& target);
+
 class AtomicFile {
   public:
     // Throws WriteError when the target cannot be replaced (missing folder, read-only file, ...).
     // A symlink is followed: the file it names gets the new content. A replaced file keeps its
     // permission bits; a new one gets 0666 less the umask.
-    explicit AtomicFile(std::filesystem::path target);
+    explicit AtomicFile(std::filesystem::path target, Existing existing = Existing::Replace);
     ~AtomicFile();  // without commit(): removes the temporary file, the target stays as it was
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -61,6 +72,7 @@ class AtomicFile {
     void flushBuffer();
     void abandon();
     void nameTemporary();
+    void placeWithoutReplacing();
     void openTemporary(const std::filesystem::path& folder, const std::string& base,
                        mode_t createMode);
     std::filesystem::path target_;  // as given, for messages
@@ -72,6 +84,7 @@ class AtomicFile {
     int cleanupSlot_ = -1;  // the signal handler's record of temp_, or -1
     bool committed_ = false;
     bool replacing_ = false;  // an existing file is at stake: sync before the rename
+    Existing existing_ = Existing::Replace;
     bool direct_ = false;
     std::vector<std::uint8_t> buffer_;
 };

@@ -24,14 +24,14 @@ constexpr std::size_t kBandBytes = std::size_t{2} << 20;
 }  // namespace
 
 bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
-                         const ColorTable& table, const ReadOptions& options) {
+                         const ColorTable& table, const ReadOptions& options, Existing existing) {
     std::optional<BmpBandReader> reader = BmpBandReader::open(input, options);
     if (!reader) return false;
     const std::int32_t width = reader->width(), height = reader->height();
     const std::size_t stride = GrayPicture::strideFor(width);
     const auto rows = static_cast<std::size_t>(height);
     const std::size_t band = std::clamp<std::size_t>(kBandBytes / stride, 1, rows);
-    BmpRowWriter writer(output, width, height, table);
+    BmpRowWriter writer(output, width, height, table, existing);
     // Zero once, so the row padding the file needs is there; the levels are overwritten.
     std::array<std::vector<std::uint8_t>, 2> buffers;
     for (auto& b : buffers) b.assign(band * stride, 0);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "io/atomic_file.hpp"
 #include "io/byte_source.hpp"
 #include "picture/color_table.hpp"
 #include "picture/read_options.hpp"
@@ -15,6 +16,7 @@ namespace greyloom {
 // nothing read past the headers and nothing written, when the picture must be decoded whole
 // (RLE). Throws what the reader and the writer throw; the target is then as it was.
 bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
-                         const ColorTable& table, const ReadOptions& options);
+                         const ColorTable& table, const ReadOptions& options,
+                         Existing existing = Existing::Replace);
 
 }  // namespace greyloom

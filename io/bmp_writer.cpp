@@ -76,8 +76,8 @@ std::uint64_t imageBytes(const std::filesystem::path& path, std::int32_t width,
 }
 
 BmpRowWriter::BmpRowWriter(const std::filesystem::path& path, std::int32_t width,
-                           std::int32_t height, const ColorTable& table)
-    : file_(path), rowsLeft_(height) {
+                           std::int32_t height, const ColorTable& table, Existing existing)
+    : file_(path, existing), rowsLeft_(height) {
     const std::uint64_t imageSize = imageBytes(path, width, height);
     file_.write(makeHeader(width, height, table, static_cast<std::uint32_t>(imageSize)));
 }
@@ -95,13 +95,13 @@ void BmpRowWriter::commit() {
 }
 
 void writeGrayBmp(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table) {
+                  const ColorTable& table, Existing existing) {
     // Refused before the target is touched: an empty or oversized picture has no valid file.
     refuseEmptyPicture(path, picture);
     (void)imageBytes(path, picture.width, picture.height);
     refuseIncompletePicture(path, picture);
 
-    BmpRowWriter writer(path, picture.width, picture.height, table);
+    BmpRowWriter writer(path, picture.width, picture.height, table, existing);
     // The picture's rows already have the file's stride and zero padding; they only go out in
     // the opposite order, bottom row first.
     const std::size_t stride = picture.stride();

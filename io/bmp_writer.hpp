@@ -15,7 +15,7 @@ namespace greyloom {
 // is left behind, and WriteError says why. An empty picture is refused.
 // The table written is `table`, the picture's own by default.
 void writeGrayBmp(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table);
+                  const ColorTable& table, Existing existing = Existing::Replace);
 inline void writeGrayBmp(const std::filesystem::path& path, const GrayPicture& picture) {
     writeGrayBmp(path, picture, picture.table);
 }
@@ -27,7 +27,7 @@ class BmpRowWriter {
   public:
     // Refuses a size no BMP can hold; writes the header.
     BmpRowWriter(const std::filesystem::path& path, std::int32_t width, std::int32_t height,
-                 const ColorTable& table);
+                 const ColorTable& table, Existing existing = Existing::Replace);
     // The next rows, each of the stride's bytes with zero padding.
     void write(std::span<const std::span<const std::uint8_t>> rows);
     // Once every row is written.

@@ -11,13 +11,13 @@ bool namesPng(const std::filesystem::path& path) {
 }
 
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table, WriteFormat format) {
+                  const ColorTable& table, WriteFormat format, Existing existing) {
     if (format == WriteFormat::FromName)
         format = namesPng(path) ? WriteFormat::Png : WriteFormat::Bmp;
     if (format == WriteFormat::Png) {
-        writeGrayPng(path, picture, table);
+        writeGrayPng(path, picture, table, existing);
     } else {
-        writeGrayBmp(path, picture, table);
+        writeGrayBmp(path, picture, table, existing);
     }
 }
 

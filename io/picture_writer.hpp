@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "io/atomic_file.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_error.hpp"
 
@@ -23,7 +24,8 @@ bool namesPng(const std::filesystem::path& path);
 
 // The levels of `picture` with `table` as the file's table (the picture's own by default).
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table, WriteFormat format = WriteFormat::FromName);
+                  const ColorTable& table, WriteFormat format = WriteFormat::FromName,
+                  Existing existing = Existing::Replace);
 inline void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
                          WriteFormat format = WriteFormat::FromName) {
     writePicture(path, picture, picture.table, format);

@@ -159,11 +159,11 @@ void deflateRows(const GrayPicture& picture, std::size_t pieceBytes,
 }
 
 void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table) {
+                  const ColorTable& table, Existing existing) {
     refuseEmptyPicture(path, picture);
     refuseIncompletePicture(path, picture);
 
-    AtomicFile file(path);
+    AtomicFile file(path, existing);
     static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P',  'N',  'G',
                                                             '\r', '\n', 0x1A, '\n'};
     file.write(kSignature);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 
+#include "io/atomic_file.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_error.hpp"
 
@@ -17,7 +18,7 @@ namespace greyloom {
 // untouched, and WriteError says why. An empty picture is refused.
 // The palette written is `table`, the picture's own by default.
 void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table);
+                  const ColorTable& table, Existing existing = Existing::Replace);
 inline void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture) {
     writeGrayPng(path, picture, picture.table);
 }

@@ -17,6 +17,12 @@ class WriteError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file that was not written because one of that name exists and was to be kept.
+class FileExists : public WriteError {
+  public:
+    using WriteError::WriteError;
+};
+
 // A read stopped on request (ReadOptions::cancel) before it was complete.
 class ReadCancelled : public std::runtime_error {
   public:

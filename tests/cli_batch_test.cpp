@@ -58,8 +58,8 @@ std::vector<std::string> batchArgs(const fs::path& outDir, std::vector<std::stri
 
 // What the one-file apply writes for `input` with the mapping of batchArgs.
 Bytes singleApply(const fs::path& input, const fs::path& scratch) {
-    const CliRun run = runCli({"apply", "--mode", "binary-in", "--b", "40", "--c", "180",
-                               input.string(), scratch.string()});
+    const CliRun run = runCli({"apply", "--overwrite", "--mode", "binary-in", "--b", "40", "--c",
+                               "180", input.string(), scratch.string()});
     EXPECT_EQ(run.status, 0) << run.err;
     return readFile(scratch);
 }
@@ -77,8 +77,10 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
         std::vector<std::string> names;  // of the outputs, in the order of `files`
     };
     const Case cases[] = {
-        {{}, {"a.bmp", "b.dib", "c.BMP"}},
-        {{"-j", "1"}, {"a.bmp", "b.dib", "c.BMP"}},
+        // The name says the format: BMP data always end in .bmp.
+        {{}, {"a.bmp", "b.bmp", "c.bmp"}},
+        {{"-j", "1"}, {"a.bmp", "b.bmp", "c.bmp"}},
+        {{"--format", "png"}, {"a.png", "b.png", "c.png"}},
         {{"-j", "3", "--ext", "bmp"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", ".bmp", "-j", "64"}, {"a.bmp", "b.bmp", "c.bmp"}},
         {{"--ext", "png"}, {"a.png", "b.png", "c.png"}},
@@ -102,6 +104,55 @@ TEST(CliBatch, WritesEveryFileUnderItsOwnName) {
             EXPECT_EQ(readFile(out / c.names[i]), singleApply(files[i], one));
         }
     }
+}
+
+// Two batches into one folder at once, without --overwrite: each output is written by exactly
+// one of them, and the other reports it as existing.
+std::string numbered(int i) {
+    std::string name = "f";
+    name += std::to_string(i);
+    name += ".bmp";
+    return name;
+}
+
+TEST(CliBatch, TwoBatchesIntoOneFolderNeverReplaceEachOther) {
+    TempFolder a, b, out, refs;
+    constexpr int kFiles = 200;
+    std::vector<std::string> argsA, argsB;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = numbered(i);
+        writeFile(a / name, rgbBmp(7, 5, 1));
+        writeFile(b / name, rgbBmp(7, 5, 2));
+        argsA.push_back((a / name).string());
+        argsB.push_back((b / name).string());
+    }
+    const auto batch = [&](const std::vector<std::string>& files) {
+        std::vector<std::string> args{
+            "apply", "--mode",    "binary-in",        "--b", "40", "--c", "180", "-j",
+            "2",     "--out-dir", out.path().string()};
+        args.insert(args.end(), files.begin(), files.end());
+        return args;
+    };
+    CliProcess first(batch(argsA)), second(batch(argsB));
+    const CliRun one = first.wait(), two = second.wait();
+    // The last line: "greyloom-cli: N succeeded, M failed".
+    const auto succeeded = [](const CliRun& run) {
+        const std::size_t at = run.err.rfind(": ");
+        return at == std::string::npos ? -1 : std::atoi(run.err.c_str() + at + 2);
+    };
+    EXPECT_EQ(succeeded(one) + succeeded(two), kFiles) << one.err << two.err;
+    const Bytes fromA = singleApply(a / "f0.bmp", refs / "a.bmp");
+    const Bytes fromB = singleApply(b / "f0.bmp", refs / "b.bmp");
+    ASSERT_NE(fromA, fromB);
+    int byA = 0, byB = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const Bytes written = readFile(out / numbered(i));
+        byA += written == fromA;
+        byB += written == fromB;
+    }
+    EXPECT_EQ(byA, succeeded(one));
+    EXPECT_EQ(byB, succeeded(two));
+    EXPECT_EQ(entries(out.path()).size(), static_cast<std::size_t>(kFiles));
 }
 
 TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {

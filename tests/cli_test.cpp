@@ -209,14 +209,15 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"lut", "-o"}, "needs a value"},
         {{"lut", "stray"}, "stray"},
         {{"lut", "--b", "1", "--b", "2"}, "--b"},
-        {{"apply", "--format", "csv", "a.bmp", "b.bmp"}, "--bake"},
+        {{"apply", "--format", "csv", "a.bmp", "b.bmp"}, "bmp or png"},
         {{"apply", "in.bmp"}, "INPUT OUTPUT"},
         {{"apply", "a.bmp", "b.bmp", "c.bmp"}, "INPUT OUTPUT"},
         {{"apply", "--c", "300", "a.bmp", "b.bmp"}, "0 to 255"},
         {{"apply", "--out-dir", "out"}, "FILE"},
         {{"apply", "--out-dir=", "a.bmp"}, "folder"},
         {{"apply", "--ext", "bmp", "a.bmp", "b.bmp"}, "--out-dir"},
-        {{"apply", "--overwrite", "a.bmp", "b.bmp"}, "--out-dir"},
+        {{"apply", "a.bmp", "b.jpg"}, ".bmp or .png"},
+        {{"apply", "--format", "gif", "a.bmp", "-"}, "bmp or png"},
         {{"apply", "--out-dir", "out", "--ext", "gif", "a.bmp"}, "bmp"},
         {{"apply", "-j", "0", "a.bmp", "b.bmp"}, "-j"},
         {{"apply", "-j", "two", "--out-dir", "out", "a.bmp"}, "\"two\""},
@@ -363,7 +364,7 @@ TEST(Cli, ApplyWritesTheMappingAsTableOrBakesIt) {
         std::vector<std::string> args{"apply"};
         args.insert(args.end(), c.mapping.begin(), c.mapping.end());
         if (c.bake) args.push_back("--bake");
-        args.insert(args.end(), {dir / "in.bmp", dir / "out.bmp"});
+        args.insert(args.end(), {"--overwrite", dir / "in.bmp", dir / "out.bmp"});
         const CliRun run = runCli(args);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out + run.err, "");
@@ -422,7 +423,8 @@ TEST(Cli, ApplyFailuresExitOneAndKeepTheOutput) {
         SCOPED_TRACE(c.input.filename().string() + " -> " + c.output.string());
         writeFile(dir / "out.bmp", old);
         const std::set<std::string> before = entries(dir.path());
-        const CliRun run = runCli({"apply", "--mode", "1", c.input, c.output});
+        // Replacing allowed: the failure alone must keep the old file.
+        const CliRun run = runCli({"apply", "--overwrite", "--mode", "1", c.input, c.output});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "not one line: " << run.err;
@@ -496,7 +498,7 @@ TEST(Cli, TheOutputIsCheckedBeforeTheInputIsRead) {
         // The input is a named pipe nobody writes to: reading it first would hang, and a
         // decoding error would be about the input instead.
         ASSERT_EQ(::mkfifo((dir / "in.bmp").c_str(), 0600), 0);
-        const CliRun run = runShell(dir.path(), "$CLI apply in.bmp " + c.output);
+        const CliRun run = runShell(dir.path(), "$CLI apply --overwrite in.bmp " + c.output);
         EXPECT_EQ(run.status, 1) << (run.status == 124 ? "hangs" : run.err);
         EXPECT_EQ(run.err.rfind("greyloom-cli: cannot write " + c.output + ": ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
@@ -525,7 +527,7 @@ TEST(Cli, StandardStreamsAndTargetsThatAreNotFiles) {
         {"$CLI apply --mode 2 in.bmp - | cat > out", "ref.bmp"},
         {"$CLI apply --mode 2 in.bmp /dev/stdout | cat > out", "ref.bmp"},
         {"$CLI apply --mode 2 in.bmp /dev/stdout > out", "ref.bmp"},
-        {"$CLI apply --mode 2 - out < in.bmp", "ref.bmp"},
+        {"$CLI apply --mode 2 - out.bmp < in.bmp && mv out.bmp out", "ref.bmp"},
         {"cat in.bmp | $CLI apply --mode 2 - - | cat > out", "ref.bmp"},
         {"printf \"old\\n\" > out && $CLI apply --mode 2 in.bmp /dev/stdout >> out",
          "appended.ref"},
@@ -574,6 +576,81 @@ TEST(Cli, StandardInputThatIsNoPictureIsRefusedAtItsStart) {
             << run.out;
     }
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
+}
+
+// An existing file is replaced only with --overwrite, and the input itself only when it is the
+// one file and --overwrite asks; what is not a regular file is written as ever.
+TEST(Cli, AnExistingOutputIsReplacedOnlyWhenAsked) {
+    const Bytes old{'o', 'l', 'd'};
+    struct Case {
+        std::string script;
+        int status;
+        std::string mentions;  // in the message; empty: none
+        bool outputReplaced;   // out.bmp (or in.bmp for the input's cases) holds a picture
+    };
+    const Case cases[] = {
+        {"$CLI apply in.bmp out.bmp", 1, "out.bmp exists (--overwrite replaces it)", false},
+        {"$CLI apply --overwrite in.bmp out.bmp", 0, "", true},
+        {"ln -s out.bmp link.bmp && $CLI apply in.bmp link.bmp", 1, "exists", false},
+        {"$CLI apply in.bmp /dev/null", 0, "", false},
+        {"$CLI apply in.bmp ./in.bmp", 1, "is the input itself", false},
+        {"$CLI apply --overwrite in.bmp ./in.bmp", 0, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempFolder dir;
+        writeFile(dir / "in.bmp", smallRgbBmp());
+        writeFile(dir / "out.bmp", old);
+        const bool intoInput = c.script.find("./in.bmp") != std::string::npos;
+        const CliRun run = runShell(dir.path(), c.script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.mentions.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        }
+        const Bytes written = readFile(dir / (intoInput ? "in.bmp" : "out.bmp"));
+        const bool picture = written.size() > 54 && written[28] == 8;  // an 8-bit BMP
+        EXPECT_EQ(picture, c.outputReplaced);
+        if (!c.outputReplaced) {
+            EXPECT_EQ(written, intoInput ? smallRgbBmp() : old);
+        }
+    }
+}
+
+// The output's name says its format; --format chooses for standard output and overrides a name.
+TEST(Cli, OutputNamesMeanTheirFormat) {
+    struct Case {
+        std::string script;
+        int status;
+        std::string output;  // the file to look at; empty: nothing may be made
+        char first;          // 'B' (BMP) or '\x89' (PNG)
+    };
+    const Case cases[] = {
+        {"$CLI apply in.bmp out.BMP", 0, "out.BMP", 'B'},
+        {"$CLI apply in.bmp out.Png", 0, "out.Png", '\x89'},
+        {"$CLI apply in.bmp out.jpg", 2, "", 0},
+        {"$CLI apply in.bmp out", 2, "", 0},
+        {"$CLI apply --format png in.bmp - > out.any", 0, "out.any", '\x89'},
+        {"$CLI apply in.bmp - > out.any", 0, "out.any", 'B'},
+        {"$CLI apply --format PNG in.bmp out.bmp", 0, "out.bmp", '\x89'},
+        {"$CLI apply --format bmp in.bmp out", 0, "out", 'B'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempFolder dir;
+        writeFile(dir / "in.bmp", smallRgbBmp());
+        const CliRun run = runShell(dir.path(), c.script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.output.empty()) {
+            EXPECT_NE(run.err.find(".bmp or .png"), std::string::npos) << run.err;
+            EXPECT_EQ(entries(dir.path()), std::set<std::string>{"in.bmp"});
+            continue;
+        }
+        const Bytes written = readFile(dir / c.output);
+        ASSERT_FALSE(written.empty());
+        EXPECT_EQ(static_cast<char>(written[0]), c.first);
+    }
 }
 
 TEST(Cli, NamesWithControlCharactersStayOnOneHarmlessLine) {
@@ -640,7 +717,10 @@ TEST(Cli, AnInterruptedWriteLeavesNoTemporaryFile) {
         for (const bool replacing : {false, true}) {
             SCOPED_TRACE(std::string(strsignal(signal)) + (replacing ? ", replacing" : ", new"));
             if (replacing) writeFile(dir / "out.bmp", old);
-            CliProcess cli({"apply", dir / "in.bmp", dir / "out.bmp"});
+            CliProcess cli(
+                replacing ? std::vector<std::string>{"apply", "--overwrite", dir / "in.bmp",
+                                                     dir / "out.bmp"}
+                          : std::vector<std::string>{"apply", dir / "in.bmp", dir / "out.bmp"});
             // Interrupted once it has its output open, that is while it writes.
             bool caught = false;
             for (int i = 0; i < 50'000 && !caught; ++i) {
@@ -695,7 +775,7 @@ TEST(Cli, OtherFormatsAreReadByTheirContent) {
     EXPECT_EQ(readWritten(dir / "out.bmp", 3, 2).pixels, padded({20, 0, 116, 85, 0, 255}));
 
     writeFile(dir / "bomb.png", fixtures::pngClaiming(100000, 100000));
-    const CliRun bomb = runCli({"apply", dir / "bomb.png", dir / "out.bmp"});
+    const CliRun bomb = runCli({"apply", "--overwrite", dir / "bomb.png", dir / "out.bmp"});
     EXPECT_EQ(bomb.status, 1);
     EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
     // Its header's facts are still told: only opening it needs the memory.
