@@ -7,14 +7,20 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -73,7 +79,8 @@ class StopSignals {
     std::array<struct sigaction, 2> old_{};
 };
 
-enum class Outcome { Pending, Written, Failed, Skipped };
+// Skipped: not done, the batch being stopped; Kept: --skip-existing found the output there.
+enum class Outcome { Pending, Written, Failed, Skipped, Kept };
 
 struct Task {
     fs::path input;
@@ -147,8 +154,17 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.beforeRead = [&] { lease.emplace(budget, grayBytesOf(task.input)); };
     conversion.stop = &stopNow;
     conversion.tellAuto = [&](const std::string& line) { chosen = line; };
-    return convertFile(conversion, options) == Converted::Written ? Outcome::Written
-                                                                  : Outcome::Skipped;
+    // --skip-existing: an output that is there, from before or from another program meanwhile,
+    // is left as it is and counted apart.
+    std::error_code ec;
+    if (options.skipExisting && fs::is_regular_file(task.output, ec)) return Outcome::Kept;
+    try {
+        return convertFile(conversion, options) == Converted::Written ? Outcome::Written
+                                                                      : Outcome::Skipped;
+    } catch (const FileExists&) {
+        if (options.skipExisting) return Outcome::Kept;
+        throw;
+    }
 }
 
 // Counts, error lines and, on a terminal, a one-line bar redrawn in place on standard error.
@@ -165,6 +181,7 @@ class Report {
         const std::lock_guard lock(mutex_);
         if (outcome == Outcome::Written) ++written_;
         if (outcome == Outcome::Failed) ++failed_;
+        if (outcome == Outcome::Kept) ++kept_;
         bytes_ += inputBytes;
         if (!error.empty()) {
             clearBar();
@@ -194,7 +211,8 @@ class Report {
         clearBar();
         std::string line =
             std::to_string(written_) + " succeeded, " + std::to_string(failed_) + " failed";
-        const std::size_t rest = total_ - written_ - failed_;
+        if (kept_ != 0) line += ", " + std::to_string(kept_) + " skipped (they exist)";
+        const std::size_t rest = total_ - written_ - failed_ - kept_;
         if (stopRequested() && rest != 0) {
             line = "stopped: " + line + ", " + std::to_string(rest) + " not done";
         }
@@ -224,7 +242,7 @@ class Report {
     void drawBar() {
         if (!bar_ || finished_) return;
         constexpr std::size_t kWidth = 24;
-        const std::size_t done = written_ + failed_;
+        const std::size_t done = written_ + failed_ + kept_;
         const std::size_t filled = total_ == 0 ? kWidth : done * kWidth / total_;
         const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
         const double rate = seconds > 0 ? static_cast<double>(bytes_) / 1e6 / seconds : 0.0;
@@ -251,6 +269,7 @@ class Report {
     std::condition_variable_any wake_;
     std::size_t written_ = 0;
     std::size_t failed_ = 0;
+    std::size_t kept_ = 0;
     std::uint64_t bytes_ = 0;
     bool drawn_ = false;
     bool finished_ = false;
@@ -305,13 +324,37 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
     return outDir / name;
 }
 
-int runBatch(const Options& options) {
-    std::error_code ec;
-    if (!fs::is_directory(*options.outDir, ec)) {
-        printError(displayName(*options.outDir) + ": " +
-                   (ec ? ec.message() : std::string("not a folder")));
-        return kExitFileError;
+namespace {
+
+// The names in LIST ("-": standard input): one a line, or NUL-separated; empty ones are left out.
+std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
+    std::string text;
+    if (isStandard(list)) {
+        std::ostringstream all;
+        all << std::cin.rdbuf();
+        text = all.str();
+    } else {
+        std::ifstream in(list, std::ios::binary);
+        if (!in) throw WriteError("cannot read " + displayName(list) + ": " + std::strerror(errno));
+        std::ostringstream all;
+        all << in.rdbuf();
+        text = all.str();
     }
+    std::vector<fs::path> files;
+    const char separator = nulls ? '\0' : '\n';
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string::npos) end = text.size();
+        std::string name = text.substr(start, end - start);
+        if (!nulls && !name.empty() && name.back() == '\r') name.pop_back();
+        if (!name.empty()) files.emplace_back(std::move(name));
+        start = end + 1;
+    }
+    return files;
+}
+
+int runTasks(const Options& options) {
     const MappingChoice& m = options.mapping;
     const ColorTable table = computeMapping(m.mode, m.b, m.c, ".").table;
     const std::vector<Task> tasks = planTasks(options);
@@ -355,6 +398,35 @@ int runBatch(const Options& options) {
     report.finish();
     if (const int signal = stopSignal.load(); signal != 0) return 128 + signal;
     return report.failed() == 0 ? kExitOk : kExitFileError;
+}
+
+}  // namespace
+
+int runBatch(const Options& options) {
+    // A new folder is made, with its parents, as mkdir -p would.
+    std::error_code ec;
+    fs::create_directories(*options.outDir, ec);
+    if (!fs::is_directory(*options.outDir, ec)) {
+        printError(displayName(*options.outDir) + ": " +
+                   (ec ? ec.message() : std::string("not a folder")));
+        return kExitFileError;
+    }
+    Options all = options;
+    if (options.filesFrom) {
+        try {
+            std::vector<fs::path> listed = readFileList(*options.filesFrom, options.nullSeparated);
+            all.files.insert(all.files.end(), std::make_move_iterator(listed.begin()),
+                             std::make_move_iterator(listed.end()));
+        } catch (const std::exception& e) {
+            printError(e.what());
+            return kExitFileError;
+        }
+        if (all.files.empty()) {
+            printError(displayName(*options.filesFrom) + ": names no file");
+            return kExitFileError;
+        }
+    }
+    return runTasks(all);
 }
 
 }  // namespace greyloom::cli

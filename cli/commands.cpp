@@ -1,5 +1,7 @@
 #include "cli/commands.hpp"
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -32,6 +34,17 @@ int guarded(const std::filesystem::path& input, Work&& work) {
     return kExitFileError;
 }
 
+// Pictures and binary tables are not for a terminal, which would show them as noise and may
+// take some of their bytes as commands.
+bool refusedForTerminal(const std::filesystem::path& output) {
+    const bool stdoutNamed = isStandard(output) || output == kStandardOutput;
+    if (!stdoutNamed || ::isatty(STDOUT_FILENO) != 1) return false;
+    printError(
+        "standard output is a terminal: binary data are not written there; redirect it "
+        "to a file or a pipe");
+    return true;
+}
+
 ReadOptions readOptions(const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
@@ -47,6 +60,8 @@ int printHelp(const Options& options) {
 int runLut(const Options& options) {
     const MappingChoice& m = options.mapping;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+    if (options.format == LutFormat::ImageJ && refusedForTerminal(*options.output))
+        return kExitFileError;
     if (!options.output || isStandard(*options.output)) {
         const std::vector<std::uint8_t> bytes = lutBytes(mapping, options.format);
         return printOut({reinterpret_cast<const char*>(bytes.data()), bytes.size()})
@@ -72,6 +87,7 @@ int runApply(const Options& options) {
     Conversion conversion;
     conversion.input = options.files.at(0);
     conversion.output = isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
+    if (refusedForTerminal(options.files.at(1))) return kExitFileError;
     conversion.keepExisting = !options.overwrite;
     // The name says the format, or --format does; a pipe or a device takes the BMP as ever.
     // (A folder too: the write refuses it with its own reason.)

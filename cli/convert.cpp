@@ -27,7 +27,7 @@ bool regularFileExists(const std::filesystem::path& path) {
 }
 
 [[noreturn]] void refuseExisting(const Conversion& c) {
-    throw WriteError(displayName(c.output) + " exists (--overwrite replaces it)");
+    throw FileExists(displayName(c.output) + " exists (--overwrite replaces it)");
 }
 
 void checkTarget(const Conversion& c) {

@@ -1,5 +1,7 @@
 // greyloom-cli: the mapping, the picture conversion and the writer without the window.
 
+#include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -9,6 +11,12 @@
 
 int main(int argc, char** argv) {
     using namespace greyloom::cli;
+    // A setting that is not a number would otherwise be ignored without a word.
+    if (const char* threads = std::getenv("GREYLOOM_THREADS");
+        threads != nullptr && !greyloom::parseThreadCount(threads)) {
+        printError(std::string("GREYLOOM_THREADS=\"") + threads +
+                   "\" is not a whole number of threads of at least 1; it is ignored");
+    }
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     Options options;
     try {
@@ -21,6 +29,8 @@ int main(int argc, char** argv) {
     switch (options.command) {
         case Command::Help:
             return printHelp(options);
+        case Command::Version:
+            return printOut("greyloom-cli " GREYLOOM_VERSION "\n") ? kExitOk : kExitFileError;
         case Command::Lut:
             return runLut(options);
         case Command::Apply:

@@ -36,6 +36,9 @@ enum Slot : std::size_t {
     kExt,
     kOverwrite,
     kAuto,
+    kSkipExisting,
+    kFilesFrom,
+    kNull,
     kSlotCount
 };
 
@@ -52,6 +55,9 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--ext", "", true, kApply},
     {"--overwrite", "", false, kApply},
     {"--auto", "", false, kApply | kHistogram},
+    {"--skip-existing", "", false, kApply},
+    {"--files-from", "", true, kApply},
+    {"--null", "", false, kApply},
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
@@ -110,6 +116,13 @@ constexpr std::array<CommandName, 4> kCommands{{
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
 
+const CommandName* commandNamed(std::string_view word) {
+    for (const CommandName& c : kCommands) {
+        if (c.word == word) return &c;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::optional<std::int32_t> parseInteger(std::string_view text) {
@@ -143,15 +156,27 @@ Options parseOptions(std::span<const std::string_view> args) {
         throw UsageError(
             "missing command (commands: lut, apply, info, histogram; see greyloom-cli --help)");
     }
-    if (isHelp(args[0])) return options;
-
-    const CommandName* command = nullptr;
-    for (const CommandName& c : kCommands) {
-        if (c.word == args[0]) command = &c;
+    if (args[0] == "--version" || args[0] == "version") {
+        options.command = Command::Version;
+        return options;
     }
+    if (isHelp(args[0])) {
+        // "help apply": that command's help.
+        if (args.size() > 1) {
+            const CommandName* topic = commandNamed(args[1]);
+            if (topic == nullptr) {
+                throw UsageError("no help for " + quoted(args[1]) +
+                                 " (commands: lut, apply, info, histogram)");
+            }
+            options.helpTopic = topic->command;
+        }
+        return options;
+    }
+
+    const CommandName* command = commandNamed(args[0]);
     if (command == nullptr) {
         throw UsageError("unknown command " + quoted(args[0]) +
-                         " (commands: lut, apply, info, histogram, help)");
+                         " (commands: lut, apply, info, histogram, help, version)");
     }
 
     std::array<std::optional<std::string_view>, kOptions.size()> given;
@@ -173,9 +198,14 @@ Options parseOptions(std::span<const std::string_view> args) {
             return help;
         }
 
-        // "--name=value" or "--name value"
-        const std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
-        const std::string_view name = arg.substr(0, eq);
+        // "--name=value", "--name value", "-j 4" or "-j4"
+        std::size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        std::string_view name = arg.substr(0, eq);
+        std::optional<std::string_view> attached;
+        if (!arg.starts_with("--") && arg.size() > 2) {
+            name = arg.substr(0, 2);
+            attached = arg.substr(2);
+        }
         std::size_t index = kOptions.size();
         for (std::size_t k = 0; k < kOptions.size(); ++k) {
             if (kOptions[k].name == name ||
@@ -190,6 +220,11 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         const KnownOption& known = kOptions[index];
         if (given[index]) throw UsageError(std::string(known.name) + " is given more than once");
+        if (attached) {
+            if (!known.takesValue) throw UsageError(std::string(name) + " takes no value");
+            given[index] = *attached;
+            continue;
+        }
         if (!known.takesValue) {
             if (eq != std::string_view::npos) {
                 throw UsageError(std::string(known.name) + " takes no value");
@@ -204,10 +239,10 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
     }
 
-    // With --out-dir, apply takes any number of inputs, at least one.
+    // With --out-dir, apply takes any number of inputs, at least one (or a list of them).
     const bool batch = command->command == Command::Apply && given[kOutDir].has_value();
-    if (batch && positional.empty()) {
-        throw UsageError("apply --out-dir DIR needs at least one FILE");
+    if (batch && positional.empty() && !given[kFilesFrom]) {
+        throw UsageError("apply --out-dir DIR needs at least one FILE or --files-from LIST");
     }
     if (!batch && positional.size() != command->files) {
         if (command->files == 0) {
@@ -261,7 +296,21 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kOutDir]->empty()) throw UsageError("--out-dir needs a folder name");
         options.outDir = std::filesystem::path(*given[kOutDir]);
     }
-    if (given[kExt] && !batch) throw UsageError("--ext needs --out-dir DIR");
+    for (const Slot slot : {kExt, kSkipExisting, kFilesFrom}) {
+        if (given[slot] && !batch) {
+            throw UsageError(std::string(kOptions[slot].name) + " needs --out-dir DIR");
+        }
+    }
+    if (given[kNull] && !given[kFilesFrom]) throw UsageError("--null needs --files-from LIST");
+    if (given[kSkipExisting] && given[kOverwrite]) {
+        throw UsageError("--skip-existing and --overwrite ask for opposite things: give one");
+    }
+    options.skipExisting = given[kSkipExisting].has_value();
+    if (given[kFilesFrom]) {
+        if (given[kFilesFrom]->empty()) throw UsageError("--files-from needs a file name");
+        options.filesFrom = std::filesystem::path(*given[kFilesFrom]);
+        options.nullSeparated = given[kNull].has_value();
+    }
     options.overwrite = given[kOverwrite].has_value();
     if (given[kExt]) {
         std::string_view ext = *given[kExt];
@@ -353,12 +402,16 @@ constexpr CommandHelp kCommandHelp[] = {
       (BMP unless --format png). An existing OUTPUT, or OUTPUT naming INPUT
       itself, is replaced only with --overwrite; pipes and devices are written.
   apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        --out-dir DIR [--ext bmp|png | --format bmp|png] [--overwrite] FILE...
+        --out-dir DIR [--ext bmp|png | --format bmp|png]
+        [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time
       (default: one per core). A file that fails is reported and the others go
       on; an existing output is replaced only with --overwrite, and one another
-      program makes meanwhile is never replaced. The last line counts the files written and
+      program makes meanwhile is never replaced; --skip-existing leaves outputs
+      that exist and counts them apart. DIR is made when missing. --files-from
+      LIST takes more FILEs from LIST, a line each (NUL-separated with --null;
+      - is standard input). The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more
       are started, and no partial file is left.
 )",
@@ -383,7 +436,8 @@ constexpr CommandHelp kCommandHelp[] = {
 
 std::string modeTable() {
     std::string text =
-        "Modes (M is the index or the name), with the ranges of B and C and their "
+        "Modes (M is the index, the name in any case, the window's label or a unique beginning\n"
+        "of the name), with the ranges of B and C and their "
         "defaults:\n";
     const auto& presets = modePresets();
     for (std::size_t i = 0; i < presets.size(); ++i) {

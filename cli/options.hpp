@@ -23,7 +23,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Lut, Apply, Info, Histogram };
+enum class Command { Help, Version, Lut, Apply, Info, Histogram };
 using greyloom::LutFormat;
 enum class HistogramFormat { Csv, Json };
 
@@ -48,6 +48,11 @@ struct Options {
     std::optional<std::filesystem::path> outDir;
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
     bool overwrite = false;                // --overwrite: replace outputs that exist
+    bool skipExisting = false;             // --skip-existing: leave outputs that exist, skipped
+    // --files-from LIST ("-": standard input): more inputs, a line each, or NUL-separated with
+    // --null
+    std::optional<std::filesystem::path> filesFrom;
+    bool nullSeparated = false;
     // apply --format bmp|png: the format written, whatever the output's name says
     std::optional<WriteFormat> writeFormat;
     // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or

@@ -1,6 +1,7 @@
 #include "mapping/presets.hpp"
 
 #include <charconv>
+#include <string>
 
 namespace greyloom {
 
@@ -31,10 +32,26 @@ std::optional<Mode> parseMode(std::string_view text) {
         if (index >= 0 && index < kModeCount) return static_cast<Mode>(index);
         return std::nullopt;
     }
-    for (std::size_t i = 0; i < kPresets.size(); ++i) {
-        if (kPresets[i].name == text) return static_cast<Mode>(i);
+    // "Bright/Contrast", "threshold_in", "Threshold In" all stand for "bright-contrast" and
+    // "threshold-in": the window's own labels are accepted as they read.
+    std::string wanted(text);
+    for (char& c : wanted) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c == ' ' || c == '_' || c == '/') c = '-';
     }
-    return std::nullopt;
+    if (wanted.empty()) return std::nullopt;
+    std::optional<Mode> prefixed;
+    int prefixes = 0;
+    for (std::size_t i = 0; i < kPresets.size(); ++i) {
+        const std::string_view name = kPresets[i].name;
+        if (name == wanted) return static_cast<Mode>(i);
+        if (name.starts_with(wanted)) {
+            prefixed = static_cast<Mode>(i);
+            ++prefixes;
+        }
+    }
+    // A unique beginning ("gauss"); "binary" could be either of two.
+    return prefixes == 1 ? prefixed : std::nullopt;
 }
 
 }  // namespace greyloom

@@ -27,7 +27,9 @@ inline constexpr std::int32_t kBrightMax = 255;  // never changed by a preset
 const std::array<ModePreset, kModeCount>& modePresets();
 const ModePreset& presetFor(Mode op);
 
-// Accepts an index "0".."7" or a command-line name such as "gaussian".
+// Accepts an index "0".."7", a command-line name such as "gaussian" or the window's label
+// ("Gaussian", "Bright/Contrast", "Threshold In") in any case, or a unique beginning of a name
+// ("gauss").
 std::optional<Mode> parseMode(std::string_view text);
 
 }  // namespace greyloom

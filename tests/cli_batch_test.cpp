@@ -253,13 +253,45 @@ TEST(CliBatch, FilesThatFitTheMemoryLimitOnlyOneByOneAreAllWritten) {
     EXPECT_EQ(entries(out.path()).size(), files.size());
 }
 
-TEST(CliBatch, MissingOutputFolderFailsAtOnce) {
+// A missing output folder is made with its parents; one that cannot be made fails at once.
+TEST(CliBatch, MissingOutputFolderIsMade) {
     TempFolder in;
     writeFile(in / "a.bmp", rgbBmp(2, 2, 8));
-    const CliRun run = runCli(batchArgs(in / "nowhere", {}, {in / "a.bmp"}));
+    const CliRun made = runCli(batchArgs(in / "new" / "deeper", {}, {in / "a.bmp"}));
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_TRUE(fs::is_regular_file(in / "new" / "deeper" / "a.bmp"));
+    writeFile(in / "file", Bytes{1});
+    const CliRun run = runCli(batchArgs(in / "file" / "nowhere", {}, {in / "a.bmp"}));
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
-    EXPECT_NE(run.err.find((in / "nowhere").string()), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find((in / "file" / "nowhere").string()), std::string::npos) << run.err;
+}
+
+// --skip-existing leaves outputs that exist and counts them; --files-from takes the inputs from
+// a list, a line each or NUL-separated with --null, "-" being standard input.
+TEST(CliBatch, SkipsExistingOutputsAndTakesListsOfFiles) {
+    TempFolder in, out;
+    for (const char* name : {"a.bmp", "b.bmp", "c d.bmp"}) writeFile(in / name, rgbBmp(3, 2, 4));
+    writeFile(out / "a.bmp", Bytes{'o', 'l', 'd'});
+    const std::string list = (in / "b.bmp").string() + "\n\n" + (in / "c d.bmp").string() + "\n";
+    writeFile(in / "list", Bytes(list.begin(), list.end()));
+    const CliRun skipped = runCli(batchArgs(
+        out.path(), {"--skip-existing", "--files-from", (in / "list").string()}, {in / "a.bmp"}));
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
+    EXPECT_EQ(skipped.err, "greyloom-cli: 2 succeeded, 0 failed, 1 skipped (they exist)\n");
+    EXPECT_EQ(readFile(out / "a.bmp"), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(entries(out.path()), (std::set<std::string>{"a.bmp", "b.bmp", "c d.bmp"}));
+
+    TempFolder again;
+    const std::string script =
+        "printf '%s\\0%s\\0' " + (in / "a.bmp").string() + " '" + (in / "c d.bmp").string() +
+        "' | $CLI apply --files-from - --null --out-dir " + again.path().string();
+    const CliRun nulls = runShell(in.path(), script);
+    EXPECT_EQ(nulls.status, 0) << nulls.err;
+    EXPECT_EQ(entries(again.path()), (std::set<std::string>{"a.bmp", "c d.bmp"}));
+    EXPECT_EQ(
+        runCli(batchArgs(again.path(), {"--skip-existing", "--overwrite"}, {in / "a.bmp"})).status,
+        2);
 }
 
 TEST(CliBatch, InterruptedRunLeavesOnlyCompleteFiles) {

@@ -201,7 +201,7 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"lut", "--b"}, "needs a value"},
         {{"lut", "--mode", "8"}, "bright-contrast"},
         {{"lut", "--mode", "-1"}, "triangle"},
-        {{"lut", "--mode", "Gaussian"}, "gaussian"},
+        {{"lut", "--mode", "binary"}, "binary-in, binary-out"},
         {{"lut", "--format", "xml"}, "text, csv or imagej"},
         {{"lut", "--format", "imagej"}, "-o"},
         {{"lut", "--frobnicate"}, "--mode"},
@@ -650,6 +650,52 @@ TEST(Cli, OutputNamesMeanTheirFormat) {
         const Bytes written = readFile(dir / c.output);
         ASSERT_FALSE(written.empty());
         EXPECT_EQ(static_cast<char>(written[0]), c.first);
+    }
+}
+
+// The habits of command-line tools: a version, help per command, getopt spellings, the window's
+// mode labels, a warning for a bad thread count, no binary data on a terminal.
+TEST(Cli, FollowsCommandLineConventions) {
+    TempFolder dir;
+    writeFile(dir / "in.bmp", smallRgbBmp());
+    const CliRun plainLut = runCli({"lut", "--mode", "0"});
+    struct Case {
+        std::string script;
+        int status;
+        std::string out;  // all of standard output, or its first characters when it ends in ...
+        std::string err;  // part of standard error; empty: none at all
+    };
+    const Case cases[] = {
+        {"$CLI --version", 0, "greyloom-cli " GREYLOOM_TEST_VERSION "\n", ""},
+        {"$CLI version", 0, "greyloom-cli " GREYLOOM_TEST_VERSION "\n", ""},
+        {"$CLI help apply", 0, "Usage: greyloom-cli apply...", ""},
+        {"$CLI help frobnicate", 2, "", "no help for"},
+        {"$CLI apply -j4 in.bmp a.bmp", 0, "", ""},
+        {"$CLI apply -j 4 in.bmp b.bmp", 0, "", ""},
+        {"$CLI apply --jobs=4 in.bmp c.bmp", 0, "", ""},
+        {"$CLI lut --mode 'Bright/Contrast'", 0, plainLut.out, ""},
+        {"$CLI lut --mode bright", 0, plainLut.out, ""},
+        {"GREYLOOM_THREADS=abc $CLI lut", 0, plainLut.out, "GREYLOOM_THREADS=\"abc\" is not"},
+        {"script -qec '$CLI apply in.bmp -' /dev/null", 1,
+         "greyloom-cli: standard output is a terminal...", ""},
+        {"script -qec '$CLI lut --format imagej -o -' /dev/null", 1,
+         "greyloom-cli: standard output is a terminal...", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const CliRun run = runShell(dir.path(), c.script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.out.ends_with("...")) {
+            EXPECT_EQ(run.out.rfind(c.out.substr(0, c.out.size() - 3), 0), 0u) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out);
+        }
+        if (c.err.empty()) {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "once, on one line: " << run.err;
+        }
     }
 }
 

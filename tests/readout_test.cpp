@@ -68,7 +68,14 @@ TEST(Presets, ModeNamesAndIndices) {
         {"-1", std::nullopt},
         {"1x", std::nullopt},
         {"", std::nullopt},
-        {"Gaussian", std::nullopt},
+        // The window's labels, any case, and a unique beginning.
+        {"Gaussian", Mode::Gaussian},
+        {"Bright/Contrast", Mode::BrightContrast},
+        {"Threshold In", Mode::ThresholdIn},
+        {"THRESHOLD_OUT", Mode::ThresholdOut},
+        {"gauss", Mode::Gaussian},
+        {"binary", std::nullopt},
+        {"t", std::nullopt},
         {"cosine ", std::nullopt},
     };
     for (const Case& c : cases) {

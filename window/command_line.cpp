@@ -29,10 +29,43 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     } else if (!parsed) {
         line.action = CommandLine::Action::Fail;
         line.error = parser.errorText();
+    } else if (parser.positionalArguments().size() > 1) {
+        line.action = CommandLine::Action::Fail;
+        line.error = QCoreApplication::translate("greyloom",
+                                                 "one picture opens at a time (got %1 files); "
+                                                 "open the others from the window")
+                         .arg(parser.positionalArguments().size());
     } else if (!parser.positionalArguments().isEmpty()) {
         line.file = parser.positionalArguments().front();
     }
     return line;
+}
+
+QStringList withoutQtOptions(const QStringList& arguments) {
+    // Qt's own options, with a value and without (QGuiApplication and QApplication).
+    static const QStringList withValue{
+        QStringLiteral("-platform"),        QStringLiteral("-platformpluginpath"),
+        QStringLiteral("-platformtheme"),   QStringLiteral("-plugin"),
+        QStringLiteral("-qwindowgeometry"), QStringLiteral("-qwindowicon"),
+        QStringLiteral("-qwindowtitle"),    QStringLiteral("-session"),
+        QStringLiteral("-display"),         QStringLiteral("-geometry"),
+        QStringLiteral("-style"),           QStringLiteral("-stylesheet")};
+    static const QStringList alone{QStringLiteral("-reverse"), QStringLiteral("-widgetcount"),
+                                   QStringLiteral("-nograb"), QStringLiteral("-dograb"),
+                                   QStringLiteral("-sync")};
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        if (i > 0 && withValue.contains(a)) {
+            ++i;  // and its value
+            continue;
+        }
+        if (i > 0 && (alone.contains(a) || (a.startsWith(QLatin1Char('-')) &&
+                                            withValue.contains(a.section(QLatin1Char('='), 0, 0)))))
+            continue;
+        kept << a;
+    }
+    return kept;
 }
 
 }  // namespace greyloom

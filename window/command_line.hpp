@@ -17,7 +17,12 @@ struct CommandLine {
 // Describes the program's options and arguments to `parser`.
 void describeCommandLine(QCommandLineParser& parser);
 
-// Reads `arguments` (the program's name first). Several files: the first is opened.
+// Reads `arguments` (the program's name first). One picture opens at a time: several files are
+// refused.
 CommandLine parseCommandLine(const QStringList& arguments);
+
+// `arguments` without the options Qt's application object takes for itself (-platform xcb,
+// -style X, -reverse, ...), so that the program's own can be checked before a display is opened.
+QStringList withoutQtOptions(const QStringList& arguments);
 
 }  // namespace greyloom

@@ -18,7 +18,13 @@ int main(int argc, char* argv[]) {
     // and Qt's own printing ends the program.
     QStringList raw;
     for (int i = 0; i < argc; ++i) raw << QString::fromLocal8Bit(argv[i]);
-    const greyloom::CommandLine::Action asked = greyloom::parseCommandLine(raw).action;
+    const greyloom::CommandLine first = greyloom::parseCommandLine(greyloom::withoutQtOptions(raw));
+    const greyloom::CommandLine::Action asked = first.action;
+    // A usage error is told before any display is needed, with the usual status 2.
+    if (asked == greyloom::CommandLine::Action::Fail) {
+        std::fprintf(stderr, "greyloom: %s\nTry 'greyloom --help'.\n", qPrintable(first.error));
+        return 2;
+    }
     if (asked == greyloom::CommandLine::Action::ShowHelp ||
         asked == greyloom::CommandLine::Action::ShowVersion) {
         const QCoreApplication core(argc, argv);
@@ -33,7 +39,7 @@ int main(int argc, char* argv[]) {
     const greyloom::CommandLine line = greyloom::parseCommandLine(QCoreApplication::arguments());
     if (line.action == greyloom::CommandLine::Action::Fail) {
         std::fprintf(stderr, "greyloom: %s\nTry 'greyloom --help'.\n", qPrintable(line.error));
-        return 1;
+        return 2;
     }
     try {
         greyloom::TForm1 window;

@@ -98,7 +98,8 @@ void OpenFromAnywhereTest::commandLineIsRead() {
     } cases[] = {
         {{"greyloom"}, Action::Run, {}},
         {{"greyloom", "a.bmp"}, Action::Run, "a.bmp"},
-        {{"greyloom", "a.bmp", "b.bmp"}, Action::Run, "a.bmp"},
+        // One picture at a time: several files are refused, none opened.
+        {{"greyloom", "a.bmp", "b.bmp"}, Action::Fail, {}},
         {{"greyloom", "--", "-odd name.bmp"}, Action::Run, "-odd name.bmp"},
         {{"greyloom", "--help"}, Action::ShowHelp, {}},
         {{"greyloom", "-h", "a.bmp"}, Action::ShowHelp, {}},
@@ -106,6 +107,10 @@ void OpenFromAnywhereTest::commandLineIsRead() {
         {{"greyloom", "-v"}, Action::ShowVersion, {}},
         {{"greyloom", "--bogus", "a.bmp"}, Action::Fail, {}},
     };
+    // Qt's own options are left to Qt; the program's are checked without them.
+    QCOMPARE(withoutQtOptions({"greyloom", "-platform", "offscreen", "-reverse", "--bogus", "a.bmp",
+                               "-style=fusion"}),
+             QStringList({"greyloom", "--bogus", "a.bmp"}));
     for (const auto& c : cases) {
         const CommandLine line = parseCommandLine(c.arguments);
         const QByteArray name = c.arguments.join(' ').toUtf8();
