@@ -20,7 +20,8 @@ id=org.greyloom.Greyloom
 desktop=$prefix/share/applications/$id.desktop
 metainfo=$prefix/share/metainfo/$id.metainfo.xml
 for f in bin/greyloom bin/greyloom-cli share/applications/$id.desktop share/metainfo/$id.metainfo.xml \
-  share/icons/hicolor/scalable/apps/$id.svg share/man/man1/greyloom.1 share/man/man1/greyloom-cli.1; do
+  share/icons/hicolor/scalable/apps/$id.svg share/man/man1/greyloom.1.gz share/man/man1/greyloom-cli.1.gz \
+  share/doc/greyloom/copyright share/doc/greyloom-cli/changelog.gz; do
   [[ -f "$prefix/$f" ]] || fail "$f is not installed"
 done
 [[ -x "$prefix/bin/greyloom" && -x "$prefix/bin/greyloom-cli" ]] || fail "the programs are not executable"
@@ -38,10 +39,19 @@ appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 ||
   "$prefix/share/icons/hicolor/scalable/apps/$id.svg" || fail "the icon is not well-formed SVG"
 
 for page in greyloom greyloom-cli; do
-  text=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$prefix/share/man/man1/$page.1" 2>"$work/man.err") ||
+  text=$(MANWIDTH=80 MANPAGER=cat man --warnings -l "$prefix/share/man/man1/$page.1.gz" 2>"$work/man.err") ||
     fail "man cannot render $page.1"
   [[ -s "$work/man.err" ]] && { cat "$work/man.err" >&2; fail "man warns about $page.1"; }
   grep -q "^NAME" <<<"$text" && grep -q "$page - " <<<"$text" || fail "$page.1 has no NAME section"
+  [[ $page == greyloom-cli ]] && cli_manual=$text
+done
+
+# Every command and option the help names is in the manual too.
+for command in lut apply info histogram; do
+  grep -q "greyloom-cli $command" <<<"$cli_manual" || fail "greyloom-cli.1 does not show $command"
+  for option in $("$prefix/bin/greyloom-cli" help "$command" | grep -o -- '--[a-z][a-z-]*\|-[a-z]\b' | sort -u); do
+    grep -q -- "$option" <<<"$cli_manual" || fail "greyloom-cli.1 leaves out $option ($command)"
+  done
 done
 
 "$prefix/bin/greyloom-cli" lut --mode 1 >/dev/null || fail "the installed greyloom-cli does not run"
@@ -59,7 +69,7 @@ else
     grep -q "$dep" <<<"$depends" || fail "greyloom does not depend on $dep: $depends"
   done
   contents=$(dpkg-deb -c "${window_debs[0]}")
-  for f in ./usr/bin/greyloom ./usr/share/applications/$id.desktop ./usr/share/man/man1/greyloom.1; do
+  for f in ./usr/bin/greyloom ./usr/share/applications/$id.desktop ./usr/share/man/man1/greyloom.1.gz; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom does not hold $f"
   done
   grep -q "greyloom-cli" <<<"$contents" && fail "greyloom holds what greyloom-cli has"
@@ -69,9 +79,33 @@ else
   done
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
   contents=$(dpkg-deb -c "${cli_debs[0]}")
-  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1; do
+  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1.gz; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"
   done
+fi
+
+# The bash completion: loaded, it completes commands, options and mode names.
+completion=$prefix/share/bash-completion/completions/greyloom-cli
+if [[ -f "$completion" ]]; then
+  complete_at() {  # the words typed so far -> what the completion offers for the last
+    bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _greyloom_cli; printf "%s\n" "${COMPREPLY[@]}"' \
+      _ "$completion" "$@"
+  }
+  bash -c "source '$completion'; complete -p greyloom-cli" | grep -q _greyloom_cli ||
+    fail "the completion does not register for greyloom-cli"
+  [[ $(complete_at greyloom-cli hi) == histogram ]] || fail "the completion does not complete commands"
+  complete_at greyloom-cli apply --skip | grep -qx -- --skip-existing ||
+    fail "the completion does not complete apply's options"
+  [[ $(complete_at greyloom-cli lut --mode gau) == gaussian ]] || fail "the completion does not complete modes"
+  complete_at greyloom-cli info --o | grep -q . && fail "the completion offers info an option it lacks"
+else
+  fail "the bash completion is not installed"
+fi
+
+# Debian's policy checker finds no error and no warning in either package.
+if [[ ${#window_debs[@]} -eq 1 && ${#cli_debs[@]} -eq 1 ]]; then
+  lintian --fail-on error,warning --tag-display-limit 0 "${window_debs[0]}" "${cli_debs[0]}" \
+    >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian finds fault with the packages"; }
 fi
 
 [[ $failures -eq 0 ]] || exit 1
