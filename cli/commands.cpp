@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -136,38 +138,78 @@ int runHistogram(const Options& options) {
     });
 }
 
-std::string infoText(const PictureInfo& picture) {
-    std::string text;
-    const auto line = [&text](std::string_view key, const std::string& value) {
-        text += key;
-        text += ": ";
-        text += value;
-        text += '\n';
-    };
+namespace {
+
+struct Fact {
+    std::string key;
+    std::string value;
+    bool number;
+};
+
+std::vector<Fact> factsOf(const PictureInfo& picture) {
     if (!picture.bmp) {
-        line("format", std::string(factsOf(picture.format).name));
-        line("width", std::to_string(picture.width));
-        line("height", std::to_string(picture.height));
-        line("orientation", picture.orientation);
-        return text;
+        return {{"format", std::string(greyloom::factsOf(picture.format).name), false},
+                {"width", std::to_string(picture.width), true},
+                {"height", std::to_string(picture.height), true},
+                {"orientation", picture.orientation, false}};
     }
     const BmpInfo& info = *picture.bmp;
-    line("header size", std::to_string(info.headerSize));
-    line("width", std::to_string(info.width));
-    line("height", std::to_string(info.height));
-    line("bits per pixel", std::to_string(info.bitsPerPixel));
-    line("compression", info.compressionName);
-    line("palette size", std::to_string(info.paletteSize));
-    line("pixel offset", std::to_string(info.pixelOffset));
+    return {{"header size", std::to_string(info.headerSize), true},
+            {"width", std::to_string(info.width), true},
+            {"height", std::to_string(info.height), true},
+            {"bits per pixel", std::to_string(info.bitsPerPixel), true},
+            {"compression", info.compressionName, false},
+            {"palette size", std::to_string(info.paletteSize), true},
+            {"pixel offset", std::to_string(info.pixelOffset), true}};
+}
+
+// A JSON string: the facts hold no control characters but for what a file name could bring.
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string infoText(const PictureInfo& picture) {
+    std::string text;
+    for (const Fact& f : factsOf(picture)) text += f.key + ": " + f.value + "\n";
     return text;
+}
+
+std::string infoJson(const PictureInfo& picture) {
+    // One object, its keys the text's with underscores; the format always there.
+    std::string text = "{";
+    std::vector<Fact> facts = factsOf(picture);
+    if (picture.bmp) facts.insert(facts.begin(), {"format", "BMP", false});
+    for (std::size_t i = 0; i < facts.size(); ++i) {
+        std::string key = facts[i].key;
+        std::replace(key.begin(), key.end(), ' ', '_');
+        text += (i == 0 ? "\"" : ", \"") + key + "\": ";
+        text += facts[i].number ? facts[i].value : jsonString(facts[i].value);
+    }
+    return text + "}\n";
 }
 
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const std::string text =
-            infoText(isStandard(input) ? decodePictureInfo(readStandardInput(options.memory))
-                                       : readPictureInfo(input));
+        const PictureInfo info = isStandard(input)
+                                     ? decodePictureInfo(readStandardInput(options.memory))
+                                     : readPictureInfo(input);
+        const std::string text = options.infoJson ? infoJson(info) : infoText(info);
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }

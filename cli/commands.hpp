@@ -20,5 +20,7 @@ int printHelp(const Options& options);
 // One "key: value" line per fact of the header: a BMP's stored fields, or for the other formats
 // the format and the upright size.
 std::string infoText(const PictureInfo& info);
+// The same facts as one JSON object (info --format json).
+std::string infoJson(const PictureInfo& info);
 
 }  // namespace greyloom::cli

@@ -46,7 +46,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--mode", "", true, kLut | kApply | kHistogram},
     {"--b", "", true, kLut | kApply | kHistogram},
     {"--c", "", true, kLut | kApply | kHistogram},
-    {"--format", "", true, kLut | kApply | kHistogram},
+    {"--format", "", true, kLut | kApply | kInfo | kHistogram},
     {"--output", "-o", true, kLut},
     {"--bake", "", false, kApply},
     {"--max-memory", "", true, kApply | kInfo | kHistogram},
@@ -58,6 +58,28 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--skip-existing", "", false, kApply},
     {"--files-from", "", true, kApply},
     {"--null", "", false, kApply},
+}};
+
+// --b and --c by the names of what they set, each allowed in the modes where it means that.
+struct ParameterName {
+    std::string_view name;
+    Slot slot;
+    std::array<Mode, 4> modes;  // repeated to fill
+    std::string_view modesText;
+};
+constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,
+                                         Mode::ThresholdOut};
+constexpr std::array<Mode, 4> kCentreModes{Mode::Gaussian, Mode::Cosine, Mode::Triangle,
+                                           Mode::Triangle};
+constexpr std::array<Mode, 4> kBrightModes{Mode::BrightContrast, Mode::BrightContrast,
+                                           Mode::BrightContrast, Mode::BrightContrast};
+constexpr std::array<ParameterName, 6> kParameterNames{{
+    {"--brightness", kB, kBrightModes, "bright-contrast"},
+    {"--contrast", kC, kBrightModes, "bright-contrast"},
+    {"--lower", kB, kBandModes, "the binary and threshold modes"},
+    {"--upper", kC, kBandModes, "the binary and threshold modes"},
+    {"--center", kB, kCentreModes, "gaussian, cosine and triangle"},
+    {"--width", kC, kCentreModes, "gaussian, cosine and triangle"},
 }};
 
 // The extensions --ext can give an output: the formats the writers make.
@@ -180,6 +202,7 @@ Options parseOptions(std::span<const std::string_view> args) {
     }
 
     std::array<std::optional<std::string_view>, kOptions.size()> given;
+    std::array<const ParameterName*, kOptions.size()> namedAs{};
     std::vector<std::string_view> positional;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -211,6 +234,13 @@ Options parseOptions(std::span<const std::string_view> args) {
             if (kOptions[k].name == name ||
                 (!kOptions[k].alias.empty() && kOptions[k].alias == name)) {
                 index = k;
+            }
+        }
+        // The positions by the names of the sliders they set in their modes.
+        for (const ParameterName& p : kParameterNames) {
+            if (p.name == name && (kOptions[p.slot].commands & command->bit) != 0) {
+                index = p.slot;
+                namedAs[p.slot] = &p;
             }
         }
         if (index == kOptions.size() || (kOptions[index].commands & command->bit) == 0) {
@@ -269,6 +299,17 @@ Options parseOptions(std::span<const std::string_view> args) {
     }
     if ((command->bit & (kLut | kApply | kHistogram)) != 0) {
         options.mapping = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
+        for (const Slot slot : {kB, kC}) {
+            const ParameterName* p = namedAs[slot];
+            if (p == nullptr) continue;
+            const Mode mode = options.mapping.mode;
+            if (std::find(p->modes.begin(), p->modes.end(), mode) == p->modes.end()) {
+                throw UsageError(std::string(p->name) + " names a position of " +
+                                 std::string(p->modesText) + " (the mode is " +
+                                 std::string(presetFor(mode).name) + "); give " +
+                                 std::string(kOptions[slot].name));
+            }
+        }
     }
     options.bake = given[kBake].has_value();
     if (given[kOutput]) {
@@ -338,6 +379,12 @@ Options parseOptions(std::span<const std::string_view> args) {
             throw UsageError("--format must be bmp or png for apply (got " +
                              quoted(*given[kFormat]) + ")");
         }
+    } else if (given[kFormat] && command->command == Command::Info) {
+        const std::string_view format = *given[kFormat];
+        if (format != "text" && format != "json") {
+            throw UsageError("--format must be text or json for info (got " + quoted(format) + ")");
+        }
+        options.infoJson = format == "json";
     } else if (given[kFormat] && command->command == Command::Histogram) {
         const std::string_view format = *given[kFormat];
         if (format == "csv") {
@@ -416,7 +463,7 @@ constexpr CommandHelp kCommandHelp[] = {
       are started, and no partial file is left.
 )",
      true, true, true},
-    {Command::Info, R"(  info [--max-memory SIZE] INPUT
+    {Command::Info, R"(  info [--format text|json] [--max-memory SIZE] INPUT
       Prints the facts of INPUT's header: a BMP's fields, or the format, the
       upright size and the stored orientation of the others; INPUT - reads
       standard input.
@@ -433,6 +480,21 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      true, true, true},
 };
+
+// What the two positions mean in each mode, and their names for scripts.
+constexpr std::string_view kParameterNote =
+    R"(B and C are the two sliders' positions (--b, --c; or by their names below):
+  bright-contrast  B brightness added (--brightness), C contrast: the gain is
+                   C / 255 (--contrast); level v becomes v x C / 255 + B
+  binary-*, threshold-*
+                   B the lower and C the upper bound of the band (--lower,
+                   --upper)
+  gaussian         B the centre (--center), C the width (--width): sigma =
+                   128 x C / 255; v becomes 255 exp(-(v - B)^2 / (2 sigma^2))
+  cosine           B the centre, C the width: one period is 2 C levels;
+                   v becomes 255 cos(pi (v - B) / C) within B +- C / 2
+  triangle         B the peak, C the width of the tent: slope 510 / C
+)";
 
 std::string modeTable() {
     std::string text =
@@ -453,6 +515,7 @@ std::string modeTable() {
         text += "  " + std::to_string(i) + " " + name + " B " + bright + "C " +
                 range(p.contrastMin.value_or(0), p.contrastMax, p.contrastPosition) + "\n";
     }
+    text += kParameterNote;
     return text;
 }
 

@@ -39,6 +39,7 @@ struct Options {
     MappingChoice mapping;                                   // lut, apply, histogram
     LutFormat format = LutFormat::Text;                      // lut
     HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
+    bool infoJson = false;                                   // info --format json
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply

@@ -676,6 +676,14 @@ TEST(Cli, FollowsCommandLineConventions) {
         {"$CLI lut --mode 'Bright/Contrast'", 0, plainLut.out, ""},
         {"$CLI lut --mode bright", 0, plainLut.out, ""},
         {"GREYLOOM_THREADS=abc $CLI lut", 0, plainLut.out, "GREYLOOM_THREADS=\"abc\" is not"},
+        {"$CLI lut --mode gaussian --center 100 --width 60 | tail -n 1", 0, "30.1\n", ""},
+        {"$CLI lut --mode threshold-in --lower 20 --upper 90 | tail -n 1", 0, "90\n", ""},
+        {"$CLI lut --mode binary-in --center 3", 2, "", "gaussian, cosine and triangle"},
+        {"$CLI info --format json in.bmp", 0,
+         "{\"format\": \"BMP\", \"header_size\": 40, \"width\": 3, \"height\": 2, "
+         "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_size\": 0, "
+         "\"pixel_offset\": 54}\n",
+         ""},
         {"script -qec '$CLI apply in.bmp -' /dev/null", 1,
          "greyloom-cli: standard output is a terminal...", ""},
         {"script -qec '$CLI lut --format imagej -o -' /dev/null", 1,
