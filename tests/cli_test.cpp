@@ -707,6 +707,24 @@ TEST(Cli, FollowsCommandLineConventions) {
     }
 }
 
+// The options a command takes, as the parser lists them when it refuses another, are those its
+// help names: the help (from which the man page and the completion are checked and made) cannot
+// leave one out.
+TEST(Cli, HelpNamesEveryOptionTheParserTakes) {
+    for (const char* command : {"lut", "apply", "info", "histogram"}) {
+        SCOPED_TRACE(command);
+        const CliRun refused = runCli({command, "--no-such-option"});
+        const std::size_t open = refused.err.find("(options: ");
+        ASSERT_NE(open, std::string::npos) << refused.err;
+        const std::string list = refused.err.substr(open + 10, refused.err.rfind(')') - open - 10);
+        const std::string help = runCli({"help", command}).out;
+        for (const std::string& option : split(list, ',')) {
+            const std::string name = option.front() == ' ' ? option.substr(1) : option;
+            EXPECT_NE(help.find(name), std::string::npos) << name << " is not in the help";
+        }
+    }
+}
+
 TEST(Cli, NamesWithControlCharactersStayOnOneHarmlessLine) {
     struct Case {
         std::string name;

@@ -4,13 +4,23 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "picture/parallel.hpp"
 #include "window/application.hpp"
 #include "window/command_line.hpp"
 #include "window/tform1.hpp"
 
 int main(int argc, char* argv[]) {
+    // A setting that is not a number would otherwise be ignored without a word.
+    if (const char* threads = std::getenv("GREYLOOM_THREADS");
+        threads != nullptr && !greyloom::parseThreadCount(threads)) {
+        std::fprintf(stderr,
+                     "greyloom: GREYLOOM_THREADS=\"%s\" is not a whole number of threads of at "
+                     "least 1; it is ignored\n",
+                     threads);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("greyloom"));
     QCoreApplication::setApplicationVersion(QStringLiteral(GREYLOOM_VERSION));
 

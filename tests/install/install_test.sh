@@ -79,7 +79,8 @@ else
   done
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
   contents=$(dpkg-deb -c "${cli_debs[0]}")
-  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1.gz; do
+  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1.gz \
+    ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"
   done
 fi
@@ -101,6 +102,9 @@ if [[ -f "$completion" ]]; then
 else
   fail "the bash completion is not installed"
 fi
+grep -q "source .*bash-completion/completions/greyloom-cli" "$prefix/share/zsh/vendor-completions/_greyloom-cli" ||
+  fail "the zsh completion is not installed"
+
 
 # Debian's policy checker finds no error and no warning in either package.
 if [[ ${#window_debs[@]} -eq 1 && ${#cli_debs[@]} -eq 1 ]]; then
