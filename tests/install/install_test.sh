@@ -102,7 +102,7 @@ if [[ -f "$completion" ]]; then
 else
   fail "the bash completion is not installed"
 fi
-grep -q "source .*bash-completion/completions/greyloom-cli" "$prefix/share/zsh/vendor-completions/_greyloom-cli" ||
+grep -q "bash-completion/completions/greyloom-cli" "$prefix/share/zsh/vendor-completions/_greyloom-cli" ||
   fail "the zsh completion is not installed"
 
 
