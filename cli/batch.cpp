@@ -301,6 +301,12 @@ std::vector<Task> planTasks(const Options& options) {
             task.refusal = "standard input cannot be one of the files of a batch";
         } else if (task.output.empty()) {
             task.refusal = displayName(input) + ": names a folder, not a file";
+        } else if (other != inputs.end() && other->first == resolved(input) &&
+                   (options.files.size() > 1 || !options.overwrite)) {
+            // Its own input: replaced only when it is the one file and --overwrite asks.
+            task.refusal = displayName(input) + ": its output is the file itself" +
+                           (options.overwrite ? " (only a batch of one file replaces its input)"
+                                              : " (--overwrite replaces it)");
         } else if (other != inputs.end() && other->first != resolved(input)) {
             task.refusal = displayName(input) + ": its output " + displayName(task.output) +
                            " is " + displayName(*other->second) + ", another file of the batch";

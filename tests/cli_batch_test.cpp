@@ -155,6 +155,26 @@ TEST(CliBatch, TwoBatchesIntoOneFolderNeverReplaceEachOther) {
     EXPECT_EQ(entries(out.path()).size(), static_cast<std::size_t>(kFiles));
 }
 
+// An output that is its own input is replaced only in a batch of that one file with --overwrite.
+TEST(CliBatch, AnInputIsReplacedOnlyAloneAndWhenAsked) {
+    TempFolder dir;
+    writeFile(dir / "a.bmp", rgbBmp(3, 2, 1));
+    writeFile(dir / "b.bmp", rgbBmp(3, 2, 2));
+    const Bytes a = readFile(dir / "a.bmp"), b = readFile(dir / "b.bmp");
+    const CliRun two =
+        runCli(batchArgs(dir.path(), {"--overwrite"}, {dir / "a.bmp", dir / "b.bmp"}));
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.err.find("its output is the file itself"), std::string::npos) << two.err;
+    EXPECT_EQ(readFile(dir / "a.bmp"), a);
+    EXPECT_EQ(readFile(dir / "b.bmp"), b);
+    const CliRun asked = runCli(batchArgs(dir.path(), {}, {dir / "a.bmp"}));
+    EXPECT_EQ(asked.status, 1);
+    EXPECT_EQ(readFile(dir / "a.bmp"), a);
+    const CliRun one = runCli(batchArgs(dir.path(), {"--overwrite"}, {dir / "a.bmp"}));
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(readFile(dir / "a.bmp"), a);
+}
+
 TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {
     TempFolder in, out;
     const Bytes good = rgbBmp(6, 4, 5);
@@ -236,8 +256,9 @@ TEST(CliBatch, OutputThatIsAnotherInputIsRefused) {
         batchArgs(in.path(), {"--overwrite", "--ext", "png"}, {in / "p.bmp", in / "./p.png"}));
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find((in / "p.bmp").string() + ": its output"), std::string::npos) << run.err;
-    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 1 succeeded, 1 failed");
-    EXPECT_EQ(readFile(in / "p.png"), singleApply(scratch / "p.png", scratch / "one.png"));
+    // p.png's own output is p.png: in a batch of two, not even --overwrite replaces an input.
+    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 0 succeeded, 2 failed");
+    EXPECT_EQ(readFile(in / "p.png"), readFile(scratch / "p.png"));
 }
 
 TEST(CliBatch, FilesThatFitTheMemoryLimitOnlyOneByOneAreAllWritten) {
