@@ -1,10 +1,12 @@
-// Writes the adapter tests' fixture pictures into a folder, as the fuzzer's first corpus.
+// Writes the adapter tests' fixture pictures into a folder, as the fuzzer's first corpus: Qt's
+// and the format libraries' own, in the forms the readers take apart.
 
 #include <QImage>
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "library_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,33 @@ int main(int argc, char** argv) {
     std::vector<std::uint16_t> samples;
     for (int i = 0; i < 6 * 4; ++i) samples.push_back(static_cast<std::uint16_t>(i * 2711));
     const Bytes jpeg = encode(colour, "jpeg", 80);
+    namespace lib = greyloom::libfixtures;
+    Bytes rgb, rgba;
+    for (int i = 0; i < 9 * 7; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            const auto v = static_cast<std::uint8_t>(i * 31 + c * 77);
+            if (c < 3) rgb.push_back(v);
+            rgba.push_back(v);
+        }
+    }
+    std::vector<Bytes> rows16;
+    for (int y = 0; y < 7; ++y) {
+        Bytes row;
+        for (int x = 0; x < 9 * 3; ++x)
+            row.insert(row.end(),
+                       {static_cast<std::uint8_t>(x * 9), static_cast<std::uint8_t>(y * 40)});
+        rows16.push_back(row);
+    }
+    const std::string scratch = folder + "/.scratch.tif";
+    lib::TiffForm tiled;
+    tiled.samples = 4;
+    tiled.photometric = PHOTOMETRIC_RGB;
+    tiled.planar = true;
+    tiled.tile = 16;
+    tiled.extra = {EXTRASAMPLE_ASSOCALPHA};
+    std::vector<GifColorType> gifColours(8, GifColorType{10, 200, 30});
+    gifColours[1] = GifColorType{250, 0, 0};
+    Bytes gifIndices(4 * 3, 1);
     const struct {
         const char* name;
         Bytes bytes;
@@ -50,7 +79,13 @@ int main(int argc, char** argv) {
         {"deep.pgm", pgm(6, 4, 65535, samples)},
         {"mono.pbm", encode(mono, "pbm")},
         {"colour.bmp", encode(colour, "bmp")},
+        {"progressive.jpg", lib::jpeg(9, 7, 3, rgb, 75, true)},
+        {"interlaced16.png", lib::png(9, 7, {16, PNG_COLOR_TYPE_RGB, true, {}, {}, {}}, rows16)},
+        {"tiled-planar-alpha.tif", lib::tiff(scratch, 9, 7, tiled, rgba)},
+        {"screen.gif", lib::gifOnScreen(12, 9, 3, 2, 4, 3, gifColours, 0, gifIndices, true)},
+        {"plain.pbm", Bytes{'P', '1', ' ', '3', ' ', '2', '\n', '0', '1', '0', '1', '1', '0'}},
     };
+    std::remove(scratch.c_str());
     for (const auto& s : seeds) {
         std::ofstream out(folder + "/" + s.name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(s.bytes.data()),
