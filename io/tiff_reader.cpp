@@ -63,14 +63,17 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
     return 1;  // handled: nothing goes to the terminal
 }
 
-// Warnings stay quiet, but for a part of the file that could not be read: libtiff then drops
-// the tag and goes on (a palette picture without its palette reads as gray), which would show
-// a cut file as a whole one.
+// Warnings stay quiet, but for data that are not all there: libtiff then drops the tag and goes
+// on (a palette picture without its palette reads as gray) or fills the rows it could not
+// decode, which would show a cut file as a whole one.
 int onWarning(TIFF*, void* user, const char* module, const char* format, va_list args) {
     auto* in = static_cast<Input*>(user);
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    if (in->truncation.empty() && std::strstr(text, "IO error") != nullptr) {
+    // "IO error": a part of the file could not be read; "Premature EOF/EOL": a strip's coded
+    // data end before its rows do, which the decoder fills with white.
+    if (in->truncation.empty() &&
+        (std::strstr(text, "IO error") != nullptr || std::strstr(text, "Premature") != nullptr)) {
         in->truncation =
             (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
     }
@@ -126,6 +129,8 @@ class Decoder {
         sink.checkFits(f, options.limit);
         held_ = sink.heldBytes(f);
         readLayout();
+        // What libtiff said while opening did not stop it; what it says while decoding counts.
+        input_.error.clear();
         width_ = static_cast<std::size_t>(f.width);
         if (!native_) {
             decodeThroughRgba(f, options, sink);
@@ -141,6 +146,13 @@ class Decoder {
     }
 
   private:
+    // After a read: a warning that the data were not all there, or an error the codec reported
+    // and then went on from (filling the rows it could not decode), refuses the picture.
+    void refuseIfCut() const {
+        const std::string& why = !input_.truncation.empty() ? input_.truncation : input_.error;
+        if (!why.empty()) throw PictureError("the TIFF picture is truncated or corrupt: " + why);
+    }
+
     [[noreturn]] void refuse(const std::string& what) const {
         throw PictureError(input_.error.empty() ? what : what + ": " + input_.error);
     }
@@ -304,6 +316,7 @@ class Decoder {
                 if (TIFFReadScanline(tif_, buffers_[0].data(), static_cast<std::uint32_t>(y), 0) <
                     0)
                     refuse("the TIFF picture is truncated or corrupt");
+                refuseIfCut();
                 putRow(sink, y, rows);
             }
             return;
@@ -326,6 +339,7 @@ class Decoder {
                                                           static_cast<tmsize_t>(scanline * count));
                 if (got < static_cast<tmsize_t>(scanline * count))
                     refuse("the TIFF picture is truncated or corrupt");
+                refuseIfCut();
             }
             for (std::uint32_t r = 0; r < count; ++r) {
                 for (std::size_t p = 0; p < planes; ++p)
@@ -361,6 +375,7 @@ class Decoder {
                     if (TIFFReadEncodedTile(tif_, index, tile.data(),
                                             static_cast<tmsize_t>(tileBytes)) < 0)
                         refuse("the TIFF picture is truncated or corrupt");
+                    refuseIfCut();
                     for (std::uint32_t r = 0; r < tileLength; ++r)
                         std::memcpy(buffers_[p].data() + r * bandRow + t * tileRow,
                                     tile.data() + r * tileRow, static_cast<std::size_t>(tileRow));
@@ -390,6 +405,7 @@ class Decoder {
                                        ORIENTATION_TOPLEFT, 1)) {
             refuse("the TIFF picture is truncated or corrupt");
         }
+        refuseIfCut();
         // libtiff has stood it upright already.
         sink.start(f.width, f.height, Orientation{});
         levels_.resize(width_);
