@@ -1,7 +1,9 @@
 #include "io/webp_reader.hpp"
 
 #include <webp/decode.h>
+#include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -26,6 +28,41 @@ std::vector<std::uint8_t> allBytes(ByteSource& source) {
     return bytes;
 }
 
+// An animation's first frame, as it lies on the canvas.
+struct Frame {
+    std::int32_t canvasWidth, canvasHeight;
+    std::int32_t left, top, width, height;
+    std::uint8_t background;  // the canvas's background colour as a level
+    const std::uint8_t* bytes;
+    std::size_t size;
+};
+
+using Demuxer = std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)>;
+
+Frame firstFrame(const std::vector<std::uint8_t>& bytes, Demuxer& demux) {
+    const WebPData data{bytes.data(), bytes.size()};
+    demux = Demuxer(WebPDemux(&data), WebPDemuxDelete);
+    if (!demux) throw PictureError("the animated WebP picture is truncated or corrupt");
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), 1, &frame)) {
+        throw PictureError("the animated WebP picture has no frame");
+    }
+    Frame f{};
+    f.canvasWidth = static_cast<std::int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH));
+    f.canvasHeight = static_cast<std::int32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT));
+    // Alpha in bits 0 to 7, then red, green and blue, as libwebp gives it.
+    const std::uint32_t bg = WebPDemuxGetI(demux.get(), WEBP_FF_BACKGROUND_COLOR);
+    f.background = grayOf((bg >> 8) & 255u, (bg >> 16) & 255u, (bg >> 24) & 255u);
+    f.left = frame.x_offset;
+    f.top = frame.y_offset;
+    f.width = frame.width;
+    f.height = frame.height;
+    f.bytes = frame.fragment.bytes;
+    f.size = frame.fragment.size;
+    WebPDemuxReleaseIterator(&frame);
+    return f;
+}
+
 StoredFacts factsOf(const std::vector<std::uint8_t>& bytes) {
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
@@ -37,6 +74,12 @@ StoredFacts factsOf(const std::vector<std::uint8_t>& bytes) {
     StoredFacts f;
     f.width = features.width;
     f.height = features.height;
+    if (features.has_animation) {
+        Demuxer demux(nullptr, WebPDemuxDelete);
+        const Frame frame = firstFrame(bytes, demux);
+        f.width = frame.canvasWidth;
+        f.height = frame.canvasHeight;
+    }
     return f;
 }
 
@@ -62,10 +105,17 @@ StoredFacts readWebpFacts(ByteSource& source) { return factsOf(allBytes(source))
 void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const std::vector<std::uint8_t> bytes = allBytes(source);
     const StoredFacts f = factsOf(bytes);
+    if (f.width <= 0 || f.height <= 0) throw PictureError("the WebP picture has no pixels");
     sink.checkFits(f, options.limit);
-    const auto width = static_cast<std::size_t>(f.width);
-    const auto height = static_cast<std::size_t>(f.height);
-    const std::uint64_t rgb = std::uint64_t{width} * height * 3;
+    // A still picture is its own frame, covering the canvas; an animation shows its first.
+    Demuxer demux(nullptr, WebPDemuxDelete);
+    WebPBitstreamFeatures features;
+    (void)WebPGetFeatures(bytes.data(), bytes.size(), &features);
+    Frame frame{f.width, f.height, 0, 0, f.width, f.height, 0, bytes.data(), bytes.size()};
+    if (features.has_animation) frame = firstFrame(bytes, demux);
+    const auto frameWidth = static_cast<std::size_t>(frame.width);
+    const auto frameHeight = static_cast<std::size_t>(frame.height);
+    const std::uint64_t rgb = std::uint64_t{frameWidth} * frameHeight * 3;
     const std::uint64_t gray = sink.heldBytes(f);
     if (rgb + gray + bytes.size() > options.limit.bytes) {
         throw PictureError("decoding the WebP picture needs " + byteSizeText(rgb + gray) +
@@ -74,20 +124,35 @@ void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) 
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw PictureError("cannot start the WebP decoder");
     config.output.colorspace = MODE_RGB;
-    const VP8StatusCode status = WebPDecode(bytes.data(), bytes.size(), &config);
+    const VP8StatusCode status = WebPDecode(frame.bytes, frame.size, &config);
     const std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> output(&config.output,
                                                                           WebPFreeDecBuffer);
     if (status != VP8_STATUS_OK) {
         throw PictureError("the WebP picture cannot be decoded: " + statusText(status));
     }
     const WebPRGBABuffer& out = config.output.u.RGBA;
-    std::vector<std::uint8_t> levels(width);
+    if (out.rgba == nullptr || config.output.width != frame.width ||
+        config.output.height != frame.height) {
+        throw PictureError("the WebP frame's data do not match its size");
+    }
+    // The part of the frame on the canvas; the rest of the canvas shows the background.
+    const auto width = static_cast<std::size_t>(f.width);
+    const std::int32_t left = std::clamp(frame.left, 0, f.width);
+    const std::int32_t right = std::clamp(frame.left + frame.width, 0, f.width);
+    std::vector<std::uint8_t> levels(width, frame.background);
     sink.start(f.width, f.height, Orientation{});
-    for (std::size_t y = 0; y < height; ++y) {
-        const std::uint8_t* p = out.rgba + y * static_cast<std::size_t>(out.stride);
-        for (std::size_t x = 0; x < width; ++x, p += 3)
-            levels[x] = grayOfSum(std::uint32_t{p[0]} + p[1] + p[2]);
-        sink.putRow(static_cast<std::int32_t>(y), std::span<const std::uint8_t>(levels));
+    for (std::int32_t y = 0; y < f.height; ++y) {
+        std::fill(levels.begin(), levels.end(), frame.background);
+        const std::int32_t fy = y - frame.top;
+        if (fy >= 0 && fy < frame.height) {
+            const std::uint8_t* p =
+                out.rgba + static_cast<std::size_t>(fy) * static_cast<std::size_t>(out.stride);
+            for (std::int32_t x = left; x < right; ++x) {
+                const std::uint8_t* c = p + 3 * static_cast<std::size_t>(x - frame.left);
+                levels[static_cast<std::size_t>(x)] = grayOfSum(std::uint32_t{c[0]} + c[1] + c[2]);
+            }
+        }
+        sink.putRow(y, std::span<const std::uint8_t>(levels));
     }
     sink.finish();
 }

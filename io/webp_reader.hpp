@@ -1,7 +1,8 @@
 #pragma once
-// WebP through libwebp, lossy and lossless, straight to gray; alpha ignored. libwebp decodes a
-// whole picture at once: its RGB output (3 bytes a pixel) is counted against the memory limit
-// beside the gray levels before it is made.
+// WebP through libwebp, lossy and lossless, straight to gray; alpha ignored. An animation
+// shows its first frame on its canvas, the rest of the canvas in the background colour.
+// libwebp decodes a whole frame at once: its RGB output (3 bytes a pixel) is counted against
+// the memory limit beside the gray levels before it is made.
 
 #include "io/byte_source.hpp"
 #include "io/gray_sink.hpp"

@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "file_test_support.hpp"
@@ -436,6 +440,63 @@ TEST(GifReader, FrameSmallerThanTheScreenLiesOnTheBackground) {
         EXPECT_EQ(info.width, kScreenW);
         EXPECT_EQ(info.height, kScreenH);
     }
+}
+
+// An animation of two frames, the first smaller than the canvas and placed on it: the picture
+// is the first frame on the background; the second never shows.
+TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
+    constexpr int kCanvasW = 20, kCanvasH = 12, kLeft = 4, kTop = 2, kW = 10, kH = 6;
+    const auto still = [](int w, int h, int seed) {
+        const Bytes rgb = colourSamples(w, h, 3);
+        Bytes shifted = rgb;
+        for (std::uint8_t& v : shifted) v = static_cast<std::uint8_t>(v + seed);
+        std::uint8_t* out = nullptr;
+        const std::size_t size = WebPEncodeLosslessRGB(shifted.data(), w, h, 3 * w, &out);
+        Bytes bytes(out, out + size);
+        WebPFree(out);
+        return std::pair{bytes, shifted};
+    };
+    const auto [first, firstRgb] = still(kW, kH, 0);
+    const auto [second, secondRgb] = still(kCanvasW, kCanvasH, 99);
+    WebPMux* mux = WebPMuxNew();
+    ASSERT_EQ(WebPMuxSetCanvasSize(mux, kCanvasW, kCanvasH), WEBP_MUX_OK);
+    // Alpha 255, red 30, green 90, blue 150.
+    const WebPMuxAnimParams params{0xFFu | 30u << 8 | 90u << 16 | 150u << 24, 0};
+    ASSERT_EQ(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+    for (const auto& [bytes, x, y] : {std::tuple{&first, kLeft, kTop}, {&second, 0, 0}}) {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {bytes->data(), bytes->size()};
+        frame.x_offset = x;
+        frame.y_offset = y;
+        frame.duration = 100;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        ASSERT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
+    }
+    WebPData assembled{};
+    ASSERT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+    const Bytes animation(assembled.bytes, assembled.bytes + assembled.size);
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+
+    std::vector<int> expected;
+    for (int y = 0; y < kCanvasH; ++y) {
+        for (int x = 0; x < kCanvasW; ++x) {
+            const bool inFrame = x >= kLeft && x < kLeft + kW && y >= kTop && y < kTop + kH;
+            if (!inFrame) {
+                expected.push_back(grayOf(30, 90, 150));
+                continue;
+            }
+            const std::size_t at =
+                3 * (static_cast<std::size_t>(y - kTop) * kW + static_cast<std::size_t>(x - kLeft));
+            expected.push_back(grayOf(firstRgb[at], firstRgb[at + 1], firstRgb[at + 2]));
+        }
+    }
+    EXPECT_EQ(read(animation), expected);
+    EXPECT_EQ(decodePictureInfo(animation).width, kCanvasW);
+    EXPECT_EQ(decodePictureInfo(animation).height, kCanvasH);
+    EXPECT_FALSE(refusal(cut(animation, animation.size() * 2 / 3)).empty());
 }
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
