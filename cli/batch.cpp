@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -276,13 +277,6 @@ class Report {
     std::jthread drawer_;  // last: stopped before the members it reads go
 };
 
-// The file `path` names, however it is spelled; the path itself if it cannot be resolved.
-fs::path resolved(const fs::path& path) {
-    std::error_code ec;
-    fs::path file = fs::weakly_canonical(path, ec);
-    return ec ? path : file;
-}
-
 std::vector<Task> planTasks(const Options& options) {
     std::vector<Task> tasks;
     std::map<fs::path, const fs::path*> claimed;  // output -> the input that writes it
@@ -291,10 +285,10 @@ std::vector<Task> planTasks(const Options& options) {
     std::map<fs::path, const fs::path*> inputs;
     for (const fs::path& input : options.files) inputs.emplace(resolved(input), &input);
     tasks.reserve(options.files.size());
+    std::optional<std::string> extension = options.extension;
+    if (!extension && options.writeFormat)
+        extension = *options.writeFormat == WriteFormat::Png ? "png" : "bmp";
     for (const fs::path& input : options.files) {
-        std::optional<std::string> extension = options.extension;
-        if (!extension && options.writeFormat)
-            extension = *options.writeFormat == WriteFormat::Png ? "png" : "bmp";
         Task task{input, batchOutput(input, *options.outDir, extension), {}};
         const auto other = task.output.empty() ? inputs.end() : inputs.find(resolved(task.output));
         if (input == "-") {
@@ -334,18 +328,17 @@ namespace {
 
 // The names in LIST ("-": standard input): one a line, or NUL-separated; empty ones are left out.
 std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
-    std::string text;
-    if (isStandard(list)) {
-        std::ostringstream all;
-        all << std::cin.rdbuf();
-        text = all.str();
-    } else {
-        std::ifstream in(list, std::ios::binary);
-        if (!in) throw WriteError("cannot read " + displayName(list) + ": " + std::strerror(errno));
-        std::ostringstream all;
-        all << in.rdbuf();
-        text = all.str();
+    std::ifstream file;
+    if (!isStandard(list)) {
+        file.open(list, std::ios::binary);
+        if (!file) {
+            throw std::runtime_error("cannot read " + displayName(list) + ": " +
+                                     std::strerror(errno));
+        }
     }
+    std::ostringstream all;
+    all << (isStandard(list) ? std::cin.rdbuf() : file.rdbuf());
+    const std::string text = all.str();
     std::vector<fs::path> files;
     const char separator = nulls ? '\0' : '\n';
     std::size_t start = 0;

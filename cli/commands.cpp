@@ -76,13 +76,6 @@ int runLut(const Options& options) {
     });
 }
 
-// The file `path` names, however it is spelled; the path itself if it cannot be resolved.
-std::filesystem::path resolved(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : file;
-}
-
 int runApply(const Options& options) {
     if (options.outDir) return runBatch(options);
     const MappingChoice& m = options.mapping;

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 #include "cli/histogram_output.hpp"
@@ -89,13 +90,6 @@ MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Hi
     return choice;
 }
 
-std::optional<WriteFormat> formatOfName(const std::filesystem::path& output) {
-    const std::string extension = asciiLower(output.extension().native());
-    if (extension == ".bmp") return WriteFormat::Bmp;
-    if (extension == ".png") return WriteFormat::Png;
-    return std::nullopt;
-}
-
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
     if (!bake) {
         picture.table = table;
@@ -105,11 +99,9 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 }
 
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
-bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read) {
-    if (options.autoPositions || options.bake || isStandard(c.input) ||
-        c.format != WriteFormat::Bmp)
-        return false;
-    ByteSource source(c.input);
+bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read,
+                        ByteSource& source) {
+    if (options.autoPositions || options.bake || c.format != WriteFormat::Bmp) return false;
     if (source.size() < kSniffBytes) return false;
     if (sniffFormat({source.at(0, kSniffBytes), kSniffBytes}) != PictureFormat::Bmp) return false;
     checkTarget(c);
@@ -126,14 +118,17 @@ Converted convertFile(const Conversion& c, const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.cancel = c.stop;  // a file not yet being written is dropped at once
+    // A file is opened once, whichever way it is then read.
+    std::optional<ByteSource> source;
+    if (!isStandard(c.input)) source.emplace(c.input);
     try {
-        if (convertedStreaming(c, options, read)) return Converted::Written;
+        if (source && convertedStreaming(c, options, read, *source)) return Converted::Written;
     } catch (const FileExists&) {
         refuseExisting(c);  // made meanwhile by another program: kept
     }
     GrayPicture picture;
     try {
-        picture = readInputPicture(c.input, read);
+        picture = source ? readPictureAsGray(*source, read) : readInputPicture(c.input, read);
     } catch (const ReadCancelled&) {
         return Converted::Stopped;
     }

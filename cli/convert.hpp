@@ -33,9 +33,6 @@ Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions
 MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
                          const std::function<void(const std::string&)>& tell);
 
-// The format an OUTPUT's name asks for: .bmp and .png in any case; nothing for another name.
-std::optional<WriteFormat> formatOfName(const std::filesystem::path& output);
-
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "picture/display_name.hpp"
 #include "picture/picture_error.hpp"
@@ -27,6 +28,12 @@ bool isStandard(const std::filesystem::path& file) { return file.native() == kSt
 
 std::string nameOf(const std::filesystem::path& file) {
     return isStandard(file) ? "standard input" : displayName(file);
+}
+
+std::filesystem::path resolved(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::path file = std::filesystem::weakly_canonical(path, ec);
+    return ec ? path : file;
 }
 
 std::string currentFailure(const std::filesystem::path& input) {

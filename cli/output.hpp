@@ -18,6 +18,9 @@ bool isStandard(const std::filesystem::path& file);
 // How messages name a file: quoted if it holds control characters; "-" is standard input.
 std::string nameOf(const std::filesystem::path& file);
 
+// The file `path` names, however it is spelled; the path itself if it cannot be resolved.
+std::filesystem::path resolved(const std::filesystem::path& path);
+
 // Inside a catch block: the exception as one line that names `input` or the file written.
 std::string currentFailure(const std::filesystem::path& input);
 

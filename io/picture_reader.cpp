@@ -125,6 +125,10 @@ GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptio
     return pictureOf(source, options);
 }
 
+GrayPicture readPictureAsGray(ByteSource& source, const ReadOptions& options) {
+    return pictureOf(source, options);
+}
+
 Histogram countPictureLevels(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
     return countsOf(source, options);

@@ -43,6 +43,9 @@ GrayPicture readPictureAsGray(const std::filesystem::path& path,
 // With progress (bytes of the gray picture) and cancelling (ReadCancelled, between bands).
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options);
 
+// The same over a file already open, which a caller looked at first.
+GrayPicture readPictureAsGray(ByteSource& source, const ReadOptions& options);
+
 // The same over bytes already in memory (standard input, tests, fuzzing).
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes);
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes,

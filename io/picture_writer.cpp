@@ -6,14 +6,16 @@
 
 namespace greyloom {
 
-bool namesPng(const std::filesystem::path& path) {
-    return asciiLower(path.extension().native()) == ".png";
+std::optional<WriteFormat> formatOfName(const std::filesystem::path& path) {
+    const std::string extension = asciiLower(path.extension().native());
+    if (extension == ".bmp") return WriteFormat::Bmp;
+    if (extension == ".png") return WriteFormat::Png;
+    return std::nullopt;
 }
 
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
                   const ColorTable& table, WriteFormat format, Existing existing) {
-    if (format == WriteFormat::FromName)
-        format = namesPng(path) ? WriteFormat::Png : WriteFormat::Bmp;
+    if (format == WriteFormat::FromName) format = formatOfName(path).value_or(WriteFormat::Bmp);
     if (format == WriteFormat::Png) {
         writeGrayPng(path, picture, table, existing);
     } else {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "io/atomic_file.hpp"
@@ -19,8 +20,8 @@ enum class WriteFormat : std::uint8_t {
     Png,
 };
 
-// True when `path` ends in ".png", in any letter case.
-bool namesPng(const std::filesystem::path& path);
+// The format a name asks for: ".bmp" and ".png" in any letter case; nothing for another name.
+std::optional<WriteFormat> formatOfName(const std::filesystem::path& path);
 
 // The levels of `picture` with `table` as the file's table (the picture's own by default).
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,

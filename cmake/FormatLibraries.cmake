@@ -1,0 +1,12 @@
+# The format libraries the readers and the PNG writer sit on (Debian's -dev packages), as one
+# target for the main build and the fuzz build alike.
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(TIFF REQUIRED)
+find_package(GIF REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
+add_library(greyloom_format_libraries INTERFACE)
+target_link_libraries(greyloom_format_libraries INTERFACE
+  ZLIB::ZLIB PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::WEBP)
