@@ -42,22 +42,18 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
         std::condition_variable changed;
         std::size_t ready = 0;    // bands decoded
         std::size_t written = 0;  // bands written
-        std::size_t total = 0;
-        std::vector<std::size_t> rowsOf;
         std::exception_ptr failure;
     } h;
-    h.total = (rows + band - 1) / band;
-    h.rowsOf.resize(h.total);
+    const std::size_t bands = (rows + band - 1) / band;
     std::thread writerThread([&] {
         std::vector<std::span<const std::uint8_t>> out;
-        for (std::size_t k = 0; k < h.total; ++k) {
-            std::size_t n = 0;
+        for (std::size_t k = 0; k < bands; ++k) {
             {
                 std::unique_lock lock(h.mutex);
                 h.changed.wait(lock, [&] { return h.ready > k || h.failure; });
                 if (h.failure) return;
-                n = h.rowsOf[k];
             }
+            const std::size_t n = std::min(band, rows - k * band);
             const std::vector<std::uint8_t>& buffer = buffers[k % 2];
             out.resize(n);
             for (std::size_t r = 0; r < n; ++r)
@@ -75,14 +71,6 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
             h.changed.notify_all();
         }
     });
-    const auto stopWriter = [&](std::exception_ptr failure) {
-        {
-            const std::lock_guard lock(h.mutex);
-            if (!h.failure) h.failure = failure;
-            h.changed.notify_all();
-        }
-        writerThread.join();
-    };
     try {
         for (std::size_t first = 0, k = 0; first < rows; first += band, ++k) {
             // Output rows [first, first + n) in the file's order, the bottom row first.
@@ -100,12 +88,17 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
                 reader->decode(first, first + n, buffer.data(), stride);
             }
             const std::lock_guard lock(h.mutex);
-            h.rowsOf[k] = n;
             h.ready = k + 1;
             h.changed.notify_all();
         }
     } catch (...) {
-        stopWriter(std::current_exception());
+        // The writer stops too before the fault goes on.
+        {
+            const std::lock_guard lock(h.mutex);
+            if (!h.failure) h.failure = std::current_exception();
+            h.changed.notify_all();
+        }
+        writerThread.join();
         throw;
     }
     writerThread.join();

@@ -63,11 +63,15 @@ std::uint8_t reduceFloat(float v) {
     return static_cast<std::uint8_t>(std::lround(v * 255.0f));
 }
 
-void GraySink::putRow(std::int32_t y, std::span<const std::uint16_t> samples) {
+std::span<const std::uint8_t> GraySink::reduced(std::span<const std::uint16_t> samples) {
     reduced_.resize(samples.size());
     std::transform(samples.begin(), samples.end(), reduced_.begin(),
                    [](std::uint16_t v) { return reduce16(v); });
-    putRow(y, std::span<const std::uint8_t>(reduced_));
+    return reduced_;
+}
+
+void GraySink::putRow(std::int32_t y, std::span<const std::uint16_t> samples) {
+    putRow(y, reduced(samples));
 }
 
 void GraySink::putRow(std::int32_t y, std::span<const float> samples) {
@@ -78,10 +82,7 @@ void GraySink::putRow(std::int32_t y, std::span<const float> samples) {
 
 void GraySink::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
                          std::span<const std::uint16_t> samples) {
-    reduced_.resize(samples.size());
-    std::transform(samples.begin(), samples.end(), reduced_.begin(),
-                   [](std::uint16_t v) { return reduce16(v); });
-    putPixels(y, first, step, std::span<const std::uint8_t>(reduced_));
+    putPixels(y, first, step, reduced(samples));
 }
 
 std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {

@@ -82,6 +82,7 @@ class GraySink {
 
   private:
     // Deeper samples are held at 8 bits for now; this is where they are reduced.
+    std::span<const std::uint8_t> reduced(std::span<const std::uint16_t> samples);
     std::vector<std::uint8_t> reduced_;
 };
 
