@@ -120,13 +120,20 @@ int runApply(const Options& options) {
 int runHistogram(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const Histogram counts = countInputLevels(input, readOptions(options));
-        MappingChoice m = options.mapping;
-        if (options.autoPositions) m = chooseAuto(input, m.mode, counts, printError);
+        const SourceCounts source = countInputLevels(input, readOptions(options));
+        const Settings settings =
+            chooseSettings(input, options, source.scale, source.counts, printError);
+        const MappingChoice& m = settings.mapping;
         const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        const std::string text = options.histogramFormat == HistogramFormat::Json
-                                     ? histogramJson(m, counts, mapping.table)
-                                     : histogramCsv(counts, mapping.table);
+        const Histogram counts = rangedCounts(source.counts, settings.range);
+        std::string text;
+        if (options.histogramFormat == HistogramFormat::Json) {
+            text = histogramJson(m, source.scale, settings.range, counts, mapping.table);
+        } else if (source.scale.deep()) {
+            text = deepHistogramCsv(source.scale, settings.range, counts, mapping.table);
+        } else {
+            text = histogramCsv(counts, mapping.table);
+        }
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }
@@ -137,9 +144,10 @@ struct Fact {
     std::string key;
     std::string value;
     bool number;
+    std::string json = {};  // the value in JSON when it is not the text's
 };
 
-std::vector<Fact> factsOf(const PictureInfo& picture) {
+std::vector<Fact> headerFacts(const PictureInfo& picture) {
     if (!picture.bmp) {
         return {{"format", std::string(greyloom::factsOf(picture.format).name), false},
                 {"width", std::to_string(picture.width), true},
@@ -174,24 +182,43 @@ std::string jsonString(std::string_view text) {
     return out + "\"";
 }
 
+// The header's facts, then the depth and, once counted, the levels the pixels hold.
+std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels) {
+    std::vector<Fact> facts = headerFacts(picture);
+    SampleScale header;
+    header.depth = picture.depth;
+    const SampleScale& scale = levels != nullptr ? levels->scale : header;
+    facts.push_back({"depth", scale.depthName(), false});
+    if (levels == nullptr) return facts;
+    const DisplayRange data = dataRange(levels->counts);
+    const std::string low = scale.valueText(data.low), high = scale.valueText(data.high);
+    facts.push_back({"levels", low + ".." + high, false, "[" + low + ", " + high + "]"});
+    if (scale.depth == SampleDepth::Float)
+        facts.push_back({"non-finite", std::to_string(scale.nonFinite), true});
+    return facts;
+}
+
 }  // namespace
 
-std::string infoText(const PictureInfo& picture) {
+std::string infoText(const PictureInfo& picture, const SourceCounts* levels) {
     std::string text;
-    for (const Fact& f : factsOf(picture)) text += f.key + ": " + f.value + "\n";
+    for (const Fact& f : factsOf(picture, levels)) text += f.key + ": " + f.value + "\n";
     return text;
 }
 
-std::string infoJson(const PictureInfo& picture) {
+std::string infoJson(const PictureInfo& picture, const SourceCounts* levels) {
     // One object, its keys the text's with underscores; the format always there.
     std::string text = "{";
-    std::vector<Fact> facts = factsOf(picture);
+    std::vector<Fact> facts = factsOf(picture, levels);
     if (picture.bmp) facts.insert(facts.begin(), {"format", "BMP", false});
     for (std::size_t i = 0; i < facts.size(); ++i) {
         std::string key = facts[i].key;
         std::replace(key.begin(), key.end(), ' ', '_');
+        std::replace(key.begin(), key.end(), '-', '_');
         text += (i == 0 ? "\"" : ", \"") + key + "\": ";
-        text += facts[i].number ? facts[i].value : jsonString(facts[i].value);
+        text += !facts[i].json.empty() ? facts[i].json
+                : facts[i].number      ? facts[i].value
+                                       : jsonString(facts[i].value);
     }
     return text + "}\n";
 }
@@ -199,10 +226,23 @@ std::string infoJson(const PictureInfo& picture) {
 int runInfo(const Options& options) {
     const std::filesystem::path& input = options.files.at(0);
     return guarded(input, [&] {
-        const PictureInfo info = isStandard(input)
-                                     ? decodePictureInfo(readStandardInput(options.memory))
-                                     : readPictureInfo(input);
-        const std::string text = options.infoJson ? infoJson(info) : infoText(info);
+        std::vector<std::uint8_t> bytes;
+        if (isStandard(input)) bytes = readStandardInput(options.memory);
+        const PictureInfo info =
+            isStandard(input) ? decodePictureInfo(bytes) : readPictureInfo(input);
+        SourceCounts levels;
+        try {
+            levels = isStandard(input) ? countPictureLevels(bytes, readOptions(options))
+                                       : countPictureLevels(input, readOptions(options));
+        } catch (const PictureError&) {
+            // The header's facts are still told; the pixels' fault follows as the error.
+            const std::string told =
+                options.infoJson ? infoJson(info, nullptr) : infoText(info, nullptr);
+            if (!printOut(told)) return standardOutputFailed();
+            throw;
+        }
+        const std::string text =
+            options.infoJson ? infoJson(info, &levels) : infoText(info, &levels);
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }

@@ -6,6 +6,7 @@
 
 #include "cli/options.hpp"
 #include "cli/output.hpp"
+#include "io/gray_sink.hpp"
 #include "io/picture_reader.hpp"
 
 namespace greyloom::cli {
@@ -17,10 +18,11 @@ int runHistogram(const Options& options);
 // The help asked for; says why when standard output cannot take it.
 int printHelp(const Options& options);
 
-// One "key: value" line per fact of the header: a BMP's stored fields, or for the other formats
-// the format and the upright size.
-std::string infoText(const PictureInfo& info);
+// One "key: value" line per fact of the header (a BMP's stored fields, or for the other formats
+// the format and the upright size), then the depth and, with `levels`, the lowest and highest
+// level (and for float pictures the count of NaN and infinite samples).
+std::string infoText(const PictureInfo& info, const SourceCounts* levels);
 // The same facts as one JSON object (info --format json).
-std::string infoJson(const PictureInfo& info);
+std::string infoJson(const PictureInfo& info, const SourceCounts* levels);
 
 }  // namespace greyloom::cli

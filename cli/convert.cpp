@@ -15,6 +15,7 @@
 #include "io/picture_formats.hpp"
 #include "io/picture_reader.hpp"
 #include "io/picture_writer.hpp"
+#include "mapping/auto_positions.hpp"
 #include "picture/display_name.hpp"
 
 namespace greyloom::cli {
@@ -71,23 +72,38 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
     }
 }
 
-GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options) {
-    if (!isStandard(input)) return readPictureAsGray(input, options);
+SourcePicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options) {
+    if (!isStandard(input)) return readPictureAsSource(input, options);
     const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
-    return decodePictureAsGray(bytes, options);
+    return decodePictureAsSource(bytes, options);
 }
 
-Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions& options) {
+SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOptions& options) {
     if (!isStandard(input)) return countPictureLevels(input, options);
     const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
     return countPictureLevels(bytes, options);
 }
 
-MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
-                         const std::function<void(const std::string&)>& tell) {
-    const MappingChoice choice = autoChoice(mode, counts);
-    if (tell) tell(autoReport(input, choice));
-    return choice;
+Settings chooseSettings(const std::filesystem::path& input, const Options& options,
+                        const SampleScale& scale, std::span<const std::uint64_t> counts,
+                        const std::function<void(const std::string&)>& tell) {
+    const DisplayRange fallback = defaultRange(scale, counts);
+    if (!options.autoPositions) {
+        return {options.range ? resolveRange(*options.range, scale, counts) : fallback,
+                options.mapping};
+    }
+    const Mode mode = options.mapping.mode;
+    const AutoSettings chosen = autoSettings(mode, counts, fallback, presetRanges(mode));
+    const Settings settings{chosen.range, {mode, chosen.positions.b, chosen.positions.c}};
+    if (tell) tell(autoReport(input, rangeText(settings.range, scale), settings.mapping));
+    return settings;
+}
+
+GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range) {
+    if (!source.isDeep() && isIdentity(range)) return std::move(source.gray);
+    std::vector<std::uint8_t> table(source.scale.levelCount());
+    fillRangeTable(range, table);
+    return grayThrough(source, table);
 }
 
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
@@ -101,7 +117,8 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
 bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read,
                         ByteSource& source) {
-    if (options.autoPositions || options.bake || c.format != WriteFormat::Bmp) return false;
+    if (options.autoPositions || options.range || options.bake || c.format != WriteFormat::Bmp)
+        return false;
     if (source.size() < kSniffBytes) return false;
     if (sniffFormat({source.at(0, kSniffBytes), kSniffBytes}) != PictureFormat::Bmp) return false;
     checkTarget(c);
@@ -119,27 +136,29 @@ Converted convertFile(const Conversion& c, const Options& options) {
     read.limit = options.memory;
     read.cancel = c.stop;  // a file not yet being written is dropped at once
     // A file is opened once, whichever way it is then read.
-    std::optional<ByteSource> source;
-    if (!isStandard(c.input)) source.emplace(c.input);
+    std::optional<ByteSource> file;
+    if (!isStandard(c.input)) file.emplace(c.input);
     try {
-        if (source && convertedStreaming(c, options, read, *source)) return Converted::Written;
+        if (file && convertedStreaming(c, options, read, *file)) return Converted::Written;
     } catch (const FileExists&) {
         refuseExisting(c);  // made meanwhile by another program: kept
     }
-    GrayPicture picture;
+    SourcePicture source;
     try {
-        picture = source ? readPictureAsGray(*source, read) : readInputPicture(c.input, read);
+        source = file ? readPictureAsSource(*file, read) : readInputPicture(c.input, read);
     } catch (const ReadCancelled&) {
         return Converted::Stopped;
     }
     if (stopped(c)) return Converted::Stopped;
-    if (options.autoPositions) {
-        const MappingChoice m =
-            chooseAuto(c.input, options.mapping.mode, countLevels(picture), c.tellAuto);
-        applyMapping(picture, computeMapping(m.mode, m.b, m.c, ".").table, options.bake);
-    } else {
-        applyMapping(picture, c.table, options.bake);
-    }
+    // 8-bit pictures at their default range need no counts: their levels are written as read.
+    const bool counted = source.isDeep() || options.range || options.autoPositions;
+    const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
+    const Settings settings = chooseSettings(c.input, options, source.scale, counts, c.tellAuto);
+    GrayPicture picture = rangedPicture(std::move(source), settings.range);
+    const MappingChoice& m = settings.mapping;
+    applyMapping(picture,
+                 options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table,
+                 options.bake);
     checkTarget(c);
     try {
         writePicture(c.output, picture, picture.table, c.format, existingOf(c));

@@ -7,14 +7,18 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/options.hpp"
+#include "io/gray_sink.hpp"
 #include "io/picture_writer.hpp"
+#include "mapping/display_range.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
+#include "picture/source_picture.hpp"
 
 namespace greyloom::cli {
 
@@ -22,16 +26,26 @@ namespace greyloom::cli {
 // stream that does not start as a picture is cut at its first bytes.
 std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit);
 
-// The picture in `input` ("-": standard input) as gray levels.
-GrayPicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options);
+// The picture in `input` ("-": standard input) at its own depth.
+SourcePicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options);
 
 // The counts of the levels of the picture in `input` ("-": standard input), counted as it is
 // read: the picture is never held.
-Histogram countInputLevels(const std::filesystem::path& input, const ReadOptions& options);
+SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOptions& options);
 
-// What --auto chooses for a picture with `counts`; `tell` gets the line that reports it.
-MappingChoice chooseAuto(const std::filesystem::path& input, Mode mode, const Histogram& counts,
-                         const std::function<void(const std::string&)>& tell);
+// The range and the positions a picture is converted with.
+struct Settings {
+    DisplayRange range;
+    MappingChoice mapping;
+};
+// What `options` ask for a picture with these counts: --auto's choice (`tell` gets the line that
+// reports it), else --range or the default range with the given positions.
+Settings chooseSettings(const std::filesystem::path& input, const Options& options,
+                        const SampleScale& scale, std::span<const std::uint64_t> counts,
+                        const std::function<void(const std::string&)>& tell);
+
+// The source's gray levels through `range`, the source given up on the way.
+GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.

@@ -1,5 +1,6 @@
 #include "cli/histogram_output.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 
@@ -59,14 +60,43 @@ std::string histogramCsv(const Histogram& counts, const ColorTable& table) {
     return text;
 }
 
-std::string histogramJson(const MappingChoice& choice, const Histogram& counts,
+std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
+                             const Histogram& counts, const ColorTable& table) {
+    constexpr std::int64_t kNone = -1;
+    std::array<std::int64_t, 256> from{}, to{};
+    from.fill(kNone);
+    to.fill(kNone);
+    const std::int64_t top = scale.depth == SampleDepth::Float ? 65535 : scale.fullMax;
+    for (std::int64_t s = 0; s <= top; ++s) {
+        const std::uint8_t level = rangedLevel(s, range);
+        if (from[level] == kNone) from[level] = s;
+        to[level] = s;
+    }
+    std::string text = "level,from,to,count,mapped\n";
+    for (std::size_t v = 0; v < 256; ++v) {
+        text += std::to_string(v) + ',';
+        if (from[v] != kNone)
+            text += scale.valueText(from[v]) + ',' + scale.valueText(to[v]);
+        else
+            text += ',';
+        text += ',' + std::to_string(counts[v]) + ',' + std::to_string(shownLevel(table[v])) + '\n';
+    }
+    return text;
+}
+
+std::string histogramJson(const MappingChoice& choice, const SampleScale& scale,
+                          const DisplayRange& range, const Histogram& counts,
                           const ColorTable& table) {
     Histogram mappedCounts{};
     mapHistogram(counts, table, mappedCounts);
     std::string out = "{\n  \"mode\": \"";
     out += presetFor(choice.mode).name;
     out += "\",\n  \"b\": " + std::to_string(choice.b) + ",\n  \"c\": " + std::to_string(choice.c) +
-           ",\n";
+           ",\n  \"depth\": \"" + scale.depthName() + "\",\n  \"range\": [";
+    appendNumber(out, scale.valueOf(range.low));
+    out += ", ";
+    appendNumber(out, scale.valueOf(range.high));
+    out += "],\n";
     appendArray(out, "counts", [&](std::size_t v) { return counts[v]; });
     appendArray(out, "mapped", [&](std::size_t v) { return shownLevel(table[v]); });
     appendArray(out, "mapped_counts", [&](std::size_t v) { return mappedCounts[v]; });
@@ -76,15 +106,12 @@ std::string histogramJson(const MappingChoice& choice, const Histogram& counts,
     return out;
 }
 
-MappingChoice autoChoice(Mode mode, const Histogram& counts) {
-    const SliderPositions p = autoPositions(mode, counts, presetRanges(mode));
-    return {mode, p.b, p.c};
-}
-
-std::string autoReport(const std::filesystem::path& input, const MappingChoice& choice) {
+std::string autoReport(const std::filesystem::path& input, const std::string& range,
+                       const MappingChoice& choice) {
     const std::string name = input.native() == "-" ? "standard input" : displayName(input);
-    return name + ": --auto chose --mode " + std::string(presetFor(choice.mode).name) + " --b " +
-           std::to_string(choice.b) + " --c " + std::to_string(choice.c);
+    return name + ": --auto chose --range " + range + " --mode " +
+           std::string(presetFor(choice.mode).name) + " --b " + std::to_string(choice.b) + " --c " +
+           std::to_string(choice.c);
 }
 
 }  // namespace greyloom::cli

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "mapping/display_range.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
 
@@ -13,16 +14,22 @@ namespace greyloom::cli {
 // A "level,count,mapped" header, then one line per level.
 std::string histogramCsv(const Histogram& counts, const ColorTable& table);
 
-// One object: the mode and positions, the arrays counts, mapped and mapped_counts, and the
-// figures of the input and of the output levels.
-std::string histogramJson(const MappingChoice& choice, const Histogram& counts,
+// For a picture deeper than 8 bits: a "level,from,to,count,mapped" header, then one line per
+// ranged level with the lowest and highest source value (in the file's units) that `range` takes
+// to it among the type's levels, empty when none does. `counts` are the ranged levels' counts.
+std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
+                             const Histogram& counts, const ColorTable& table);
+
+// One object: the mode and positions, the depth and the range (in the file's units), the arrays
+// counts (of the ranged levels), mapped and mapped_counts, and the figures of the input and of
+// the output levels.
+std::string histogramJson(const MappingChoice& choice, const SampleScale& scale,
+                          const DisplayRange& range, const Histogram& counts,
                           const ColorTable& table);
 
-// The positions `--auto` gives `mode` for a picture with these counts.
-MappingChoice autoChoice(Mode mode, const Histogram& counts);
-
-// What --auto chose for `input`, as the options that give it again: "IN: --auto chose --mode
-// gaussian --b 127 --c 109".
-std::string autoReport(const std::filesystem::path& input, const MappingChoice& choice);
+// What --auto chose for `input`, as the options that give it again: "IN: --auto chose --range
+// 100:110 --mode gaussian --b 127 --c 109".
+std::string autoReport(const std::filesystem::path& input, const std::string& range,
+                       const MappingChoice& choice);
 
 }  // namespace greyloom::cli

@@ -39,6 +39,7 @@ enum Slot : std::size_t {
     kSkipExisting,
     kFilesFrom,
     kNull,
+    kRange,
     kSlotCount
 };
 
@@ -58,6 +59,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--skip-existing", "", false, kApply},
     {"--files-from", "", true, kApply},
     {"--null", "", false, kApply},
+    {"--range", "", true, kApply | kHistogram},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -311,6 +313,18 @@ Options parseOptions(std::span<const std::string_view> args) {
             }
         }
     }
+    if (given[kRange]) {
+        if (options.autoPositions) {
+            throw UsageError("--auto takes the range from each picture: give it without --range");
+        }
+        options.range = parseRangeChoice(*given[kRange]);
+        if (!options.range) {
+            throw UsageError(
+                "--range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), "
+                "auto, full or data (got " +
+                quoted(*given[kRange]) + ")");
+        }
+    }
     options.bake = given[kBake].has_value();
     if (given[kOutput]) {
         if (given[kOutput]->empty()) throw UsageError("-o needs a file name");
@@ -438,9 +452,10 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      true, false, false},
     {Command::Apply,
-     R"(  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        [--format bmp|png] [--overwrite] INPUT OUTPUT
-      Opens the picture INPUT as gray levels and writes OUTPUT whose color table
+     R"(  apply [--mode M] [--b N] [--c N] [--auto] [--range R] [--bake]
+        [--max-memory SIZE] [-j N] [--format bmp|png] [--overwrite] INPUT OUTPUT
+      Opens the picture INPUT as gray levels through the display range and
+      writes OUTPUT whose pixels are the ranged levels and whose color table
       is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
       it ends in .png (any case); another name is refused unless --format says
       which (--format also overrides the name). With --bake the mapped levels
@@ -448,8 +463,8 @@ constexpr CommandHelp kCommandHelp[] = {
       N threads. INPUT - reads standard input, OUTPUT - writes standard output
       (BMP unless --format png). An existing OUTPUT, or OUTPUT naming INPUT
       itself, is replaced only with --overwrite; pipes and devices are written.
-  apply [--mode M] [--b N] [--c N] [--auto] [--bake] [--max-memory SIZE] [-j N]
-        --out-dir DIR [--ext bmp|png | --format bmp|png]
+  apply [--mode M] [--b N] [--c N] [--auto] [--range R] [--bake]
+        [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
         [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time
@@ -465,17 +480,27 @@ constexpr CommandHelp kCommandHelp[] = {
      true, true, true},
     {Command::Info, R"(  info [--format text|json] [--max-memory SIZE] INPUT
       Prints the facts of INPUT's header: a BMP's fields, or the format, the
-      upright size and the stored orientation of the others; INPUT - reads
-      standard input.
+      upright size and the stored orientation of the others; then the depth
+      (8-bit, 16-bit or 32-bit float) and the lowest and highest gray level in
+      the file's units (levels: MIN..MAX), and for float files the count of NaN
+      and infinite samples (non-finite), which count as the minimum. INPUT -
+      reads standard input.
 )",
      false, true, false},
-    {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--format csv|json]
-            [--max-memory SIZE] INPUT
-      Counts INPUT's gray levels and shows what the mapping makes of them.
-      csv (default): a "level,count,mapped" header and one line per level
-      json:          one object with the counts, the mapped levels, the counts of
-                     the mapped levels and, for input and output, the mean, the
-                     standard deviation, the median and the shares at 0 and 255
+    {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
+            [--format csv|json] [--max-memory SIZE] INPUT
+      Counts INPUT's gray levels through the display range and shows what the
+      mapping makes of them.
+      csv (default): a "level,count,mapped" header and one line per ranged
+                     level; for pictures deeper than 8 bits "level,from,to,
+                     count,mapped": the 256 bins across the range, each with the
+                     lowest and highest source value in it (in the file's
+                     units; empty for a bin no value reaches), values below
+                     LOW in bin 0 and above HIGH in bin 255
+      json:          one object with the depth, the range, the counts, the
+                     mapped levels, the counts of the mapped levels and, for
+                     input and output, the mean, the standard deviation, the
+                     median and the shares at 0 and 255
       INPUT - reads standard input.
 )",
      true, true, true},
@@ -519,12 +544,19 @@ std::string modeTable() {
     return text;
 }
 
-constexpr std::string_view kAutoNote =
-    R"(--auto chooses B and C from each picture's histogram, as the window's Auto does:
-Bright/Contrast stretches the levels between 0.35 % and 99.65 % of the pixels,
-the band modes split at Otsu's threshold and keep the brighter part, the bell
-modes centre on the median and fit the quartiles. The chosen positions are
-reported on standard error.
+constexpr std::string_view kRangeNote =
+    R"(--range R chooses which levels map onto black to white: LOW:HIGH in the file's
+units (LOW and below black, HIGH and above white, the levels between spread
+evenly; float numbers for float files), auto (the levels at 0.35 % and 99.65 %
+of the pixels), full (the type's: 0:255, 0:65535, 0:the PGM's maximum) or data
+(the lowest to the highest level). The default is 0:255 for 8-bit pictures, so
+their levels stay as they are, and data for deeper ones.
+--auto chooses the range and B and C from each picture's histogram, as the
+window's Auto does: the range at the levels of 0.35 % and 99.65 % of the
+pixels; then Bright/Contrast keeps its neutral positions, the band modes split
+the ranged levels at Otsu's threshold and keep the brighter part, the bell
+modes centre on the median and keep the 1 % and 99 % points at half the peak.
+The chosen range and positions are reported on standard error.
 )";
 constexpr std::string_view kMemoryNote =
     R"(--max-memory SIZE refuses a picture whose gray levels (and its decoder's own
@@ -550,7 +582,7 @@ std::string helpText(std::optional<Command> command) {
             text += modeTable();
         }
         text += "\n";
-        if (h.automatic) text += kAutoNote;
+        if (h.automatic) text += kRangeNote;
         if (h.memory) text += kMemoryNote;
         text += kFilesNote;
         return text;
@@ -569,7 +601,7 @@ Commands:
 )";
     text += modeTable();
     text += "\n";
-    text += kAutoNote;
+    text += kRangeNote;
     text += kMemoryNote;
     text += kFilesNote;
     return text;

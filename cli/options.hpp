@@ -12,6 +12,7 @@
 
 #include "io/lut_formats.hpp"
 #include "io/picture_writer.hpp"
+#include "mapping/display_range.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/memory_limit.hpp"
 
@@ -41,6 +42,8 @@ struct Options {
     HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
     bool infoJson = false;                                   // info --format json
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
+    // apply, histogram: --range LOW:HIGH|auto|full|data; unset: the picture's default range
+    std::optional<RangeChoice> range;
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE

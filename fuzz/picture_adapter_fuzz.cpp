@@ -33,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(picture.levels.size() <= limit.bytes);
         greyloom::ReadOptions options;
         options.limit = limit;
-        check(greyloom::countPictureLevels(bytes, options) == greyloom::countLevels(picture));
+        const greyloom::SourcePicture source = greyloom::decodePictureAsSource(bytes, options);
+        check(greyloom::countPictureLevels(bytes, options).counts ==
+              greyloom::countSourceLevels(source));
         for (std::int32_t r = 0; r < picture.height; ++r) {
             for (std::size_t x = static_cast<std::size_t>(picture.width); x < picture.stride();
                  ++x) {

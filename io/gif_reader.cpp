@@ -112,7 +112,7 @@ class Decoder {
         // The part of the frame on the screen.
         const int left = std::clamp(frame.Left, 0, f.width);
         const int right = std::clamp(frame.Left + frame.Width, 0, f.width);
-        sink.start(f.width, f.height, Orientation{});
+        sink.start(f);
         // Interlaced frames store rows 0, 8, 16, ...; 4, 12, ...; 2, 6, ...; 1, 3, ...
         static constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
         const int passes = frame.Interlace ? 4 : 1;

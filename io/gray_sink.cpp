@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
+#include <type_traits>
 
 #include "io/bmp_header.hpp"
 #include "picture/memory_limit.hpp"
@@ -54,127 +56,245 @@ void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit) {
                            std::to_string(grayBytes) + " bytes, more than the limit of " +
                            std::to_string(bmp::kMaxGrayBytes));
     }
-    checkPictureFits(width, height, limit);
-}
-
-std::uint8_t reduceFloat(float v) {
-    if (!(v > 0)) return 0;  // NaN too
-    if (v >= 1) return 255;
-    return static_cast<std::uint8_t>(std::lround(v * 255.0f));
-}
-
-std::span<const std::uint8_t> GraySink::reduced(std::span<const std::uint16_t> samples) {
-    reduced_.resize(samples.size());
-    std::transform(samples.begin(), samples.end(), reduced_.begin(),
-                   [](std::uint16_t v) { return reduce16(v); });
-    return reduced_;
-}
-
-void GraySink::putRow(std::int32_t y, std::span<const std::uint16_t> samples) {
-    putRow(y, reduced(samples));
-}
-
-void GraySink::putRow(std::int32_t y, std::span<const float> samples) {
-    reduced_.resize(samples.size());
-    std::transform(samples.begin(), samples.end(), reduced_.begin(), reduceFloat);
-    putRow(y, std::span<const std::uint8_t>(reduced_));
-}
-
-void GraySink::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
-                         std::span<const std::uint16_t> samples) {
-    putPixels(y, first, step, reduced(samples));
+    checkPictureFits(width, height, sourcePictureBytes(width, height, facts.depth), limit);
 }
 
 std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {
-    return grayPictureBytes(static_cast<std::uint64_t>(f.width),
-                            static_cast<std::uint64_t>(f.height));
+    return sourcePictureBytes(static_cast<std::uint64_t>(f.width),
+                              static_cast<std::uint64_t>(f.height), f.depth);
 }
 
-void PictureBuilder::start(std::int32_t storedWidth, std::int32_t storedHeight,
-                           Orientation orientation) {
-    storedWidth_ = storedWidth;
-    storedHeight_ = storedHeight;
-    orientation_ = orientation;
-    const std::uint64_t bytes = grayPictureBytes(static_cast<std::uint64_t>(storedWidth),
-                                                 static_cast<std::uint64_t>(storedHeight));
-    bytesPerRow_ = storedHeight > 0 ? bytes / static_cast<std::uint64_t>(storedHeight) : 0;
+void PictureBuilder::start(const StoredFacts& facts) {
+    facts_ = facts;
+    const std::uint64_t bytes = heldBytes(facts);
+    bytesPerRow_ = facts.height > 0 ? bytes / static_cast<std::uint64_t>(facts.height) : 0;
     watch_.setTotal(bytes);
     watch_.advance(0);
 }
 
 void PictureBuilder::ensurePicture() {
     if (picture_) return;
-    picture_ = allocateGrayPicture(orientation_.uprightWidth(storedWidth_, storedHeight_),
-                                   orientation_.uprightHeight(storedWidth_, storedHeight_));
-}
-
-void PictureBuilder::store(std::int32_t storedY, std::int32_t storedX, std::uint8_t level) {
-    const std::int32_t x = orientation_.mirror ? storedWidth_ - 1 - storedX : storedX;
-    const std::int32_t y = orientation_.flip ? storedHeight_ - 1 - storedY : storedY;
-    // A quarter turn clockwise: (x, y) of a w x h picture goes to (h - 1 - y, x).
-    if (orientation_.rotate90) {
-        picture_->row(x)[storedHeight_ - 1 - y] = level;
+    const std::int32_t width = facts_.orientation.uprightWidth(facts_.width, facts_.height);
+    const std::int32_t height = facts_.orientation.uprightHeight(facts_.width, facts_.height);
+    SourcePicture picture;
+    picture.scale.depth = facts_.depth;
+    picture.scale.fullMax = facts_.depth == SampleDepth::Eight ? 255 : facts_.fullMax;
+    if (facts_.depth == SampleDepth::Eight) {
+        picture.gray = allocateGrayPicture(width, height);
     } else {
-        picture_->row(y)[x] = level;
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        try {
+            picture.deep.levels.assign(pixels, 0);
+            if (facts_.depth == SampleDepth::Float) floats_.assign(pixels, 0.0f);
+        } catch (const std::bad_alloc&) {
+            throw PictureError("not enough memory for a picture of " + std::to_string(width) +
+                               " x " + std::to_string(height) + " pixels at " +
+                               picture.scale.depthName());
+        }
+        picture.deep.width = width;
+        picture.deep.height = height;
     }
+    picture_ = std::move(picture);
 }
 
-void PictureBuilder::putRow(std::int32_t y, std::span<const std::uint8_t> levels) {
-    ensurePicture();
-    const auto width = static_cast<std::size_t>(storedWidth_);
-    if (!orientation_.rotate90) {
-        const std::int32_t row = orientation_.flip ? storedHeight_ - 1 - y : y;
-        std::uint8_t* out = picture_->row(row);
-        if (orientation_.mirror) {
+template <class Level>
+void PictureBuilder::placeRow(Level* data, std::size_t stride, std::int32_t y,
+                              std::span<const Level> levels) {
+    const auto width = static_cast<std::size_t>(facts_.width);
+    const Orientation o = facts_.orientation;
+    if (!o.rotate90) {
+        const std::int32_t row = o.flip ? facts_.height - 1 - y : y;
+        Level* out = data + static_cast<std::size_t>(row) * stride;
+        if (o.mirror) {
             std::reverse_copy(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(width),
                               out);
         } else {
             std::copy_n(levels.begin(), width, out);
         }
-    } else {
-        for (std::int32_t x = 0; x < storedWidth_; ++x)
-            store(y, x, levels[static_cast<std::size_t>(x)]);
+        return;
     }
-    watch_.advance(bytesPerRow_);
+    placePixels(data, stride, y, 0, 1, levels.first(width));
+}
+
+template <class Level>
+void PictureBuilder::placePixels(Level* data, std::size_t stride, std::int32_t storedY,
+                                 std::int32_t first, std::int32_t step,
+                                 std::span<const Level> levels) {
+    const Orientation o = facts_.orientation;
+    const std::int32_t y = o.flip ? facts_.height - 1 - storedY : storedY;
+    std::int32_t storedX = first;
+    for (const Level level : levels) {
+        const std::int32_t x = o.mirror ? facts_.width - 1 - storedX : storedX;
+        // A quarter turn clockwise: (x, y) of a w x h picture goes to (h - 1 - y, x).
+        if (o.rotate90) {
+            data[static_cast<std::size_t>(x) * stride +
+                 static_cast<std::size_t>(facts_.height - 1 - y)] = level;
+        } else {
+            data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = level;
+        }
+        storedX += step;
+    }
+}
+
+template <class Level>
+void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t step,
+                            std::span<const Level> levels) {
+    ensurePicture();
+    SourcePicture& p = *picture_;
+    const bool whole = step == 0;
+    // Held at the declared depth: 8-bit levels into a deeper picture as they are, 16-bit ones
+    // into an 8-bit picture reduced to nearest.
+    if (facts_.depth == SampleDepth::Eight) {
+        std::span<const std::uint8_t> eight;
+        if constexpr (std::is_same_v<Level, std::uint8_t>) {
+            eight = levels;
+        } else {
+            narrowed_.resize(levels.size());
+            for (std::size_t i = 0; i < levels.size(); ++i) narrowed_[i] = reduce16(levels[i]);
+            eight = narrowed_;
+        }
+        if (whole) {
+            placeRow(p.gray.levels.data(), p.gray.stride(), y, eight);
+        } else {
+            placePixels(p.gray.levels.data(), p.gray.stride(), y, first, step, eight);
+        }
+    } else {
+        std::span<const std::uint16_t> deep;
+        if constexpr (std::is_same_v<Level, std::uint16_t>) {
+            deep = levels;
+        } else {
+            widened_.assign(levels.begin(), levels.end());
+            deep = widened_;
+        }
+        const auto stride = static_cast<std::size_t>(p.deep.width);
+        if (whole) {
+            placeRow(p.deep.levels.data(), stride, y, deep);
+        } else {
+            placePixels(p.deep.levels.data(), stride, y, first, step, deep);
+        }
+    }
+    const std::uint64_t advance =
+        whole ? bytesPerRow_
+              : bytesPerRow_ * levels.size() / static_cast<std::uint64_t>(facts_.width);
+    watch_.advance(advance);
+}
+
+void PictureBuilder::putRow(std::int32_t y, std::span<const std::uint8_t> levels) {
+    putAny(y, 0, 0, levels);
+}
+
+void PictureBuilder::putRow(std::int32_t y, std::span<const std::uint16_t> levels) {
+    putAny(y, 0, 0, levels);
 }
 
 void PictureBuilder::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
                                std::span<const std::uint8_t> levels) {
-    ensurePicture();
-    std::int32_t x = first;
-    for (const std::uint8_t level : levels) {
-        store(y, x, level);
-        x += step;
-    }
-    // Progress by the share of the row's pixels.
-    watch_.advance(bytesPerRow_ * levels.size() / static_cast<std::uint64_t>(storedWidth_));
+    putAny(y, first, step, levels);
 }
 
-void PictureBuilder::finish() { watch_.finish(); }
+void PictureBuilder::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                               std::span<const std::uint16_t> levels) {
+    putAny(y, first, step, levels);
+}
 
-GrayPicture PictureBuilder::take() {
+void PictureBuilder::putRow(std::int32_t y, std::span<const float> samples) {
+    if (facts_.depth != SampleDepth::Float) {
+        throw PictureError("the picture declared whole-number samples and gave floats");
+    }
+    ensurePicture();
+    placeRow(floats_.data(), static_cast<std::size_t>(picture_->deep.width), y, samples);
+    watch_.advance(bytesPerRow_);
+}
+
+void PictureBuilder::quantizeFloats() {
+    SampleScale& scale = picture_->scale;
+    float lo = 0, hi = 0;
+    bool any = false;
+    for (const float v : floats_) {
+        if (!std::isfinite(v)) continue;
+        if (!any) {
+            lo = hi = v;
+            any = true;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    scale.minimum = lo;
+    // One level per step of the data; a flat picture keeps a step of 1 so values stay defined.
+    const double span = static_cast<double>(hi) - static_cast<double>(lo);
+    scale.step = span > 0 ? span / 65535.0 : 1.0;
+    std::uint64_t nonFinite = 0;
+    std::uint16_t* out = picture_->deep.levels.data();
+    for (std::size_t i = 0; i < floats_.size(); ++i) {
+        const float v = floats_[i];
+        if (!std::isfinite(v)) {
+            ++nonFinite;
+            out[i] = 0;
+            continue;
+        }
+        const double level = std::round((static_cast<double>(v) - scale.minimum) / scale.step);
+        out[i] = static_cast<std::uint16_t>(std::clamp(level, 0.0, 65535.0));
+    }
+    scale.nonFinite = nonFinite;
+    floats_ = {};
+}
+
+void PictureBuilder::finish() {
+    if (picture_ && facts_.depth == SampleDepth::Float) quantizeFloats();
+    watch_.finish();
+}
+
+SourcePicture PictureBuilder::take() {
     if (!picture_) throw PictureError("the picture has no pixels");
-    GrayPicture picture = std::move(*picture_);
+    SourcePicture picture = std::move(*picture_);
     picture_.reset();
     return picture;
 }
 
-void LevelCounting::start(std::int32_t storedWidth, std::int32_t storedHeight, Orientation) {
-    storedWidth_ = storedWidth;
-    watch_.setTotal(static_cast<std::uint64_t>(storedWidth) *
-                    static_cast<std::uint64_t>(storedHeight));
+void LevelCounting::start(const StoredFacts& facts) {
+    if (facts.depth == SampleDepth::Float) {
+        throw PictureError("a float picture is counted from the picture, not row by row");
+    }
+    storedWidth_ = facts.width;
+    counts_.scale.depth = facts.depth;
+    counts_.scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
+    counts_.counts.assign(counts_.scale.levelCount(), 0);
+    watch_.setTotal(static_cast<std::uint64_t>(facts.width) *
+                    static_cast<std::uint64_t>(facts.height));
     watch_.advance(0);
 }
 
+template <class Level>
+void LevelCounting::count(std::span<const Level> levels) {
+    const bool eight = !counts_.scale.deep();
+    for (const Level level : levels) {
+        // As the builder holds them: 16-bit levels of an 8-bit picture reduced.
+        const unsigned v = eight && sizeof(Level) > 1 ? reduce16(level) : level;
+        ++counts_.counts[v];
+    }
+    watch_.advance(levels.size());
+}
+
 void LevelCounting::putRow(std::int32_t, std::span<const std::uint8_t> levels) {
-    for (std::int32_t x = 0; x < storedWidth_; ++x) ++counts_[levels[static_cast<std::size_t>(x)]];
-    watch_.advance(static_cast<std::uint64_t>(storedWidth_));
+    count(levels.first(static_cast<std::size_t>(storedWidth_)));
+}
+
+void LevelCounting::putRow(std::int32_t, std::span<const std::uint16_t> levels) {
+    count(levels.first(static_cast<std::size_t>(storedWidth_)));
+}
+
+void LevelCounting::putRow(std::int32_t, std::span<const float>) {
+    throw PictureError("a float picture is counted from the picture, not row by row");
 }
 
 void LevelCounting::putPixels(std::int32_t, std::int32_t, std::int32_t,
                               std::span<const std::uint8_t> levels) {
-    for (const std::uint8_t level : levels) ++counts_[level];
-    watch_.advance(levels.size());
+    count(levels);
+}
+
+void LevelCounting::putPixels(std::int32_t, std::int32_t, std::int32_t,
+                              std::span<const std::uint16_t> levels) {
+    count(levels);
 }
 
 }  // namespace greyloom

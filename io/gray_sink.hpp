@@ -14,6 +14,7 @@
 #include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
 #include "picture/read_watch.hpp"
+#include "picture/source_picture.hpp"
 
 namespace greyloom {
 
@@ -38,23 +39,25 @@ struct Orientation {
     }
 };
 
-// What a reader's header gives: the size as stored and how to stand it upright.
+// What a reader's header gives: the size as stored, how to stand it upright, and the depth the
+// picture is held at (with its top level: 255, 65535 or a PGM's maximum).
 struct StoredFacts {
     std::int32_t width = 0;
     std::int32_t height = 0;
     Orientation orientation;
+    SampleDepth depth = SampleDepth::Eight;
+    std::uint32_t fullMax = 255;
 };
 
-// Refuses a picture whose upright gray levels would not fit `limit`, or not fit the largest
-// picture that can be written back (an 8-bit BMP's 4 GB).
+// Refuses a picture whose upright levels, at its depth, would not fit `limit`, or not fit the
+// largest picture that can be written back (an 8-bit BMP's 4 GB).
 void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit);
 
-// A 16-bit sample reduced to 8 bits: v x 255 / 65535, to nearest.
+// A 16-bit sample reduced to 8 bits: v x 255 / 65535, to nearest (for 16-bit samples a
+// sink holds at 8 bits, as a reader that declared an 8-bit picture may send).
 constexpr std::uint8_t reduce16(unsigned v) {
     return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
 }
-// A float sample, 0 to 1 being black to white, reduced to 8 bits; NaN is black.
-std::uint8_t reduceFloat(float v);
 
 class GraySink {
   public:
@@ -63,31 +66,28 @@ class GraySink {
     virtual void checkFits(const StoredFacts& facts, const MemoryLimit& limit) const = 0;
     // The bytes the sink will hold for such a picture, for a decoder to count beside its own.
     virtual std::uint64_t heldBytes(const StoredFacts& facts) const = 0;
-    // Before any row: the size as stored and how to stand it upright. The size has been checked
-    // against the limit.
-    virtual void start(std::int32_t storedWidth, std::int32_t storedHeight,
-                       Orientation orientation) = 0;
-    // The samples of stored row y (0 = the first stored), storedWidth of them. Rows may come in
-    // any order and more than once (interlaced passes put a few pixels at a time: see putPixels).
+    // Before any row: the size as stored, how to stand it upright, and the depth. The size has
+    // been checked against the limit.
+    virtual void start(const StoredFacts& facts) = 0;
+    // The samples of stored row y (0 = the first stored), storedWidth of them: 8-bit levels,
+    // 16-bit levels, or floats (a float picture only). Rows may come in any order and more than
+    // once (interlaced passes put a few pixels at a time: see putPixels).
     virtual void putRow(std::int32_t y, std::span<const std::uint8_t> levels) = 0;
-    void putRow(std::int32_t y, std::span<const std::uint16_t> samples);
-    void putRow(std::int32_t y, std::span<const float> samples);
-    // Samples for every `step`-th pixel of stored row y from pixel `first` on (interlaced PNG).
+    virtual void putRow(std::int32_t y, std::span<const std::uint16_t> levels) = 0;
+    virtual void putRow(std::int32_t y, std::span<const float> samples) = 0;
+    // Levels for every `step`-th pixel of stored row y from pixel `first` on (interlaced PNG).
     virtual void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
                            std::span<const std::uint8_t> levels) = 0;
-    void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
-                   std::span<const std::uint16_t> samples);
+    virtual void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                           std::span<const std::uint16_t> levels) = 0;
     // All rows are in.
     virtual void finish() {}
-
-  private:
-    // Deeper samples are held at 8 bits for now; this is where they are reduced.
-    std::span<const std::uint8_t> reduced(std::span<const std::uint16_t> samples);
-    std::vector<std::uint8_t> reduced_;
 };
 
-// Builds the upright picture. It is allocated when the first row comes, not at start(): a few
-// bytes that claim a huge size would otherwise take its memory before they are found short.
+// Builds the upright picture at the depth the reader declared. It is allocated when the first
+// row comes, not at start(): a few bytes that claim a huge size would otherwise take its memory
+// before they are found short. A float picture is held as floats until the last row, then
+// turned into 16-bit steps over its finite minimum..maximum.
 class PictureBuilder final : public GraySink {
   public:
     explicit PictureBuilder(const ReadOptions& options) : watch_(options) {}
@@ -95,48 +95,71 @@ class PictureBuilder final : public GraySink {
         checkGraySize(facts, limit);
     }
     std::uint64_t heldBytes(const StoredFacts& facts) const override;
-    void start(std::int32_t storedWidth, std::int32_t storedHeight,
-               Orientation orientation) override;
-    using GraySink::putPixels;
-    using GraySink::putRow;
+    void start(const StoredFacts& facts) override;
     void putRow(std::int32_t y, std::span<const std::uint8_t> levels) override;
+    void putRow(std::int32_t y, std::span<const std::uint16_t> levels) override;
+    void putRow(std::int32_t y, std::span<const float> samples) override;
     void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
                    std::span<const std::uint8_t> levels) override;
+    void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                   std::span<const std::uint16_t> levels) override;
     void finish() override;
     // The picture; throws PictureError if no row came.
-    GrayPicture take();
+    SourcePicture take();
 
   private:
     void ensurePicture();
-    void store(std::int32_t storedY, std::int32_t storedX, std::uint8_t level);
+    template <class Level>
+    void placeRow(Level* data, std::size_t stride, std::int32_t y, std::span<const Level> row);
+    template <class Level>
+    void placePixels(Level* data, std::size_t stride, std::int32_t y, std::int32_t first,
+                     std::int32_t step, std::span<const Level> levels);
+    template <class Level>
+    void putAny(std::int32_t y, std::int32_t first, std::int32_t step,
+                std::span<const Level> levels);
+    void quantizeFloats();
 
     ReadWatch watch_;
-    std::int32_t storedWidth_ = 0, storedHeight_ = 0;
-    Orientation orientation_;
-    std::optional<GrayPicture> picture_;
+    StoredFacts facts_;
+    std::optional<SourcePicture> picture_;
+    std::vector<float> floats_;  // a float picture's samples, upright, until finish()
+    std::vector<std::uint8_t> narrowed_;
+    std::vector<std::uint16_t> widened_;
     std::uint64_t bytesPerRow_ = 0;
 };
 
-// Counts the levels of every pixel, holding no more than a row.
+// The counts of a picture's levels, at its depth, with what they stand for.
+struct SourceCounts {
+    LevelCounts counts;
+    SampleScale scale;
+};
+
+// Counts the levels of every pixel, holding no more than a row. Float pictures, whose levels
+// depend on their minimum and maximum, are refused: they are counted from the picture.
 class LevelCounting final : public GraySink {
   public:
     explicit LevelCounting(const ReadOptions& options) : watch_(options) {}
     // Nothing held but a row: any size can be counted.
     void checkFits(const StoredFacts&, const MemoryLimit&) const override {}
     std::uint64_t heldBytes(const StoredFacts&) const override { return 0; }
-    void start(std::int32_t storedWidth, std::int32_t storedHeight, Orientation) override;
-    using GraySink::putPixels;
-    using GraySink::putRow;
+    void start(const StoredFacts& facts) override;
     void putRow(std::int32_t y, std::span<const std::uint8_t> levels) override;
+    void putRow(std::int32_t y, std::span<const std::uint16_t> levels) override;
+    void putRow(std::int32_t y, std::span<const float> samples) override;
     void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
                    std::span<const std::uint8_t> levels) override;
+    void putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                   std::span<const std::uint16_t> levels) override;
     void finish() override { watch_.finish(); }
-    const Histogram& counts() const { return counts_; }
+    const SourceCounts& counts() const { return counts_; }
 
   private:
+    template <class Level>
+    void count(std::span<const Level> levels);
+
     ReadWatch watch_;
     std::int32_t storedWidth_ = 0;
-    Histogram counts_{};
+    SourceCounts counts_;
 };
 
 }  // namespace greyloom

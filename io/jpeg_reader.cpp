@@ -169,7 +169,7 @@ class Decoder {
         const auto channels = static_cast<std::size_t>(cinfo_.output_components);
         samples_.resize(width * channels);
         levels_.resize(width);
-        sink.start(f.width, f.height, f.orientation);
+        sink.start(f);
         for (std::int32_t y = 0; y < f.height; ++y) {
             guarded([this] {
                 JSAMPROW row = samples_.data();

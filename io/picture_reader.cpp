@@ -15,6 +15,7 @@
 #include "io/pnm_reader.hpp"
 #include "io/tiff_reader.hpp"
 #include "io/webp_reader.hpp"
+#include "mapping/display_range.hpp"
 
 namespace greyloom {
 namespace {
@@ -46,7 +47,12 @@ StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
     }
     const std::optional<PnmHeader> h = readPnmHeader(source);
     if (!h) throw PictureError("not a PBM, PGM or PPM picture");
-    return {static_cast<std::int32_t>(h->width), static_cast<std::int32_t>(h->height), {}};
+    StoredFacts f{static_cast<std::int32_t>(h->width), static_cast<std::int32_t>(h->height), {}};
+    if (h->maximum > 255) {
+        f.depth = SampleDepth::Sixteen;
+        f.fullMax = static_cast<std::uint32_t>(h->maximum);
+    }
+    return f;
 }
 
 void decodeInto(ByteSource& source, PictureFormat format, const ReadOptions& options,
@@ -84,20 +90,40 @@ PictureInfo infoOf(ByteSource& source) {
     info.width = f.orientation.uprightWidth(f.width, f.height);
     info.height = f.orientation.uprightHeight(f.width, f.height);
     info.orientation = f.orientation.name();
+    info.depth = f.depth;
+    info.fullMax = f.fullMax;
     return info;
 }
 
-GrayPicture pictureOf(ByteSource& source, const ReadOptions& options) {
+SourcePicture sourceOf(ByteSource& source, const ReadOptions& options) {
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return readBmpAsGray(source, options);
+    if (format == PictureFormat::Bmp)
+        return SourcePicture::eightBit(readBmpAsGray(source, options));
     PictureBuilder builder(options);
     decodeInto(source, format, options, builder);
     return builder.take();
 }
 
-Histogram countsOf(ByteSource& source, const ReadOptions& options) {
+// A deeper picture as the gray levels of its default range.
+GrayPicture grayOf(SourcePicture source) {
+    if (!source.isDeep()) return std::move(source.gray);
+    const LevelCounts counts = countSourceLevels(source);
+    std::vector<std::uint8_t> table(counts.size());
+    fillRangeTable(defaultRange(source.scale, counts), table);
+    return grayThrough(source, table);
+}
+
+SourceCounts countsOf(ByteSource& source, const ReadOptions& options) {
     const PictureFormat format = formatOf(source);
-    if (format == PictureFormat::Bmp) return countBmpLevels(source, options);
+    if (format == PictureFormat::Bmp) {
+        const Histogram h = countBmpLevels(source, options);
+        return {{h.begin(), h.end()}, {}};
+    }
+    // A float picture's levels follow from its minimum and maximum: counted once it is read.
+    if (storedFacts(source, format).depth == SampleDepth::Float) {
+        SourcePicture picture = sourceOf(source, options);
+        return {countSourceLevels(picture), picture.scale};
+    }
     LevelCounting counting(options);
     decodeInto(source, format, options, counting);
     return counting.counts();
@@ -122,14 +148,29 @@ GrayPicture readPictureAsGray(const std::filesystem::path& path, const MemoryLim
 
 GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
-    return pictureOf(source, options);
+    return grayOf(sourceOf(source, options));
 }
 
 GrayPicture readPictureAsGray(ByteSource& source, const ReadOptions& options) {
-    return pictureOf(source, options);
+    return grayOf(sourceOf(source, options));
 }
 
-Histogram countPictureLevels(const std::filesystem::path& path, const ReadOptions& options) {
+SourcePicture readPictureAsSource(const std::filesystem::path& path, const ReadOptions& options) {
+    ByteSource source(path);
+    return sourceOf(source, options);
+}
+
+SourcePicture readPictureAsSource(ByteSource& source, const ReadOptions& options) {
+    return sourceOf(source, options);
+}
+
+SourcePicture decodePictureAsSource(std::span<const std::uint8_t> bytes,
+                                    const ReadOptions& options) {
+    ByteSource source(bytes);
+    return sourceOf(source, options);
+}
+
+SourceCounts countPictureLevels(const std::filesystem::path& path, const ReadOptions& options) {
     ByteSource source(path);
     return countsOf(source, options);
 }
@@ -145,10 +186,10 @@ GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const Memor
 
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
     ByteSource source(bytes);
-    return pictureOf(source, options);
+    return grayOf(sourceOf(source, options));
 }
 
-Histogram countPictureLevels(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
+SourceCounts countPictureLevels(std::span<const std::uint8_t> bytes, const ReadOptions& options) {
     ByteSource source(bytes);
     return countsOf(source, options);
 }

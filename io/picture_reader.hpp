@@ -13,12 +13,14 @@
 #include <string>
 
 #include "io/bmp_reader.hpp"
+#include "io/gray_sink.hpp"
 #include "io/picture_formats.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
+#include "picture/source_picture.hpp"
 
 namespace greyloom {
 
@@ -27,15 +29,19 @@ struct PictureInfo {
     std::int32_t width = 0;   // upright, once the stored orientation is applied
     std::int32_t height = 0;  // for BMP as stored: negative when the rows run top to bottom
     std::string orientation;  // "none", "rotated 90", "mirrored", ... (not BMP)
+    SampleDepth depth = SampleDepth::Eight;
+    std::uint32_t fullMax = 255;  // the type's top level: 255, 65535 or a PGM's maximum
     std::optional<BmpInfo> bmp;
 };
 
 // The header's facts; throws PictureError when the header cannot be read.
 PictureInfo readPictureInfo(const std::filesystem::path& path);
 
-// The picture as gray levels with the identity table: (blue + green + red) / 3 truncated on 8-bit
-// channels, 16-bit channels first reduced to 8 bits (v x 255 / 65535, to nearest), gray pictures
-// keep their levels, alpha is ignored. A multi-page picture gives its first page; a stored
+// The picture at its own depth (SourcePicture): (blue + green + red) / 3 truncated on the
+// channels at their depth, gray pictures keep their samples, alpha is ignored; 16-bit files (and
+// PGM/PPM with a maximum above 255) at 16 bits, 32-bit float TIFF as 16-bit steps over its data.
+// readPictureAsGray gives its gray levels through the default display range (an 8-bit picture's
+// levels as they are) with the identity table. A multi-page picture gives its first page; a stored
 // orientation (EXIF, TIFF) is applied, so photos stand upright. The gray picture must fit
 // `limit`, and so must what a decoder needs on the way. Open errors name the file.
 GrayPicture readPictureAsGray(const std::filesystem::path& path,
@@ -46,15 +52,21 @@ GrayPicture readPictureAsGray(const std::filesystem::path& path, const ReadOptio
 // The same over a file already open, which a caller looked at first.
 GrayPicture readPictureAsGray(ByteSource& source, const ReadOptions& options);
 
+SourcePicture readPictureAsSource(const std::filesystem::path& path, const ReadOptions& options);
+SourcePicture readPictureAsSource(ByteSource& source, const ReadOptions& options);
+
 // The same over bytes already in memory (standard input, tests, fuzzing).
 PictureInfo decodePictureInfo(std::span<const std::uint8_t> bytes);
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes,
                                 const MemoryLimit& limit = defaultMemoryLimit());
 GrayPicture decodePictureAsGray(std::span<const std::uint8_t> bytes, const ReadOptions& options);
+SourcePicture decodePictureAsSource(std::span<const std::uint8_t> bytes,
+                                    const ReadOptions& options);
 
-// The counts of the picture's levels, counted as the rows are decoded: the picture is never
-// held (a band of rows at most), so a picture far larger than the memory limit can be counted.
-Histogram countPictureLevels(const std::filesystem::path& path, const ReadOptions& options);
-Histogram countPictureLevels(std::span<const std::uint8_t> bytes, const ReadOptions& options);
+// The counts of the picture's levels at its depth, counted as the rows are decoded: the picture
+// is never held (a band of rows at most), so a picture far larger than the memory limit can be
+// counted. A float picture, whose levels depend on its whole data, is read first.
+SourceCounts countPictureLevels(const std::filesystem::path& path, const ReadOptions& options);
+SourceCounts countPictureLevels(std::span<const std::uint8_t> bytes, const ReadOptions& options);
 
 }  // namespace greyloom

@@ -91,6 +91,10 @@ class Decoder {
         StoredFacts f;
         f.width = static_cast<std::int32_t>(png_get_image_width(png_, info_));
         f.height = static_cast<std::int32_t>(png_get_image_height(png_, info_));
+        if (png_get_bit_depth(png_, info_) == 16) {
+            f.depth = SampleDepth::Sixteen;
+            f.fullMax = 65535;
+        }
         return f;
     }
 
@@ -116,7 +120,7 @@ class Decoder {
         const auto width = static_cast<std::size_t>(f.width);
         levels8_.resize(width);
         levels16_.resize(width);
-        sink.start(f.width, f.height, Orientation{});
+        sink.start(f);
         const bool interlaced = png_get_interlace_type(png_, info_) == PNG_INTERLACE_ADAM7;
         if (!interlaced) {
             for (std::int32_t y = 0; y < f.height; ++y) {
@@ -170,17 +174,13 @@ class Decoder {
         const auto sample = [in](std::size_t i) -> unsigned {
             return unsigned{in[2 * i]} << 8 | in[2 * i + 1];
         };
-        if (bits_ == 16 && colour_) {
-            // Each channel reduced to 8 bits first, then the gray rule: the levels deeper
-            // colour pictures have always had.
+        if (bits_ == 16) {
+            // The gray rule at 16 bits: the truncated mean of the three samples.
             for (std::size_t x = 0; x < count; ++x) {
                 const std::size_t at = x * channels;
-                levels8_[x] = grayOf(reduce16(sample(at)), reduce16(sample(at + 1)),
-                                     reduce16(sample(at + 2)));
+                levels16_[x] = static_cast<std::uint16_t>(
+                    colour_ ? (sample(at) + sample(at + 1) + sample(at + 2)) / 3 : sample(at));
             }
-        } else if (bits_ == 16) {
-            for (std::size_t x = 0; x < count; ++x)
-                levels16_[x] = static_cast<std::uint16_t>(sample(x * channels));
             const std::span<const std::uint16_t> samples(levels16_.data(), count);
             if (step == 1) {
                 sink.putRow(y, samples);

@@ -104,9 +104,15 @@ void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     if (!header) throw PictureError("not a PBM, PGM or PPM picture");
     const std::uint64_t width = header->width, height = header->height;
     const std::uint64_t maximum = header->maximum;
-    // Both below 10^9 here: no overflow below.
-    sink.checkFits({static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}},
-                   options.limit);
+    // Both below 10^9 here: no overflow below. A maximum above 255 keeps the samples as they are,
+    // at 16 bits; a smaller one scales them to 0..255.
+    const bool deep = maximum > 255;
+    StoredFacts facts{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
+    if (deep) {
+        facts.depth = SampleDepth::Sixteen;
+        facts.fullMax = static_cast<std::uint32_t>(maximum);
+    }
+    sink.checkFits(facts, options.limit);
     const bool bitmap = header->bitmap, colour = header->colour, binary = header->binary;
     const std::uint64_t channels = colour ? 3 : 1;
     const std::uint64_t sampleBytes = maximum > 255 ? 2 : 1;
@@ -141,10 +147,11 @@ void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
             throw PictureError("a PNM sample of " + str(v) + " is above the maximum " +
                                str(maximum));
         }
-        return (v * 255 + maximum / 2) / maximum;
+        return deep ? v : (v * 255 + maximum / 2) / maximum;
     };
-    sink.start(static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {});
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(width));
+    sink.start(facts);
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(deep ? 0 : width));
+    std::vector<std::uint16_t> deepRow(static_cast<std::size_t>(deep ? width : 0));
     for (std::uint64_t y = 0; y < height; ++y) {
         if (bitmap && binary) {
             // Eight pixels a byte, the first in the high bit, each row starting on a byte; 1 is
@@ -153,6 +160,13 @@ void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
             for (std::uint64_t x = 0; x < width; ++x)
                 row[x] = (bits[x / 8] >> (7 - x % 8) & 1) != 0 ? 0 : 255;
             at += rowBytes;
+        } else if (deep) {
+            for (std::uint64_t x = 0; x < width; ++x) {
+                const std::uint64_t v = colour ? (sample() + sample() + sample()) / 3 : sample();
+                deepRow[x] = static_cast<std::uint16_t>(v);
+            }
+            sink.putRow(static_cast<std::int32_t>(y), std::span<const std::uint16_t>(deepRow));
+            continue;
         } else {
             for (std::uint64_t x = 0; x < width; ++x) {
                 if (bitmap) {

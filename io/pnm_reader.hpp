@@ -21,8 +21,9 @@ struct PnmHeader {
 };
 std::optional<PnmHeader> readPnmHeader(ByteSource& source);
 
-// PBM, PGM and PPM pictures of any maximum sample value, each sample reduced to nearest,
-// v x 255 / maximum (in PBM, 1 is black and 0 white). A plain file cut inside its last number is
+// PBM, PGM and PPM pictures of any maximum sample value: up to 255 each sample scaled to nearest,
+// v x 255 / maximum (in PBM, 1 is black and 0 white); above, the samples as they are, at 16 bits
+// (colour: the truncated mean of the three). A plain file cut inside its last number is
 // refused. The picture must fit options.limit.
 void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink);
 

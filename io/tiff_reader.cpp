@@ -121,6 +121,26 @@ class Decoder {
         f.width = static_cast<std::int32_t>(width);
         f.height = static_cast<std::int32_t>(height);
         f.orientation = Orientation::fromExif(orientation);
+        // Deeper samples the reader keeps: 16-bit integers and 32-bit floats, gray or RGB.
+        std::uint16_t bits = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK;
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLEFORMAT, &format);
+        if (TIFFGetField(tif_, TIFFTAG_PHOTOMETRIC, &photometric) == 0) {
+            std::uint16_t samples = 1;
+            TIFFGetFieldDefaulted(tif_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+            photometric = samples >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK;
+        }
+        const bool grayOrRgb = photometric == PHOTOMETRIC_MINISBLACK ||
+                               photometric == PHOTOMETRIC_MINISWHITE ||
+                               photometric == PHOTOMETRIC_RGB;
+        if (grayOrRgb && format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+            f.depth = SampleDepth::Float;
+            f.fullMax = 65535;
+        } else if (grayOrRgb && bits == 16 &&
+                   (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID)) {
+            f.depth = SampleDepth::Sixteen;
+            f.fullMax = 65535;
+        }
         return f;
     }
 
@@ -136,7 +156,7 @@ class Decoder {
             decodeThroughRgba(f, options, sink);
             return;
         }
-        sink.start(f.width, f.height, f.orientation);
+        sink.start(f);
         if (TIFFIsTiled(tif_)) {
             decodeTiles(f, options, sink);
         } else {
@@ -274,19 +294,21 @@ class Decoder {
             return;
         }
         const bool white = photometric_ == PHOTOMETRIC_MINISWHITE;
-        if (bits_ == 16 && colours_ == 1) {
+        if (bits_ == 16) {
+            // The gray rule at 16 bits: the truncated mean of the three samples.
             deep_.resize(width_);
             for (std::size_t x = 0; x < width_; ++x) {
-                const std::uint32_t v = channel(x, 0);
+                std::uint32_t v = channel(x, 0);
+                if (colours_ == 3) v = (v + channel(x, 1) + channel(x, 2)) / 3;
                 deep_[x] = static_cast<std::uint16_t>(white ? max - v : v);
             }
             sink.putRow(y, std::span<const std::uint16_t>(deep_));
             return;
         }
-        // To 8 bits: 16-bit channels reduced to nearest, fewer bits scaled up (4 bits x 17).
+        // To 8 bits: fewer bits scaled up (4 bits x 17).
         const auto eight = [&](std::uint32_t v) -> std::uint32_t {
             if (white) v = max - v;
-            return bits_ == 16 ? reduce16(v) : bits_ == 8 ? v : v * 255 / max;
+            return bits_ == 8 ? v : v * 255 / max;
         };
         levels_.resize(width_);
         for (std::size_t x = 0; x < width_; ++x) {
@@ -407,7 +429,11 @@ class Decoder {
         }
         refuseIfCut();
         // libtiff has stood it upright already.
-        sink.start(f.width, f.height, Orientation{});
+        StoredFacts eight = f;
+        eight.orientation = {};
+        eight.depth = SampleDepth::Eight;
+        eight.fullMax = 255;
+        sink.start(eight);
         levels_.resize(width_);
         for (std::int32_t y = 0; y < f.height; ++y) {
             const std::uint32_t* row = pixels.data() + static_cast<std::size_t>(y) * width_;

@@ -140,7 +140,7 @@ void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) 
     const std::int32_t left = std::clamp(frame.left, 0, f.width);
     const std::int32_t right = std::clamp(frame.left + frame.width, 0, f.width);
     std::vector<std::uint8_t> levels(width, frame.background);
-    sink.start(f.width, f.height, Orientation{});
+    sink.start(f);
     for (std::int32_t y = 0; y < f.height; ++y) {
         std::fill(levels.begin(), levels.end(), frame.background);
         const std::int32_t fy = y - frame.top;

@@ -21,60 +21,29 @@ SliderPositions presetPositions(Mode op, const SliderRanges& r) {
 
 std::int32_t distance(std::int32_t a, std::int32_t b) { return std::abs(a - b); }
 
-// Bright/Contrast maps v to clamp(B + floor(v * Gain)) (Gain >= 0, B whole), so the two mapped
-// levels of every B follow from floor(lo * Gain) and floor(hi * Gain) of each C. Those come
-// from the mode's own table: at B = 0 up to 254, and at B = -255 above (Gain is at most 2).
-SliderPositions stretchPositions(const Histogram& counts, const SliderRanges& r,
-                                 SliderPositions preset) {
-    const std::size_t lo = lowestLevelReaching(counts, 35, 10000);
-    const std::size_t hi = highestLevelReaching(counts, 35, 10000);
-    Mapping m;
-    Mapping shifted;
-    using Key = std::tuple<std::int64_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
-    Key best{INT64_MAX, 0, 0, 0, 0};
-    SliderPositions chosen = preset;
-    for (std::int32_t c = r.contrastMin; c <= r.contrastMax; ++c) {
-        computeMapping(Mode::BrightContrast, 0, c, ".", m);
-        std::int64_t floorLo = levelOf(m, lo);
-        std::int64_t floorHi = levelOf(m, hi);
-        if (floorHi == 255) {
-            computeMapping(Mode::BrightContrast, -255, c, ".", shifted);
-            if (floorLo == 255) floorLo = 255 + levelOf(shifted, lo);
-            floorHi = 255 + levelOf(shifted, hi);
-        }
-        for (std::int32_t b = r.brightMin; b <= r.brightMax; ++b) {
-            const std::int64_t atLo = std::clamp<std::int64_t>(b + floorLo, 0, 255);
-            const std::int64_t atHi = std::clamp<std::int64_t>(b + floorHi, 0, 255);
-            const Key key{atLo * atLo + (255 - atHi) * (255 - atHi), distance(c, preset.c),
-                          distance(b, preset.b), c, b};
-            if (key < best) {
-                best = key;
-                chosen = {b, c};
-            }
-        }
-    }
-    return chosen;
-}
-
-// The centre at the median; the width whose table maps the quartiles nearest half the peak.
+// The centre at the median; the narrowest width that keeps the 1 % and 99 % points at half the
+// peak or above (the farther of the two nearest half the peak): most of the picture's levels
+// then stay apart and bright, and only its extremes fall towards black.
 SliderPositions bellPositions(Mode op, const Histogram& counts, const SliderRanges& r,
                               SliderPositions preset) {
     const std::int32_t centre =
         std::clamp<std::int32_t>(lowestLevelReaching(counts, 1, 2), r.brightMin, r.brightMax);
-    const std::size_t q1 = lowestLevelReaching(counts, 1, 4);
-    const std::size_t q3 = lowestLevelReaching(counts, 3, 4);
+    const std::size_t low = lowestLevelReaching(counts, 1, 100);
+    const std::size_t high = highestLevelReaching(counts, 1, 100);
     SliderPositions chosen{centre, preset.c};
-    // Quartiles on one level leave no width to fit: every width maps them to the peak.
-    if (q1 == q3) return chosen;
+    // All on one level: every width maps it to the peak.
+    if (low == high) return chosen;
     Mapping m;
     using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
     Key best{INT32_MAX, 0, 0};
     for (std::int32_t c = r.contrastMin; c <= r.contrastMax; ++c) {
         computeMapping(op, centre, c, ".", m);
         const std::int32_t peak = levelOf(m, static_cast<std::size_t>(std::clamp(centre, 0, 255)));
-        // Twice the misses, so that half of an odd peak stays whole.
-        const Key key{distance(2 * levelOf(m, q1), peak) + distance(2 * levelOf(m, q3), peak),
-                      distance(c, preset.c), c};
+        const std::int32_t farther = std::min(levelOf(m, low), levelOf(m, high));
+        // Twice the level, so that half of an odd peak stays whole; below half counts double,
+        // so that of two equally near widths the one that keeps the ends brighter wins.
+        const std::int32_t miss = 2 * farther - peak;
+        const Key key{miss < 0 ? -2 * miss : miss, distance(c, preset.c), c};
         if (key < best) {
             best = key;
             chosen.c = c;
@@ -144,7 +113,7 @@ SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRang
     };
     switch (op) {
         case Mode::BrightContrast:
-            return stretchPositions(counts, ranges, preset);
+            return preset;  // the range does the stretching
         case Mode::BinaryIn:
         case Mode::ThresholdIn:
             return clamped(otsuThreshold(counts), 255);
@@ -157,6 +126,20 @@ SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRang
             return bellPositions(op, counts, ranges, preset);
     }
     return preset;
+}
+
+}  // namespace greyloom
+
+namespace greyloom {
+
+AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
+                          const DisplayRange& fallback, const SliderRanges& ranges) {
+    AutoSettings settings;
+    settings.range = autoRange(counts);
+    // A picture of one level has no spread to stretch.
+    if (settings.range.low >= settings.range.high) settings.range = fallback;
+    settings.positions = autoPositions(op, rangedCounts(counts, settings.range), ranges);
+    return settings;
 }
 
 }  // namespace greyloom

@@ -2,7 +2,9 @@
 // Slider positions chosen from a picture's histogram, one rule per kind of mode.
 
 #include <cstdint>
+#include <span>
 
+#include "mapping/display_range.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
 
@@ -31,15 +33,24 @@ SliderRanges presetRanges(Mode op);
 // less one (0 for level 0). 0 for an empty histogram.
 std::uint8_t otsuThreshold(const Histogram& counts);
 
-// The positions Auto gives mode `op` for a picture with these counts, within `ranges`:
-// - Bright/Contrast: the levels at 0.35 % and 99.65 % of the counts go as near 0 and 255 as
-//   the sliders allow (least squares of the two mapped levels' misses);
+// The positions Auto gives mode `op` for a picture whose (ranged) levels have these counts,
+// within `ranges`:
+// - Bright/Contrast: the neutral preset (the display range stretches, see autoSettings);
 // - the band modes: Otsu's t, so that the brighter class is the one kept or shown white
 //   (Binary In and Threshold In: t, 255; Binary Out and Threshold Out: 0, t);
 // - Gaussian, Cosine and Triangle: the centre at the median, and the width whose mapping puts
-//   the first and third quartiles nearest half of the centre's mapped level (the preset width
-//   when both quartiles are one level).
+//   the farther of the 1 % and 99 % points nearest half of the centre's mapped level, a miss
+//   below half counting double (the preset width when both points are one level).
 // Ties go to the positions nearest the mode's preset. An empty histogram gives the preset.
 SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRanges& ranges);
+
+struct AutoSettings {
+    DisplayRange range;
+    SliderPositions positions;
+};
+// Auto over a source picture's level counts: the range at its 0.35 % and 99.65 % points
+// (`fallback` when they are one level), then autoPositions over the ranged levels.
+AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
+                          const DisplayRange& fallback, const SliderRanges& ranges);
 
 }  // namespace greyloom

@@ -10,22 +10,24 @@
 
 namespace greyloom {
 
-// Rows of gray levels held elsewhere: row r starts at data + r * stride. How every pass that
-// reads a picture or one of its reductions sees it.
-struct LevelRows {
-    const std::uint8_t* data = nullptr;
+// Rows of levels held elsewhere: row r starts at data + r * stride (counted in levels). How every
+// pass that reads a picture or one of its reductions sees it, 8-bit (LevelRows) or 16-bit
+// (DeepRows).
+template <class Level>
+struct BasicLevelRows {
+    const Level* data = nullptr;
     std::size_t stride = 0;
     std::int32_t width = 0;
     std::int32_t height = 0;
 
-    const std::uint8_t* row(std::int32_t r) const {
-        return data + static_cast<std::size_t>(r) * stride;
-    }
-    // Row r with `bytes` bytes: the width, or the whole stride with the padding.
-    std::span<const std::uint8_t> rowBytes(std::int32_t r, std::size_t bytes) const {
-        return {row(r), bytes};
+    const Level* row(std::int32_t r) const { return data + static_cast<std::size_t>(r) * stride; }
+    // Row r with `count` levels: the width, or the whole stride with the padding.
+    std::span<const Level> rowBytes(std::int32_t r, std::size_t count) const {
+        return {row(r), count};
     }
 };
+using LevelRows = BasicLevelRows<std::uint8_t>;
+using DeepRows = BasicLevelRows<std::uint16_t>;
 
 struct GrayPicture {
     std::int32_t width = 0;

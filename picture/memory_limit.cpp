@@ -33,7 +33,11 @@ std::uint64_t grayPictureBytes(std::uint64_t width, std::uint64_t height) {
 }
 
 void checkPictureFits(std::uint64_t width, std::uint64_t height, const MemoryLimit& limit) {
-    const std::uint64_t needed = grayPictureBytes(width, height);
+    checkPictureFits(width, height, grayPictureBytes(width, height), limit);
+}
+
+void checkPictureFits(std::uint64_t width, std::uint64_t height, std::uint64_t needed,
+                      const MemoryLimit& limit) {
     if (needed <= limit.bytes) return;
     std::string message = "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels needs " + byteSizeText(needed) + "; the limit is " +

@@ -27,6 +27,9 @@ std::uint64_t grayPictureBytes(std::uint64_t width, std::uint64_t height);
 // Throws PictureError when a width x height gray picture does not fit `limit`:
 // "a picture of 65536 x 65519 pixels needs 4.0 GB; the limit is 2.0 GB (--max-memory)".
 void checkPictureFits(std::uint64_t width, std::uint64_t height, const MemoryLimit& limit);
+// The same for a picture that needs `needed` bytes (a deeper one).
+void checkPictureFits(std::uint64_t width, std::uint64_t height, std::uint64_t needed,
+                      const MemoryLimit& limit);
 
 // The limit as refusals end with it: "2.0 GB (--max-memory)".
 std::string limitText(const MemoryLimit& limit);

@@ -133,106 +133,84 @@ TEST(AutoPositions, BandModesKeepTheBrighterClass) {
     }
 }
 
-TEST(AutoPositions, BrightContrastStretchesAsFarAsTheSlidersAllow) {
-    const SliderRanges gainUpTo1 = presetRanges(Mode::BrightContrast);
-    SliderRanges gainUpTo2 = gainUpTo1;
-    gainUpTo2.contrastMax = 510;
+TEST(AutoSettings, BrightContrastStretchesThroughTheRangeAndKeepsTheNeutralPositions) {
+    const SliderRanges ranges = presetRanges(Mode::BrightContrast);
+    LevelCounts deep(65536, 0);
+    deep[500] = 9000;
+    deep[1260] = 1000;
+    deep[40000] = 1;  // one pixel in 10001, beyond the 99.65 % point
     struct Case {
         const char* what;
-        Histogram counts;
-        SliderRanges ranges;
-        SliderPositions expected;
-        int lo, hi;  // the 0.35 % and 99.65 % points
-        int mappedLo, mappedHi;
+        LevelCounts counts;
+        DisplayRange fallback, expected;
     };
+    const auto counts = [](const Histogram& h) { return LevelCounts(h.begin(), h.end()); };
     const Case cases[] = {
-        {"every level once is already stretched",
-         everyLevelOnce(),
-         gainUpTo1,
+        {"a dull picture, 100..110",
+         counts(histogramOf({{100, 50}, {105, 50}, {110, 50}})),
          {0, 255},
-         0,
-         255,
-         0,
-         255},
-        // Gain 1 at most: the best is to centre 60..180 on 127.5; B 7 and 8 miss by 67 and 68
-        // either way, and 7 lies nearer the preset.
-        {"two peaks, gain at most 1",
-         histogramOf({{60, 500}, {180, 500}}),
-         gainUpTo1,
-         {7, 255},
-         60,
-         180,
-         67,
-         187},
+         {100, 110}},
         // 3 pixels of 1006 at each end lie beyond the 0.35 % points.
         {"outliers are ignored",
-         histogramOf({{0, 3}, {50, 500}, {150, 500}, {255, 3}}),
-         gainUpTo1,
-         {27, 255},
-         50,
-         150,
-         77,
-         177},
-        // A span of 140 needs Gain 255/140 (C near 464.5), but the floors decide: C = 463 is
-        // the first whose floor(200 Gain) - floor(60 Gain) = 363 - 108 reaches 255 (C = 462
-        // gives 362 - 108).
-        {"a reachable stretch with gain up to 2",
-         histogramOf({{60, 500}, {200, 500}}),
-         gainUpTo2,
-         {-108, 463},
-         60,
-         200,
-         0,
-         255},
-        // One level: nothing to stretch; it goes to mid-gray at Gain 1.
-        {"one level", histogramOf({{100, 9}}), gainUpTo1, {27, 255}, 100, 100, 127, 127},
+         counts(histogramOf({{0, 3}, {50, 500}, {150, 500}, {255, 3}})),
+         {0, 255},
+         {50, 150}},
+        {"one level keeps the fallback", counts(histogramOf({{100, 9}})), {0, 255}, {0, 255}},
+        {"16-bit levels", deep, {500, 40000}, {500, 1260}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(lowestLevelReaching(c.counts, 35, 10000), c.lo);
-        EXPECT_EQ(highestLevelReaching(c.counts, 35, 10000), c.hi);
-        const SliderPositions p = autoPositions(Mode::BrightContrast, c.counts, c.ranges);
-        EXPECT_EQ(p, c.expected);
-        EXPECT_EQ(mapped(Mode::BrightContrast, p, c.lo), c.mappedLo);
-        EXPECT_EQ(mapped(Mode::BrightContrast, p, c.hi), c.mappedHi);
+        const AutoSettings s = autoSettings(Mode::BrightContrast, c.counts, c.fallback, ranges);
+        EXPECT_EQ(s.range, c.expected);
+        EXPECT_EQ(s.positions, (SliderPositions{0, 255}));
     }
+    // The dull picture's levels then cover black to white.
+    EXPECT_EQ(rangedLevel(100, {100, 110}), 0);
+    EXPECT_EQ(rangedLevel(110, {100, 110}), 255);
 }
 
-TEST(AutoPositions, BellModesCentreOnTheMedianAndFitTheQuartiles) {
+TEST(AutoSettings, BandAndBellModesWorkOnTheRangedLevels) {
+    // 50 and 200 range to 0 and 255: Otsu splits in the middle of the empty run between.
+    const LevelCounts two = [] {
+        LevelCounts c(256, 0);
+        c[50] = 3;
+        c[200] = 1;
+        return c;
+    }();
+    const AutoSettings band =
+        autoSettings(Mode::BinaryIn, two, {0, 255}, presetRanges(Mode::BinaryIn));
+    EXPECT_EQ(band.range, (DisplayRange{50, 200}));
+    EXPECT_EQ(band.positions, (SliderPositions{127, 255}));
+}
+
+TEST(AutoPositions, BellModesCentreOnTheMedianAndKeepTheEndsAtHalfThePeak) {
     const Histogram twoPeaks = histogramOf({{60, 500}, {180, 500}});
-    struct Case {
-        const char* what;
-        Mode mode;
-        Histogram counts;
-        SliderPositions expected;
-    };
-    const Case cases[] = {
-        // Median 127, quartiles 63 and 191, 64 levels away: 255 exp(-64^2 / (32768 Gain^2))
-        // is 127.03 at C = 108 and 128.66 at C = 109; both miss 127.5 by under 1, and 109
-        // lies nearer the preset 255.
-        {"gaussian, flat ramp", Mode::Gaussian, everyLevelOnce(), {127, 109}},
-        // 255 cos(64 pi / C): 127.5 at C = 192 (127 after truncation), 128.70 at 193, which
-        // lies nearer the preset 510.
-        {"cosine, flat ramp", Mode::Cosine, everyLevelOnce(), {127, 193}},
-        // C = 257 (half 128, Slope 510/257) maps the centre to 254 and both quartiles to 127,
-        // and so does C = 259 (half 129: 129 and 65 levels times 510/259 are 254.02 and
-        // 127.99), which lies nearer the preset 510. C = 261 puts the quartiles at 128.
-        {"triangle, flat ramp", Mode::Triangle, everyLevelOnce(), {127, 259}},
-        // Median and first quartile 60, third quartile 180: 255 exp(-120^2 / (32768 Gain^2))
-        // is 127.46 at C = 203 and 128.33 at 204.
-        {"gaussian, two peaks", Mode::Gaussian, twoPeaks, {60, 204}},
-        {"gaussian, one level keeps the preset width",
-         Mode::Gaussian,
-         histogramOf({{80, 5}}),
-         {80, 255}},
-        {"triangle, one level keeps the preset width",
-         Mode::Triangle,
-         histogramOf({{80, 5}}),
-         {80, 510}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(autoPositions(c.mode, c.counts, presetRanges(c.mode)), c.expected);
+    for (const Mode mode : {Mode::Gaussian, Mode::Cosine, Mode::Triangle}) {
+        for (const Histogram& counts : {everyLevelOnce(), twoPeaks}) {
+            SCOPED_TRACE(std::string(presetFor(mode).name) +
+                         (counts == twoPeaks ? ", two peaks" : ", flat ramp"));
+            const SliderPositions p = autoPositions(mode, counts, presetRanges(mode));
+            EXPECT_EQ(p.b, lowestLevelReaching(counts, 1, 2));
+            const int peak = mapped(mode, p, p.b);
+            const int low = lowestLevelReaching(counts, 1, 100);
+            const int high = highestLevelReaching(counts, 1, 100);
+            // The ends stay bright: at half the peak, give or take a level or two of rounding.
+            EXPECT_GE(2 * mapped(mode, p, low), peak - 4);
+            EXPECT_GE(2 * mapped(mode, p, high), peak - 4);
+            EXPECT_LE(std::min(2 * mapped(mode, p, low), 2 * mapped(mode, p, high)), peak + 8);
+            // And the levels between stay apart: no posterising.
+            std::vector<int> seen;
+            for (int v = low; v <= high; ++v) seen.push_back(mapped(mode, p, v));
+            std::sort(seen.begin(), seen.end());
+            const auto distinct = std::unique(seen.begin(), seen.end()) - seen.begin();
+            if (counts == everyLevelOnce()) {
+                EXPECT_GE(distinct, 64);
+            }
+        }
+    }
+    for (const Mode mode : {Mode::Gaussian, Mode::Triangle}) {
+        EXPECT_EQ(autoPositions(mode, histogramOf({{80, 5}}), presetRanges(mode)),
+                  (SliderPositions{80, presetFor(mode).contrastPosition}));
     }
 }
 

@@ -53,6 +53,17 @@ std::vector<int> tableOf(const fs::path& file) {
     return levels;
 }
 
+// The pixels of a written 8-bit BMP (bottom row stored first, rows padded to 4), top row first.
+std::vector<int> pixelsOf(const fs::path& file, int width, int height) {
+    const Bytes bytes = readFile(file);
+    const int stride = (width + 3) / 4 * 4;
+    std::vector<int> levels;
+    for (int y = height - 1; y >= 0; --y)
+        for (int x = 0; x < width; ++x)
+            levels.push_back(bytes.at(static_cast<std::size_t>(54 + 1024 + y * stride + x)));
+    return levels;
+}
+
 std::vector<int> tableOf(Mode mode, int b, int c) {
     std::vector<int> levels;
     for (const ColorEntry& e : computeMapping(mode, b, c).table) levels.push_back(e.red);
@@ -122,6 +133,8 @@ TEST(CliHistogram, JsonHoldsTheArraysAndTheFiguresOfBothSides) {
         "  \"mode\": \"binary-out\",",
         "  \"b\": 10,",
         "  \"c\": 100,",
+        "  \"depth\": \"8-bit\",",
+        "  \"range\": [0, 255],",
         "  \"counts\": " + array(2, 2) + ",",
         "  \"mapped\": " + mapped + ",",
         "  \"mapped_counts\": " + array(0, 4) + ",",
@@ -134,27 +147,29 @@ TEST(CliHistogram, JsonHoldsTheArraysAndTheFiguresOfBothSides) {
     EXPECT_EQ(lines(run.out), expected);
 }
 
-TEST(CliHistogram, AutoChoosesThePositionsOfEachFile) {
+TEST(CliHistogram, AutoChoosesTheRangeAndThePositionsOfEachFile) {
     TempFolder dir;
-    // Otsu splits 50 | 200 in the middle of the empty run 50..199, and 10 | 90 likewise.
+    // The range takes 50 and 200 to 0 and 255 (10 and 90 likewise); Otsu then splits the ranged
+    // levels in the middle of the empty run 0..254.
     writeLevels(dir / "a.bmp", 2, {50, 50, 50, 200});
     writeLevels(dir / "b.bmp", 3, {10, 90, 90, 10, 10, 90});
     const std::string a = (dir / "a.bmp").string(), b = (dir / "b.bmp").string();
 
     const CliRun applied = runCli({"apply", "--auto", "--mode", "binary-in", a, dir / "a-out.bmp"});
     ASSERT_EQ(applied.status, 0) << applied.err;
-    EXPECT_EQ(applied.err,
-              "greyloom-cli: " + a + ": --auto chose --mode binary-in --b 124 --c 255\n");
-    EXPECT_EQ(tableOf(dir / "a-out.bmp"), tableOf(Mode::BinaryIn, 124, 255));
+    EXPECT_EQ(applied.err, "greyloom-cli: " + a +
+                               ": --auto chose --range 50:200 --mode binary-in --b 127 --c 255\n");
+    EXPECT_EQ(tableOf(dir / "a-out.bmp"), tableOf(Mode::BinaryIn, 127, 255));
+    EXPECT_EQ(pixelsOf(dir / "a-out.bmp", 2, 2), (std::vector<int>{0, 0, 0, 255}));
 
     const CliRun counted = runCli({"histogram", "--auto", "--mode", "threshold-out", b});
     ASSERT_EQ(counted.status, 0) << counted.err;
-    EXPECT_EQ(counted.err,
-              "greyloom-cli: " + b + ": --auto chose --mode threshold-out --b 0 --c 49\n");
+    EXPECT_EQ(counted.err, "greyloom-cli: " + b +
+                               ": --auto chose --range 10:90 --mode threshold-out --b 0 --c 127\n");
     const std::vector<std::string> out = lines(counted.out);
     ASSERT_EQ(out.size(), 257u);
-    EXPECT_EQ(out[1 + 10], "10,3,0");   // the darker class is dropped
-    EXPECT_EQ(out[1 + 90], "90,3,90");  // the brighter one is kept
+    EXPECT_EQ(out[1 + 0], "0,3,0");        // the darker class is dropped
+    EXPECT_EQ(out[1 + 255], "255,3,255");  // the brighter one is kept
 
     fs::create_directory(dir / "out");
     const CliRun batch =
@@ -162,12 +177,14 @@ TEST(CliHistogram, AutoChoosesThePositionsOfEachFile) {
     ASSERT_EQ(batch.status, 0) << batch.err;
     const std::vector<std::string> notes = lines(batch.err);
     const std::set<std::string> seen(notes.begin(), notes.end());
-    EXPECT_TRUE(seen.count("greyloom-cli: " + a + ": --auto chose --mode binary-out --b 0 --c 124"))
+    EXPECT_TRUE(seen.count("greyloom-cli: " + a +
+                           ": --auto chose --range 50:200 --mode binary-out --b 0 --c 127"))
         << batch.err;
-    EXPECT_TRUE(seen.count("greyloom-cli: " + b + ": --auto chose --mode binary-out --b 0 --c 49"))
+    EXPECT_TRUE(seen.count("greyloom-cli: " + b +
+                           ": --auto chose --range 10:90 --mode binary-out --b 0 --c 127"))
         << batch.err;
-    EXPECT_EQ(tableOf(dir / "out" / "a.bmp"), tableOf(Mode::BinaryOut, 0, 124));
-    EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 49));
+    EXPECT_EQ(tableOf(dir / "out" / "a.bmp"), tableOf(Mode::BinaryOut, 0, 127));
+    EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 127));
 }
 
 TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {

@@ -682,7 +682,7 @@ TEST(Cli, FollowsCommandLineConventions) {
         {"$CLI info --format json in.bmp", 0,
          "{\"format\": \"BMP\", \"header_size\": 40, \"width\": 3, \"height\": 2, "
          "\"bits_per_pixel\": 24, \"compression\": \"none\", \"palette_size\": 0, "
-         "\"pixel_offset\": 54}\n",
+         "\"pixel_offset\": 54, \"depth\": \"8-bit\", \"levels\": [0, 255]}\n",
          ""},
         {"script -qec '$CLI apply in.bmp -' /dev/null", 1,
          "greyloom-cli: standard output is a terminal...", ""},
@@ -821,7 +821,7 @@ TEST(Cli, InfoPrintsTheHeaderFacts) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
               "header size: 40\nwidth: 3\nheight: 2\nbits per pixel: 24\ncompression: none\n"
-              "palette size: 0\npixel offset: 54\n");
+              "palette size: 0\npixel offset: 54\ndepth: 8-bit\nlevels: 0..255\n");
 
     writeFile(dir / "bad.bmp", Bytes{'B', 'M', 1, 2});
     const CliRun bad = runCli({"info", dir / "bad.bmp"});
@@ -840,7 +840,9 @@ TEST(Cli, OtherFormatsAreReadByTheirContent) {
     writeFile(dir / "in.picture", fixtures::encode(picture, "png"));
     const CliRun info = runCli({"info", dir / "in.picture"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_EQ(info.out, "format: PNG\nwidth: 3\nheight: 2\norientation: none\n");
+    EXPECT_EQ(info.out,
+              "format: PNG\nwidth: 3\nheight: 2\norientation: none\ndepth: 8-bit\n"
+              "levels: 0..255\n");
 
     const CliRun apply = runCli({"apply", dir / "in.picture", dir / "out.bmp"});
     ASSERT_EQ(apply.status, 0) << apply.err;
@@ -850,10 +852,12 @@ TEST(Cli, OtherFormatsAreReadByTheirContent) {
     const CliRun bomb = runCli({"apply", "--overwrite", dir / "bomb.png", dir / "out.bmp"});
     EXPECT_EQ(bomb.status, 1);
     EXPECT_NE(bomb.err.find("100000 x 100000"), std::string::npos) << bomb.err;
-    // Its header's facts are still told: only opening it needs the memory.
+    // Its header's facts are still told; the pixels it lacks are the error.
     const CliRun facts = runCli({"info", dir / "bomb.png"});
-    EXPECT_EQ(facts.status, 0) << facts.err;
-    EXPECT_EQ(facts.out, "format: PNG\nwidth: 100000\nheight: 100000\norientation: none\n");
+    EXPECT_EQ(facts.status, 1);
+    EXPECT_EQ(facts.out,
+              "format: PNG\nwidth: 100000\nheight: 100000\norientation: none\ndepth: 8-bit\n");
+    EXPECT_NE(facts.err.find("truncated"), std::string::npos) << facts.err;
 }
 
 // libtiff prints its own faults past Qt's log: they must arrive as the refusal's reason, in the

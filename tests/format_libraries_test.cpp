@@ -26,19 +26,17 @@ namespace {
 using libfixtures::Bytes;
 using testing_support::TempFolder;
 
-std::vector<int> levelsOf(const GrayPicture& p) {
-    std::vector<int> levels;
-    for (int y = 0; y < p.height; ++y)
-        for (int x = 0; x < p.width; ++x) levels.push_back(p.row(y)[x]);
-    return levels;
-}
-
-// Reads `bytes` and checks that counting while reading gives the counts of the picture read.
+// Reads `bytes` at their own depth and checks that counting while reading gives the counts of
+// the picture read.
 std::vector<int> read(const Bytes& bytes) {
-    const GrayPicture picture = decodePictureAsGray(bytes);
     ReadOptions options;
-    EXPECT_EQ(countPictureLevels(bytes, options), countLevels(picture));
-    return levelsOf(picture);
+    const SourcePicture picture = decodePictureAsSource(bytes, options);
+    EXPECT_EQ(countPictureLevels(bytes, options).counts, countSourceLevels(picture));
+    std::vector<int> levels;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            levels.push_back(static_cast<int>(picture.level(x, y)));
+    return levels;
 }
 
 std::string refusal(const Bytes& bytes) {
@@ -186,9 +184,7 @@ Bytes bigEndian16(const std::vector<unsigned>& samples) {
     return b;
 }
 
-int reduced(unsigned v) { return static_cast<int>(std::lround(v * 255.0 / 65535.0)); }
-
-TEST(PngReader, DeepInterlacedAndTransparentFormsGiveTheGrayRule) {
+TEST(PngReader, DeepInterlacedAndTransparentFormsGiveTheGrayRuleAtTheirDepth) {
     constexpr int kWidth = 13, kHeight = 11;  // every Adam7 pass has pixels, some cut short
     const auto sample16 = [](int x, int y, int c) {
         return static_cast<unsigned>((x * 4099 + y * 1231 + c * 20011 + x * y * 7) % 65536);
@@ -226,12 +222,13 @@ TEST(PngReader, DeepInterlacedAndTransparentFormsGiveTheGrayRule) {
             for (int x = 0; x < kWidth; ++x) {
                 if (c.form.bits == 16) {
                     for (int ch = 0; ch < c.channels; ++ch) values.push_back(sample16(x, y, ch));
-                    const int level =
+                    // The gray rule at 16 bits: the truncated mean of the three samples.
+                    const int level = static_cast<int>(
                         c.channels >= 3
-                            ? grayOf(static_cast<unsigned>(reduced(values[values.size() - 3])),
-                                     static_cast<unsigned>(reduced(values[values.size() - 2])),
-                                     static_cast<unsigned>(reduced(values[values.size() - 1])))
-                            : reduced(values[values.size() - static_cast<std::size_t>(c.channels)]);
+                            ? (values[values.size() - 3] + values[values.size() - 2] +
+                               values[values.size() - 1]) /
+                                  3
+                            : values[values.size() - static_cast<std::size_t>(c.channels)]);
                     expected.push_back(level);
                 } else if (c.form.bits == 8) {
                     for (int ch = 0; ch < c.channels; ++ch)
@@ -279,7 +276,7 @@ std::uint8_t unpremultiplied(unsigned c, unsigned a) {
     return a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (c * 255 + a / 2) / a));
 }
 
-TEST(TiffReader, EveryLayoutGivesExactLevels) {
+TEST(TiffReader, EveryLayoutGivesExactLevelsAtItsDepth) {
     TempFolder dir;
     constexpr int kWidth = 37, kHeight = 23;  // partial tiles and strips at the edges
     const Bytes rgb = colourSamples(kWidth, kHeight, 3), rgba = colourSamples(kWidth, kHeight, 4);
@@ -300,24 +297,33 @@ TEST(TiffReader, EveryLayoutGivesExactLevels) {
     }
     Bytes deep, floats, floatRgb;
     std::vector<int> deepLevels, floatLevels, floatRgbLevels;
+    std::vector<float> floatValues, floatRgbValues;
     for (std::size_t i = 0; i < gray.size(); ++i) {
         const auto v = static_cast<std::uint16_t>(i * 2741 % 65536);
         deep.insert(deep.end(), reinterpret_cast<const std::uint8_t*>(&v),
                     reinterpret_cast<const std::uint8_t*>(&v) + 2);
-        deepLevels.push_back(reduced(v));
+        deepLevels.push_back(v);
         const float f = static_cast<float>(i % 101) / 80.0f - 0.1f;  // beyond 0..1 at both ends
         floats.insert(floats.end(), reinterpret_cast<const std::uint8_t*>(&f),
                       reinterpret_cast<const std::uint8_t*>(&f) + 4);
-        floatLevels.push_back(f <= 0 ? 0 : f >= 1 ? 255 : static_cast<int>(std::lround(f * 255)));
-        const float channels[3] = {f, 0.5f, 1 - f};
+        floatValues.push_back(f);
+        const float channels[3] = {f, 0.5f, 1 - 3 * f};
         for (float c : channels)
             floatRgb.insert(floatRgb.end(), reinterpret_cast<const std::uint8_t*>(&c),
                             reinterpret_cast<const std::uint8_t*>(&c) + 4);
-        const float mean = (channels[0] + channels[1] + channels[2]) / 3;
-        floatRgbLevels.push_back(mean <= 0   ? 0
-                                 : mean >= 1 ? 255
-                                             : static_cast<int>(std::lround(mean * 255)));
+        floatRgbValues.push_back((channels[0] + channels[1] + channels[2]) / 3);
     }
+    // Float values as 65,536 steps from their minimum to their maximum, to nearest.
+    const auto steps = [](const std::vector<float>& values) {
+        const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+        const double step = (static_cast<double>(*hi) - *lo) / 65535.0;
+        std::vector<int> levels;
+        for (const float v : values)
+            levels.push_back(static_cast<int>(std::lround((static_cast<double>(v) - *lo) / step)));
+        return levels;
+    };
+    floatLevels = steps(floatValues);
+    floatRgbLevels = steps(floatRgbValues);
     // A palette whose 16-bit entries are no multiples of 257: each gives its high byte.
     std::vector<std::uint16_t> colormap(3 * 256);
     for (std::size_t i = 0; i < colormap.size(); ++i)

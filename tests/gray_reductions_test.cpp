@@ -43,7 +43,7 @@ TEST(GrayReductions, HalvingRoundsHalvesToEven) {
             const int v[2][2] = {{c.a, c.b}, {c.c, c.d}};
             return v[y][x];
         });
-        const GrayLevels half = halve({p.levels.data(), p.stride(), 2, 2});
+        const GrayLevels half = halve(LevelRows{p.levels.data(), p.stride(), 2, 2});
         ASSERT_EQ(half.width, 1);
         ASSERT_EQ(half.height, 1);
         EXPECT_EQ(half.levels()[0], c.mean);
@@ -56,7 +56,7 @@ TEST(GrayReductions, HalvingAveragesWhatExistsAtOddEdges) {
         for (int w = 1; w <= 9; ++w) {
             SCOPED_TRACE(testing::Message() << w << " x " << h);
             const GrayPicture p = noisePicture(w, h, static_cast<unsigned>(w * 10 + h));
-            const GrayLevels half = halve({p.levels.data(), p.stride(), w, h});
+            const GrayLevels half = halve(LevelRows{p.levels.data(), p.stride(), w, h});
             ASSERT_EQ(half.width, (w + 1) / 2);
             ASSERT_EQ(half.height, (h + 1) / 2);
             for (int y = 0; y < half.height; ++y)

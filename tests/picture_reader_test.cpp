@@ -41,16 +41,24 @@ std::vector<int> levelsOf(const GrayPicture& picture) {
     return levels;
 }
 
-int reduced(unsigned v) { return static_cast<int>(std::lround(v * 255.0 / 65535.0)); }
+// The levels of `picture` at its own depth.
+std::vector<int> levelsOf(const SourcePicture& picture) {
+    if (!picture.isDeep()) return levelsOf(picture.gray);
+    std::vector<int> levels;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            levels.push_back(static_cast<int>(picture.level(x, y)));
+    return levels;
+}
 
-// The gray rule worked out from Qt's own view of each pixel, 16-bit channels reduced first.
+// The gray rule worked out from Qt's own view of each pixel, at 16 bits for deep pictures.
 std::vector<int> expectedLevels(const QImage& image, bool deep = false) {
     std::vector<int> levels;
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             if (deep) {
                 const QRgba64 c = image.pixelColor(x, y).rgba64();
-                levels.push_back((reduced(c.red()) + reduced(c.green()) + reduced(c.blue())) / 3);
+                levels.push_back((c.red() + c.green() + c.blue()) / 3);
             } else {
                 const QRgb c = image.pixel(x, y);
                 levels.push_back((qRed(c) + qGreen(c) + qBlue(c)) / 3);
@@ -80,7 +88,7 @@ struct Made {
     int width, height;
 };
 
-TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
+TEST(PictureReader, EachLosslessFormatGivesTheGrayRuleAtItsDepth) {
     using namespace fixtures;
     const QImage colour = colourPattern(37, 23), alpha = colourPattern(37, 23, true);
     const QImage deep = deepPattern(19, 7), gray = grayPattern(37, 23);
@@ -98,7 +106,7 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
     }
     const auto fromSamples16 = [samples16] {
         std::vector<int> e;
-        for (std::uint16_t s : samples16) e.push_back(reduced(s));
+        for (std::uint16_t s : samples16) e.push_back(s);
         return e;
     };
     const Made cases[] = {
@@ -150,8 +158,7 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
              return Bytes(text.begin(), text.end());
          },
          [] {
-             const auto r = [](int v) { return static_cast<int>(std::lround(v * 255.0 / 1000)); };
-             return std::vector<int>{(r(0) + r(1) + r(2)) / 3, (r(999) + r(1000) + r(998)) / 3};
+             return std::vector<int>{(0 + 1 + 2) / 3, (999 + 1000 + 998) / 3};
          },
          2, 1},
         {"PBM", [&] { return encode(mono, "pbm"); }, [&] { return expectedLevels(mono); }, 37, 23},
@@ -159,11 +166,13 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRule) {
     for (const Made& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            const GrayPicture picture = decode(c.bytes());
-            EXPECT_EQ(picture.width, c.width);
-            EXPECT_EQ(picture.height, c.height);
+            const SourcePicture picture = decodePictureAsSource(c.bytes(), ReadOptions{});
+            EXPECT_EQ(picture.width(), c.width);
+            EXPECT_EQ(picture.height(), c.height);
             EXPECT_EQ(levelsOf(picture), c.expected());
-            EXPECT_EQ(picture.table, identityTable());
+            if (!picture.isDeep()) {
+                EXPECT_EQ(picture.gray.table, identityTable());
+            }
             const PictureInfo info = decodePictureInfo(c.bytes());
             EXPECT_EQ(info.width, c.width);
             EXPECT_EQ(info.height, c.height);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace greyloom {
@@ -64,23 +65,25 @@ AreaTaps areaTaps(std::int32_t begin, std::int32_t end, std::int32_t origin, dou
     return taps;
 }
 
-void renderNearest(const LevelRows& level, const ScreenPlacement& p, const ScreenRect& area,
-                   std::uint8_t* out, std::size_t outStride) {
+template <class Level>
+void renderNearest(const BasicLevelRows<Level>& level, const ScreenPlacement& p,
+                   const ScreenRect& area, Level* out, std::size_t outStride) {
     const std::vector<std::int32_t> columns =
         nearestIndices(area.left, area.right, p.originX, p.zoom, level.width);
     const std::vector<std::int32_t> rows =
         nearestIndices(area.top, area.bottom, p.originY, p.zoom, level.height);
     for (std::size_t y = 0; y < rows.size(); ++y) {
-        const std::uint8_t* source = level.row(rows[y]);
-        std::uint8_t* target = out + y * outStride;
+        const Level* source = level.row(rows[y]);
+        Level* target = out + y * outStride;
         for (std::size_t x = 0; x < columns.size(); ++x)
             target[x] = source[static_cast<std::size_t>(columns[x])];
     }
 }
 
-void renderArea(const LevelRows& level, double scale, std::int32_t pictureWidth,
+template <class Level>
+void renderArea(const BasicLevelRows<Level>& level, double scale, std::int32_t pictureWidth,
                 std::int32_t pictureHeight, const ScreenPlacement& p, const ScreenRect& area,
-                std::uint8_t* out, std::size_t outStride) {
+                Level* out, std::size_t outStride) {
     const double step = 1.0 / (p.zoom * scale);
     const AreaTaps columns =
         areaTaps(area.left, area.right, p.originX, step, pictureWidth / scale, level.width);
@@ -92,10 +95,10 @@ void renderArea(const LevelRows& level, double scale, std::int32_t pictureWidth,
         std::fill(sums.begin(), sums.end(), 0.0f);
         for (std::size_t t = rows.start[y]; t < rows.start[y + 1]; ++t) {
             const float rowWeight = rows.weights[t];
-            const std::uint8_t* source =
+            const Level* source =
                 level.row(rows.first[y] + static_cast<std::int32_t>(t - rows.start[y]));
             for (std::size_t x = 0; x < width; ++x) {
-                const std::uint8_t* from = source + columns.first[x];
+                const Level* from = source + columns.first[x];
                 const float* weight = columns.weights.data() + columns.start[x];
                 const std::size_t count = columns.start[x + 1] - columns.start[x];
                 float sum = 0;
@@ -103,9 +106,10 @@ void renderArea(const LevelRows& level, double scale, std::int32_t pictureWidth,
                 sums[x] += rowWeight * sum;
             }
         }
-        std::uint8_t* target = out + y * outStride;
+        Level* target = out + y * outStride;
+        constexpr auto kTop = static_cast<float>(std::numeric_limits<Level>::max());
         for (std::size_t x = 0; x < width; ++x)
-            target[x] = static_cast<std::uint8_t>(std::min(255.0f, sums[x] + 0.5f));
+            target[x] = static_cast<Level>(std::min(kTop, sums[x] + 0.5f));
     }
 }
 
@@ -119,8 +123,16 @@ ScreenRect coveredPixels(std::int32_t width, std::int32_t height, const ScreenPl
 void renderZoomed(const GrayPicture& picture, std::span<const GrayLevels> reductions,
                   const ScreenPlacement& placement, const ScreenRect& area, std::uint8_t* out,
                   std::size_t outStride) {
-    if (area.empty() || picture.empty()) return;
-    LevelRows level = picture.rows();
+    renderZoomed(picture.rows(), reductions, placement, area, out, outStride);
+}
+
+template <class Level>
+void renderZoomed(const BasicLevelRows<Level>& picture,
+                  std::span<const BasicGrayLevels<Level>> reductions,
+                  const ScreenPlacement& placement, const ScreenRect& area, Level* out,
+                  std::size_t outStride) {
+    if (area.empty() || picture.width <= 0 || picture.height <= 0) return;
+    BasicLevelRows<Level> level = picture;
     if (placement.zoom >= 1) {
         renderNearest(level, placement, area, out, outStride);
         return;
@@ -130,12 +142,17 @@ void renderZoomed(const GrayPicture& picture, std::span<const GrayLevels> reduct
     std::size_t k = 0;
     double scale = 1;
     while (k < reductions.size() && placement.zoom * scale * 2 <= 1 + 1e-9) {
-        const GrayLevels& r = reductions[k];
+        const BasicGrayLevels<Level>& r = reductions[k];
         level = r.rows();
         ++k;
         scale *= 2;
     }
     renderArea(level, scale, picture.width, picture.height, placement, area, out, outStride);
 }
+
+template void renderZoomed(const LevelRows&, std::span<const GrayLevels>, const ScreenPlacement&,
+                           const ScreenRect&, std::uint8_t*, std::size_t);
+template void renderZoomed(const DeepRows&, std::span<const DeepLevels>, const ScreenPlacement&,
+                           const ScreenRect&, std::uint16_t*, std::size_t);
 
 }  // namespace greyloom

@@ -42,5 +42,11 @@ ScreenRect coveredPixels(std::int32_t width, std::int32_t height, const ScreenPl
 void renderZoomed(const GrayPicture& picture, std::span<const GrayLevels> reductions,
                   const ScreenPlacement& placement, const ScreenRect& area, std::uint8_t* out,
                   std::size_t outStride);
+// The same over any rows of levels, 8 or 16 bits, and their reductions.
+template <class Level>
+void renderZoomed(const BasicLevelRows<Level>& picture,
+                  std::span<const BasicGrayLevels<Level>> reductions,
+                  const ScreenPlacement& placement, const ScreenRect& area, Level* out,
+                  std::size_t outStride);
 
 }  // namespace greyloom

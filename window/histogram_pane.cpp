@@ -1,6 +1,7 @@
 #include "window/histogram_pane.hpp"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -18,6 +19,7 @@ namespace {
 const QColor kBars(150, 150, 150);
 const QColor kOutline(0, 90, 210);
 const QColor kCurve(220, 60, 0);
+const QColor kMarker(0, 150, 60);
 
 std::uint64_t peakOf(const Histogram& h) { return *std::max_element(h.begin(), h.end()); }
 
@@ -42,7 +44,43 @@ HistogramPane::HistogramPane(QWidget* parent)
       pointerLabel(makeLabel(this)),
       logScaleBox(new QCheckBox(tr("&Log"), this)),
       autoButton(new QPushButton(tr("A&uto"), this)),
-      originalButton(new QPushButton(tr("Ori&ginal"), this)) {
+      originalButton(new QPushButton(tr("Ori&ginal"), this)),
+      lowBox(new QDoubleSpinBox(this)),
+      highBox(new QDoubleSpinBox(this)),
+      autoRangeButton(new QPushButton(tr("Auto &Range"), this)),
+      fullRangeButton(new QPushButton(tr("&Full"), this)),
+      dataRangeButton(new QPushButton(tr("&Data"), this)),
+      depthLabel(new QLabel(this)) {
+    // The row gives up its width rather than widen the pane (and the window) past its minimum.
+    auto* rangeWidget = new QWidget(this);
+    rangeWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* rangeRow = new QHBoxLayout(rangeWidget);
+    rangeRow->setContentsMargins(0, 0, 0, 0);
+    auto* rangeLabel = new QLabel(tr("Range:"), this);
+    rangeLabel->setBuddy(lowBox);
+    rangeRow->addWidget(rangeLabel);
+    rangeRow->addWidget(lowBox);
+    rangeRow->addWidget(new QLabel(QStringLiteral("\u2013"), this));
+    rangeRow->addWidget(highBox);
+    rangeRow->addWidget(autoRangeButton);
+    rangeRow->addWidget(fullRangeButton);
+    rangeRow->addWidget(dataRangeButton);
+    rangeRow->addWidget(depthLabel);
+    rangeRow->addStretch(1);
+    for (QDoubleSpinBox* box : {lowBox, highBox}) {
+        box->setKeyboardTracking(false);  // a typed number counts once Enter or the focus leaves
+        box->setAccelerated(true);
+        box->setEnabled(false);
+        connect(box, &QDoubleSpinBox::valueChanged, this, &HistogramPane::requestFromBoxes);
+    }
+    lowBox->setToolTip(tr("Levels at or below Low are shown black"));
+    highBox->setToolTip(tr("Levels at or above High are shown white"));
+    autoRangeButton->setToolTip(tr("The levels of 0.35 % and 99.65 % of the pixels"));
+    fullRangeButton->setToolTip(tr("The whole range of the picture's type"));
+    dataRangeButton->setToolTip(tr("The lowest to the highest level in the picture"));
+    connect(autoRangeButton, &QPushButton::clicked, this, &HistogramPane::autoRangeRequested);
+    connect(fullRangeButton, &QPushButton::clicked, this, &HistogramPane::fullRangeRequested);
+    connect(dataRangeButton, &QPushButton::clicked, this, &HistogramPane::dataRangeRequested);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(logScaleBox);
     buttons->addWidget(autoButton);
@@ -53,6 +91,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(chart, 1);
     layout->addWidget(figuresLabel);
+    layout->addWidget(rangeWidget);
     layout->addLayout(buttons);
     autoButton->setToolTip(tr("Set both sliders from the picture's histogram (Ctrl+Shift+U)"));
     originalButton->setToolTip(tr("Show the picture without the mapping while pressed (hold \\)"));
@@ -71,8 +110,59 @@ void HistogramPane::observe(const PictureDocument* document) {
         connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::levelsChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::tableChanged, this, &HistogramPane::tableChanged);
+        connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::rangeChanged);
+        connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::rangeChanged);
+        connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::countsChanged);
     }
     countsChanged();
+    rangeChanged();
+}
+
+void HistogramPane::rangeChanged() {
+    const bool picture = hasPicture();
+    for (QWidget* w : std::initializer_list<QWidget*>{lowBox, highBox, autoRangeButton,
+                                                      fullRangeButton, dataRangeButton})
+        w->setEnabled(picture);
+    if (!picture) {
+        depthLabel->clear();
+        return;
+    }
+    const SampleScale& scale = document_->scale();
+    const DisplayRange& range = document_->range();
+    depthLabel->setText(QString::fromStdString(scale.depthName()));
+    // Whole numbers for integer files; float files in their own units, with room beyond the data.
+    const bool floats = scale.depth == SampleDepth::Float;
+    const DisplayRange dataLevels = document_->dataRange();
+    const double lo = floats ? scale.valueOf(dataLevels.low - 65535) : 0;
+    const double hi = floats ? scale.valueOf(dataLevels.high + 65535) : scale.fullMax;
+    for (QDoubleSpinBox* box : {lowBox, highBox}) {
+        const QSignalBlocker quiet(box);
+        box->setDecimals(floats ? 4 : 0);
+        box->setRange(lo, hi);
+        box->setSingleStep(floats ? scale.step * 256 : 1);
+    }
+    const QSignalBlocker quietLow(lowBox), quietHigh(highBox);
+    lowBox->setValue(scale.valueOf(range.low));
+    highBox->setValue(scale.valueOf(range.high));
+}
+
+void HistogramPane::requestFromBoxes() {
+    if (!hasPicture()) return;
+    const SampleScale& scale = document_->scale();
+    emit rangeRequested({scale.levelOf(lowBox->value()), scale.levelOf(highBox->value())});
+}
+
+std::int64_t HistogramPane::binStart(int bin) const {
+    if (document_ == nullptr) return bin;
+    const DisplayRange& r = document_->range();
+    const std::int64_t n = r.high - r.low + 1;
+    // The first level whose ranged level reaches `bin`: round((s - low) x 256 / n) >= bin.
+    return bin == 0 ? r.low : r.low + (n * (2 * bin - 1) + 511) / 512;
+}
+
+std::int64_t HistogramPane::binEnd(int bin) const {
+    if (document_ == nullptr) return bin;
+    return bin == 255 ? document_->range().high : binStart(bin + 1) - 1;
 }
 
 bool HistogramPane::hasPicture() const {
@@ -145,12 +235,22 @@ void HistogramPane::showPointer(std::optional<int> level) {
     } else {
         const auto v = static_cast<std::size_t>(*level);
         const QString mapped = QString::number(shownLevel(table()[v]));
+        QString name = QString::number(*level);
+        // Where the range gathers several source levels into the bin, which they are.
+        if (hasPicture() && (document_->scale().deep() || !isIdentity(document_->range()))) {
+            const SampleScale& scale = document_->scale();
+            const std::int64_t from = binStart(*level), to = binEnd(*level);
+            name += from >= to
+                        ? QStringLiteral(" (%1)").arg(QString::fromStdString(scale.valueText(from)))
+                        : QStringLiteral(" (%1\u2013%2)")
+                              .arg(QString::fromStdString(scale.valueText(from)),
+                                   QString::fromStdString(scale.valueText(to)));
+        }
         pointerLabel->setText(
             hasPicture()
                 ? tr("Level %1: %2 pixels \u2192 %3")
-                      .arg(QString::number(*level),
-                           QLocale().toString(static_cast<qulonglong>(counts()[v])), mapped)
-                : tr("Level %1 \u2192 %2").arg(QString::number(*level), mapped));
+                      .arg(name, QLocale().toString(static_cast<qulonglong>(counts()[v])), mapped)
+                : tr("Level %1 \u2192 %2").arg(name, mapped));
     }
     if (moved) chart->update();
 }
@@ -247,14 +347,63 @@ void HistogramChart::paintEvent(QPaintEvent*) {
         const double x = (left(v) + left(v + 1)) / 2;
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
+    if (pane_->hasPicture()) {
+        // The range's markers, Low and High, at the ends (or where one is being dragged).
+        const double lowX = dragging_ == Marker::Low && dragX_ ? *dragX_ : area.left() + 1;
+        const double highX = dragging_ == Marker::High && dragX_ ? *dragX_ : area.right() - 1;
+        painter.setPen(QPen(kMarker, 2));
+        for (const double x : {lowX, highX}) {
+            painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+            const double nib = x == lowX ? 5 : -5;
+            painter.drawLine(QPointF(x, area.top()), QPointF(x + nib, area.top()));
+            painter.drawLine(QPointF(x, area.bottom()), QPointF(x + nib, area.bottom()));
+        }
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kCurve, 1.5));
     painter.drawPolyline(pane_->curvePoints());
 }
 
+// A marker at each end of the bars: Low at the left edge, High at the right. Dragging one inward
+// and letting go makes the level under it the new Low or High.
+void HistogramChart::mousePressEvent(QMouseEvent* event) {
+    constexpr double kGrab = 6;
+    const double x = event->position().x();
+    const QRectF area = plot();
+    dragging_ = Marker::None;
+    if (event->button() == Qt::LeftButton && pane_->hasPicture()) {
+        if (x - area.left() <= kGrab) dragging_ = Marker::Low;
+        if (area.right() - x <= kGrab) dragging_ = Marker::High;
+    }
+    if (dragging_ != Marker::None) dragX_ = x;
+    QWidget::mousePressEvent(event);
+}
+
 void HistogramChart::mouseMoveEvent(QMouseEvent* event) {
+    if (dragging_ != Marker::None) {
+        dragX_ = std::clamp(event->position().x(), plot().left(), plot().right() - 1);
+        update();
+    }
     pane_->showPointer(pane_->levelAt(event->position().x()));
     QWidget::mouseMoveEvent(event);
+}
+
+void HistogramChart::mouseReleaseEvent(QMouseEvent* event) {
+    if (dragging_ != Marker::None && pane_->document_ != nullptr) {
+        const double x = std::clamp(event->position().x(), plot().left(), plot().right() - 1);
+        const int bin = pane_->levelAt(x).value_or(0);
+        DisplayRange range = pane_->document_->range();
+        if (dragging_ == Marker::Low) {
+            range.low = std::min(pane_->binStart(bin), range.high);
+        } else {
+            range.high = std::max(pane_->binEnd(bin), range.low);
+        }
+        dragging_ = Marker::None;
+        dragX_.reset();
+        update();
+        emit pane_->rangeRequested(range);
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 void HistogramChart::leaveEvent(QEvent* event) {

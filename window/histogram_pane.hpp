@@ -16,6 +16,7 @@
 #include "window/picture_document.hpp"
 
 class QCheckBox;
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
 
@@ -56,9 +57,25 @@ class HistogramPane : public QWidget {
     QCheckBox* const logScaleBox;
     QPushButton* const autoButton;
     QPushButton* const originalButton;  // shows the picture through the identity while pressed
+    // The display range in the file's units, and the ranges it can be set to at once.
+    QDoubleSpinBox* const lowBox;
+    QDoubleSpinBox* const highBox;
+    QPushButton* const autoRangeButton;
+    QPushButton* const fullRangeButton;
+    QPushButton* const dataRangeButton;
+    QLabel* const depthLabel;  // "8-bit", "16-bit", "32-bit float"
+
+    // The source levels the bars' bin `bin` begins and ends with under the current range.
+    std::int64_t binStart(int bin) const;
+    std::int64_t binEnd(int bin) const;
 
   signals:
     void logScaleChanged(bool on);
+    // The user asks for another display range (in source levels): the boxes, or a marker moved.
+    void rangeRequested(DisplayRange range);
+    void autoRangeRequested();
+    void fullRangeRequested();
+    void dataRangeRequested();
 
   private:
     friend class HistogramChart;
@@ -67,6 +84,8 @@ class HistogramPane : public QWidget {
     // The document's counts, or its table, changed: the figures and the drawing follow.
     void countsChanged();
     void tableChanged();
+    void rangeChanged();
+    void requestFromBoxes();
 
     const PictureDocument* document_ = nullptr;
     Histogram empty_{};
@@ -91,7 +110,9 @@ class HistogramChart : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
@@ -102,6 +123,9 @@ class HistogramChart : public QWidget {
     // or the size: drawn once, so a slider step draws only the outline and the curve over them.
     void drawBackground(QPainter& painter);
     HistogramPane* const pane_;
+    // The range marker being dragged: Low at the left edge, High at the right.
+    enum class Marker { None, Low, High } dragging_ = Marker::None;
+    std::optional<double> dragX_;
     QImage background_;
     unsigned backgroundVersion_ = ~0u;
 };

@@ -8,13 +8,43 @@ namespace greyloom {
 
 PictureDocument::PictureDocument(QObject* parent) : QObject(parent) {}
 
-void PictureDocument::setPicture(GrayPicture picture) {
-    picture_ = std::move(picture);
-    picture_.table = identityTable();
-    counts_.reset();
-    if (!picture_.empty()) counts_ = countLevels(picture_);
+void PictureDocument::setPicture(SourcePicture picture) {
+    source_ = std::move(picture);
+    source_.gray.table = identityTable();
+    sourceCounts_.clear();
+    if (!source_.empty()) sourceCounts_ = countSourceLevels(source_);
+    range_ = defaultRange(source_.scale, sourceCounts_);
+    rangeCounts();
     beforeApply_.reset();
     emit pictureChanged();
+}
+
+void PictureDocument::rangeCounts() {
+    rangeTable_.resize(source_.scale.levelCount());
+    fillRangeTable(range_, rangeTable_);
+    counts_.reset();
+    if (!source_.empty()) counts_ = rangedCounts(sourceCounts_, range_);
+}
+
+void PictureDocument::setRange(DisplayRange range) {
+    if (range.high < range.low) std::swap(range.low, range.high);
+    if (range == range_) return;
+    range_ = range;
+    rangeCounts();
+    emit rangeChanged();
+}
+
+DisplayRange PictureDocument::fullRange() const {
+    return greyloom::fullRange(source_.scale, sourceCounts_);
+}
+
+DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(sourceCounts_); }
+
+DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(sourceCounts_); }
+
+GrayPicture PictureDocument::rangedPicture() const {
+    if (!source_.isDeep() && isIdentity(range_)) return source_.gray;
+    return grayThrough(source_, rangeTable_);
 }
 
 void PictureDocument::setMapping(Mode mode, std::int32_t b, std::int32_t c,
@@ -41,24 +71,36 @@ void PictureDocument::setShowingOriginal(bool on) {
 
 void PictureDocument::applyMapping(const SliderState& sliders) {
     if (!hasPicture()) return;
-    // Two pictures at most: the kept copy and this one, baked in place.
-    BeforeApply before{picture_, *counts_, mode_, sliders};
-    bakeTable(picture_, mapping_.table);
+    // Two pictures at most: the kept source and the baked one.
+    std::vector<std::uint8_t> baked(rangeTable_.size());
+    for (std::size_t s = 0; s < baked.size(); ++s)
+        baked[s] = shownLevel(mapping_.table[rangeTable_[s]]);
+    GrayPicture picture = grayThrough(source_, baked);
     // The baked levels' counts are the mapped counts of this table: no pass over the pixels.
-    Histogram baked{};
-    mapHistogram(before.counts, mapping_.table, baked);
-    counts_ = baked;
-    beforeApply_ = std::move(before);
+    LevelCounts counts(256, 0);
+    for (std::size_t s = 0; s < baked.size(); ++s) counts[baked[s]] += sourceCounts_[s];
+    beforeApply_ =
+        BeforeApply{std::move(source_), std::move(sourceCounts_), range_, mode_, sliders};
+    source_ = SourcePicture::eightBit(std::move(picture));
+    sourceCounts_ = std::move(counts);
+    const bool rangeMoves = !isIdentity(range_);
+    range_ = {0, 255};
+    rangeCounts();
     emit levelsChanged();
+    if (rangeMoves) emit rangeChanged();
 }
 
 std::optional<PictureDocument::Restored> PictureDocument::undoApply() {
     if (!beforeApply_) return std::nullopt;
     BeforeApply before = std::move(*beforeApply_);
     beforeApply_.reset();
-    picture_ = std::move(before.picture);
-    counts_ = before.counts;
+    source_ = std::move(before.source);
+    sourceCounts_ = std::move(before.counts);
+    const bool rangeMoves = before.range != range_;
+    range_ = before.range;
+    rangeCounts();
     emit levelsChanged();
+    if (rangeMoves) emit rangeChanged();
     return Restored{before.mode, before.sliders};
 }
 

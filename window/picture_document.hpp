@@ -1,16 +1,21 @@
 #pragma once
-// The window's state, in one place: the gray picture and its level counts, the mode with the
-// two positions and the table they give, whether the original is being compared, and the
-// picture from before the last Apply Mapping. The picture view, the ramp and the histogram pane
+// The window's state, in one place: the source picture at its own depth with its level counts,
+// the display range and the ranged levels' counts, the mode with the two positions and the table
+// they give, whether the original is being compared, and the picture from before the last Apply
+// Mapping. The picture view, the ramp and the histogram pane
 // read it and follow its signals; none of them keeps a table or a picture of its own.
 
 #include <QObject>
 #include <optional>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "mapping/display_range.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
+#include "picture/source_picture.hpp"
 
 namespace greyloom {
 
@@ -19,15 +24,37 @@ class PictureDocument : public QObject {
   public:
     explicit PictureDocument(QObject* parent = nullptr);
 
-    // The levels as opened (or as Apply Mapping left them). Their own table stays the identity:
-    // the table is mapping().table, and what the picture shows is shownTable().
-    const GrayPicture& picture() const { return picture_; }
-    bool hasPicture() const { return !picture_.empty(); }
-    // The counts of the picture's levels, made once per picture; nullopt without a picture.
+    // The levels as opened (or as Apply Mapping left them), at their own depth. Their own table
+    // stays the identity: a level shows through rangeTable(), then mapping().table, and what the
+    // picture shows is shownTable().
+    const SourcePicture& source() const { return source_; }
+    // An 8-bit source's levels; empty for a deeper one.
+    const GrayPicture& picture() const { return source_.gray; }
+    bool hasPicture() const { return !source_.empty(); }
+    // The counts of the source's levels, made once per picture; empty without a picture.
+    const LevelCounts& sourceCounts() const { return sourceCounts_; }
+    // The counts of the ranged levels (O(levels) per range); nullopt without a picture.
     const std::optional<Histogram>& counts() const { return counts_; }
-    // A newly opened picture: counted here, and the picture kept for Undo Apply, which belongs
-    // to the last one, goes.
-    void setPicture(GrayPicture picture);
+    // A newly opened picture at its default range: counted here, and the picture kept for Undo
+    // Apply, which belongs to the last one, goes.
+    void setPicture(SourcePicture picture);
+    void setPicture(GrayPicture picture) {
+        setPicture(SourcePicture::eightBit(std::move(picture)));
+    }
+
+    // The display range, in source levels, and the table it gives: entry s is the ranged level
+    // of source level s (scale().levelCount() entries).
+    const DisplayRange& range() const { return range_; }
+    const std::vector<std::uint8_t>& rangeTable() const { return rangeTable_; }
+    const SampleScale& scale() const { return source_.scale; }
+    // Kept with low <= high; a change costs one table, no pass over the pixels.
+    void setRange(DisplayRange range);
+    DisplayRange fullRange() const;
+    DisplayRange dataRange() const;
+    DisplayRange autoRange() const;
+    // The ranged levels as an 8-bit picture, what Write stores (the table being the mapping's):
+    // one pass over the pixels, or none for an 8-bit picture at 0..255.
+    GrayPicture rangedPicture() const;
 
     Mode mode() const { return mode_; }
     std::int32_t bright() const { return bright_; }
@@ -50,12 +77,14 @@ class PictureDocument : public QObject {
         int brightMin = 0, bright = 0;
         int contrastMin = 0, contrastMax = 0, contrast = 0;
     };
-    // Writes the table into the levels (their counts follow in O(256)), keeping the picture,
-    // the counts, the mode and `sliders` as they were for undoApply().
+    // Writes the range and the table into 8-bit levels, with the range back at 0..255 (their
+    // counts follow in O(levels)), keeping the source, its range, the mode and `sliders` as they
+    // were for undoApply().
     void applyMapping(const SliderState& sliders);
     bool canUndoApply() const { return beforeApply_.has_value(); }
-    // Brings back the levels and counts from before the last applyMapping, and returns the mode
-    // and the sliders as they were then for the window to set. Nothing without a snapshot.
+    // Brings back the source, its counts and its range from before the last applyMapping, and
+    // returns the mode and the sliders as they were then for the window to set. Nothing without
+    // a snapshot.
     struct Restored {
         Mode mode;
         SliderState sliders;
@@ -69,14 +98,21 @@ class PictureDocument : public QObject {
     void levelsChanged();
     // The table changed.
     void tableChanged();
+    // The display range changed (and with it the ranged counts and what the picture shows).
+    void rangeChanged();
     // What the picture shows changed: the table, or the comparison with the original.
     void shownTableChanged();
 
   private:
     static constexpr ColorTable kIdentity = identityTable();
 
-    GrayPicture picture_;
+    void rangeCounts();
+
+    SourcePicture source_;
+    LevelCounts sourceCounts_;
     std::optional<Histogram> counts_;
+    DisplayRange range_{0, 255};
+    std::vector<std::uint8_t> rangeTable_ = std::vector<std::uint8_t>(256);
     Mode mode_ = Mode::BrightContrast;
     std::int32_t bright_ = 0;
     std::int32_t contrast_ = 255;
@@ -84,8 +120,9 @@ class PictureDocument : public QObject {
     bool showingOriginal_ = false;
 
     struct BeforeApply {
-        GrayPicture picture;
-        Histogram counts;
+        SourcePicture source;
+        LevelCounts counts;
+        DisplayRange range;
         Mode mode;
         SliderState sliders;
     };

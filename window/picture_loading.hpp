@@ -11,19 +11,19 @@
 #include <optional>
 
 #include "io/bmp_reader.hpp"
-#include "picture/gray_picture.hpp"
+#include "picture/source_picture.hpp"
 
 namespace greyloom {
 
 struct PictureLoad {
-    std::optional<GrayPicture> picture;  // set on success
-    std::exception_ptr failure;          // set when the reader threw
-    bool cancelled = false;              // the user cancelled: neither of the above
+    std::optional<SourcePicture> picture;  // set on success
+    std::exception_ptr failure;            // set when the reader threw
+    bool cancelled = false;                // the user cancelled: neither of the above
 };
 
 // Runs `read` on a worker thread with options that report its progress and cancel it; returns
 // once it has ended. The caller keeps whatever must not run meanwhile disabled.
-using PictureReader = std::function<GrayPicture(const ReadOptions&)>;
+using PictureReader = std::function<SourcePicture(const ReadOptions&)>;
 PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
                         std::chrono::milliseconds progressDelay);
 

@@ -87,6 +87,7 @@ void PictureView::observe(const PictureDocument* document) {
         connect(document_, &PictureDocument::pictureChanged, this, &PictureView::pictureChanged);
         connect(document_, &PictureDocument::levelsChanged, this, &PictureView::levelsChanged);
         connect(document_, &PictureDocument::shownTableChanged, this, &PictureView::tableChanged);
+        connect(document_, &PictureDocument::rangeChanged, this, &PictureView::tableChanged);
         pictureChanged();
     } else {
         connect(document_, &PictureDocument::tableChanged, this, &PictureView::tableChanged);
@@ -107,6 +108,31 @@ const GrayPicture& PictureView::picture() const {
     return document_ != nullptr ? document_->picture() : kNone;
 }
 
+bool PictureView::deep() const {
+    return zoomable() && document_ != nullptr && document_->source().isDeep();
+}
+
+std::int32_t PictureView::pictureWidth() const {
+    return deep() ? document_->source().width() : picture().width;
+}
+
+std::int32_t PictureView::pictureHeight() const {
+    return deep() ? document_->source().height() : picture().height;
+}
+
+bool PictureView::noPicture() const { return pictureWidth() == 0 || pictureHeight() == 0; }
+
+void PictureView::buildReductionsOfPicture() {
+    reductions_.clear();
+    deepReductions_.clear();
+    if (deep()) {
+        deepReductions_ = buildReductions(document_->source().deep.rows());
+    } else {
+        reductions_ = buildReductions(picture());
+    }
+    reductionsFor_ = QSize(pictureWidth(), pictureHeight());
+}
+
 const ColorTable& PictureView::shownTable() const {
     static constexpr ColorTable kIdentity = identityTable();
     if (document_ == nullptr) return kIdentity;
@@ -114,23 +140,21 @@ const ColorTable& PictureView::shownTable() const {
 }
 
 void PictureView::pictureChanged() {
-    const GrayPicture& p = picture();
-    reductions_ = buildReductions(p);
-    reductionsFor_ = QSize(p.width, p.height);
+    buildReductionsOfPicture();
     fillScreenColors();
     zoom_ = 1;
     fit_ = false;
-    origin_ = QPointF((width() - p.width) / 2.0, (height() - p.height) / 2.0);
+    origin_ = QPointF((width() - pictureWidth()) / 2.0, (height() - pictureHeight()) / 2.0);
     placeAndShow(true);
 }
 
 void PictureView::levelsChanged() {
     // A picture of another size starts afresh; the same size keeps the zoom and the part shown.
-    if (reductionsFor_ != QSize(picture().width, picture().height)) {
+    if (reductionsFor_ != QSize(pictureWidth(), pictureHeight())) {
         pictureChanged();
         return;
     }
-    reductions_ = buildReductions(picture());
+    buildReductionsOfPicture();
     fillScreenColors();
     grayValid_ = false;
     update();
@@ -144,8 +168,20 @@ void PictureView::tableChanged() {
 
 void PictureView::fillScreenColors() {
     const ColorTable& table = shownTable();
-    for (std::size_t i = 0; i < table.size(); ++i)
-        screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
+    // The picture's levels go through the range first: one composed table of 256 or 65,536
+    // entries, so the paint stays one lookup per pixel shown.
+    if (zoomable() && document_ != nullptr) {
+        const std::vector<std::uint8_t>& ranged = document_->rangeTable();
+        screenColors_.resize(ranged.size());
+        for (std::size_t s = 0; s < ranged.size(); ++s) {
+            const ColorEntry& e = table[ranged[s]];
+            screenColors_[s] = qRgb(e.red, e.green, e.blue);
+        }
+    } else {
+        screenColors_.resize(table.size());
+        for (std::size_t i = 0; i < table.size(); ++i)
+            screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
+    }
     if (pointer_) emit pointerChanged();
 }
 
@@ -160,25 +196,25 @@ QPoint PictureView::pictureOrigin() const {
 }
 
 bool PictureView::pictureLargerThanView() const {
-    return picture().width > width() || picture().height > height();
+    return pictureWidth() > width() || pictureHeight() > height();
 }
 
 double PictureView::fitZoom() const {
-    if (picture().empty() || width() <= 0 || height() <= 0) return 1;
-    const double fit = std::min(static_cast<double>(width()) / picture().width,
-                                static_cast<double>(height()) / picture().height);
+    if (noPicture() || width() <= 0 || height() <= 0) return 1;
+    const double fit = std::min(static_cast<double>(width()) / pictureWidth(),
+                                static_cast<double>(height()) / pictureHeight());
     return std::clamp(fit, kMinZoom, kMaxZoom);
 }
 
 bool PictureView::pannable() const {
-    return zoomable() && !picture().empty() &&
-           (picture().width * zoom_ > width() || picture().height * zoom_ > height());
+    return zoomable() && !noPicture() &&
+           (pictureWidth() * zoom_ > width() || pictureHeight() * zoom_ > height());
 }
 
 std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
-    if (picture().empty() || !rect().contains(at)) return std::nullopt;
+    if (noPicture() || !rect().contains(at)) return std::nullopt;
     const ScreenPlacement p = screenPlacement();
-    const ScreenRect covered = coveredPixels(picture().width, picture().height, p);
+    const ScreenRect covered = coveredPixels(pictureWidth(), pictureHeight(), p);
     if (at.x() < covered.left || at.x() >= covered.right || at.y() < covered.top ||
         at.y() >= covered.bottom)
         return std::nullopt;
@@ -186,28 +222,41 @@ std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
         const auto i = static_cast<int>(std::floor((screen + 0.5 - origin) / p.zoom));
         return std::clamp(i, 0, size - 1);
     };
-    return QPoint(along(at.x(), p.originX, picture().width),
-                  along(at.y(), p.originY, picture().height));
+    return QPoint(along(at.x(), p.originX, pictureWidth()),
+                  along(at.y(), p.originY, pictureHeight()));
 }
 
 QString PictureView::pictureStatus() const {
-    if (picture().empty()) return {};
-    return QStringLiteral("%1 × %2   %3 %")
-        .arg(picture().width)
-        .arg(picture().height)
-        .arg(percentText(zoom_));
+    if (noPicture()) return {};
+    // The depth where it is not the 8 bits every picture used to have.
+    const QString depth =
+        deep() ? QString::fromStdString(document_->scale().depthName()) + QStringLiteral("   ")
+               : QString();
+    return QStringLiteral("%1 × %2   %3%4 %")
+        .arg(pictureWidth())
+        .arg(pictureHeight())
+        .arg(depth, percentText(zoom_));
 }
 
 QString PictureView::pointerStatus() const {
     if (!pointer_) return {};
     const std::optional<QPoint> pixel = pixelAt(*pointer_);
     if (!pixel) return {};
-    const std::uint8_t level = picture().row(pixel->y())[pixel->x()];
-    return QStringLiteral("x %1, y %2: %3 → %4")
-        .arg(pixel->x())
-        .arg(pixel->y())
-        .arg(level)
-        .arg(shownTable()[level].red);
+    const QString at = QStringLiteral("x %1, y %2: ").arg(pixel->x()).arg(pixel->y());
+    if (!zoomable() || document_ == nullptr) {
+        const std::uint8_t level = picture().row(pixel->y())[pixel->x()];
+        return at + QStringLiteral("%1 → %2").arg(level).arg(shownTable()[level].red);
+    }
+    const std::uint32_t level = document_->source().level(pixel->x(), pixel->y());
+    const std::uint8_t ranged = document_->rangeTable()[level];
+    const int mapped = shownTable()[ranged].red;
+    // The ranged level is told where it can differ from the level itself.
+    if (!deep() && isIdentity(document_->range()))
+        return at + QStringLiteral("%1 → %2").arg(level).arg(mapped);
+    return at + QStringLiteral("%1 → %2 → %3")
+                    .arg(QString::fromStdString(document_->scale().valueText(level)))
+                    .arg(ranged)
+                    .arg(mapped);
 }
 
 void PictureView::zoomIn() { zoomAroundCentre(stepFrom(zoom_, +1)); }
@@ -217,7 +266,7 @@ void PictureView::zoomOut() { zoomAroundCentre(stepFrom(zoom_, -1)); }
 void PictureView::actualSize() { zoomAroundCentre(1); }
 
 void PictureView::fitToWindow() {
-    if (!zoomable() || picture().empty()) return;
+    if (!zoomable() || noPicture()) return;
     zoom_ = fitZoom();
     fit_ = true;
     centre();
@@ -226,11 +275,11 @@ void PictureView::fitToWindow() {
 
 void PictureView::centre() {
     origin_ =
-        QPointF((width() - picture().width * zoom_) / 2, (height() - picture().height * zoom_) / 2);
+        QPointF((width() - pictureWidth() * zoom_) / 2, (height() - pictureHeight() * zoom_) / 2);
 }
 
 void PictureView::zoomAroundCentre(double zoom) {
-    if (!zoomable() || picture().empty()) return;
+    if (!zoomable() || noPicture()) return;
     // From the unrounded origin: steps there and back, or Fit then Actual Size, return to the
     // very same place.
     const QPointF middle = QPointF(width(), height()) / 2;
@@ -242,7 +291,7 @@ void PictureView::zoomAroundCentre(double zoom) {
 }
 
 void PictureView::zoomAround(double zoom, QPointF anchor) {
-    if (!zoomable() || picture().empty()) return;
+    if (!zoomable() || noPicture()) return;
     zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     // From the origin as shown, so the point the user sees under `anchor` is the one kept there.
     const QPointF point = (anchor - QPointF(pictureOrigin())) / zoom_;
@@ -253,9 +302,9 @@ void PictureView::zoomAround(double zoom, QPointF anchor) {
 }
 
 void PictureView::placeAndShow(bool newPicture) {
-    if (zoomable() && !picture().empty()) {
-        origin_ = QPointF(placeAlong(origin_.x(), width(), picture().width * zoom_),
-                          placeAlong(origin_.y(), height(), picture().height * zoom_));
+    if (zoomable() && !noPicture()) {
+        origin_ = QPointF(placeAlong(origin_.x(), width(), pictureWidth() * zoom_),
+                          placeAlong(origin_.y(), height(), pictureHeight() * zoom_));
     }
     const ScreenPlacement now = screenPlacement();
     if (newPicture || !(now == shown_)) {
@@ -287,7 +336,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     grayValid_ = false;
     backgroundValid_ = false;
-    if (zoomable() && !picture().empty()) {
+    if (zoomable() && !noPicture()) {
         if (fit_) {
             zoom_ = fitZoom();
             centre();
@@ -301,7 +350,7 @@ void PictureView::resizeEvent(QResizeEvent* event) {
 }
 
 void PictureView::wheelEvent(QWheelEvent* event) {
-    if (!zoomable() || picture().empty()) {
+    if (!zoomable() || noPicture()) {
         event->ignore();
         return;
     }
@@ -379,21 +428,30 @@ void PictureView::render(const QRect& area) {
     if (!grayValid_) {
         // The levels of every pixel shown, once per change of the view: later repaints (a new
         // table) only look them up.
-        const ScreenRect c = coveredPixels(picture().width, picture().height, shown_);
+        const ScreenRect c = coveredPixels(pictureWidth(), pictureHeight(), shown_);
         coveredRect_ =
             c.empty() ? QRect() : QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
         coveredRect_ &= rect();
         const int columns = coveredRect_.width();
-        gray_.resize(static_cast<std::size_t>(columns) *
-                     static_cast<std::size_t>(coveredRect_.height()));
+        const std::size_t shownPixels =
+            static_cast<std::size_t>(columns) * static_cast<std::size_t>(coveredRect_.height());
+        const bool isDeep = deep();
+        gray_.resize(isDeep ? 0 : shownPixels);
+        deepGray_.resize(isDeep ? shownPixels : 0);
         forBands(coveredRect_.height(), qint64{columns} * coveredRect_.height(),
                  [&](int first, int end) {
                      const ScreenRect band{coveredRect_.left(), coveredRect_.top() + first,
                                            coveredRect_.right() + 1, coveredRect_.top() + end};
-                     renderZoomed(picture(), reductions_, shown_, band,
-                                  gray_.data() + static_cast<std::size_t>(first) *
-                                                     static_cast<std::size_t>(columns),
-                                  static_cast<std::size_t>(columns));
+                     const std::size_t at =
+                         static_cast<std::size_t>(first) * static_cast<std::size_t>(columns);
+                     if (isDeep) {
+                         renderZoomed(document_->source().deep.rows(),
+                                      std::span<const DeepLevels>(deepReductions_), shown_, band,
+                                      deepGray_.data() + at, static_cast<std::size_t>(columns));
+                     } else {
+                         renderZoomed(picture(), reductions_, shown_, band, gray_.data() + at,
+                                      static_cast<std::size_t>(columns));
+                     }
                  });
         grayValid_ = true;
     }
@@ -413,17 +471,25 @@ void PictureView::render(const QRect& area) {
     const auto width = static_cast<std::size_t>(visible.width());
     // Scan lines are taken up front: the threads below must not touch the frame's sharing.
     const auto sourceStride = static_cast<qsizetype>(coveredRect_.width());
-    const std::uint8_t* source = gray_.data() + from.y() * sourceStride + from.x();
+    const qsizetype offset = from.y() * sourceStride + from.x();
     const QRgb* colors = screenColors_.data();
     uchar* target = frame_.scanLine(visible.top()) + visible.left() * qsizetype{4};
     const qsizetype targetStride = frame_.bytesPerLine();
-    forBands(visible.height(), qint64{visible.width()} * visible.height(), [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const std::uint8_t* in = source + y * sourceStride;
-            auto* out = reinterpret_cast<QRgb*>(target + y * targetStride);
-            for (std::size_t x = 0; x < width; ++x) out[x] = colors[in[x]];
-        }
-    });
+    const auto convert = [&](const auto* source) {
+        forBands(visible.height(), qint64{visible.width()} * visible.height(),
+                 [&](int first, int end) {
+                     for (int y = first; y < end; ++y) {
+                         const auto* in = source + y * sourceStride;
+                         auto* out = reinterpret_cast<QRgb*>(target + y * targetStride);
+                         for (std::size_t x = 0; x < width; ++x) out[x] = colors[in[x]];
+                     }
+                 });
+    };
+    if (!deepGray_.empty()) {
+        convert(deepGray_.data() + offset);
+    } else {
+        convert(gray_.data() + offset);
+    }
 }
 
 }  // namespace greyloom

@@ -40,8 +40,11 @@ class PictureView : public QWidget {
     // The ramp's levels (the ramp's kind only).
     void setRamp(GrayPicture ramp);
 
-    // What the view shows: the picture's levels, and the table they are shown through.
+    // What the view shows: an 8-bit picture's levels (empty for a deeper one, which the view
+    // reads from the document), and the table they are shown through after the range.
     const GrayPicture& picture() const;
+    std::int32_t pictureWidth() const;
+    std::int32_t pictureHeight() const;
     const ColorTable& shownTable() const;
     // Screen pixels per picture pixel.
     double zoom() const { return zoom_; }
@@ -55,10 +58,13 @@ class PictureView : public QWidget {
     // picture around ((x + 0.5, y + 0.5) - pictureOrigin()) / zoom().
     std::optional<QPoint> pixelAt(QPoint at) const;
 
-    // "6000 × 4000   25 %"; empty without a picture.
+    // "6000 × 4000   25 %" ("6000 × 4000   16-bit   25 %" for a deeper picture); empty without
+    // a picture.
     QString pictureStatus() const;
     // "x 1203, y 88: 117 → 214": the pixel under the pointer (row 0 at the top), its level and
-    // its level through the table; empty while the pointer is not over the picture.
+    // its level through the table; "x 1203, y 88: 1187 → 117 → 214" with the ranged level between
+    // when the range can change it (deeper pictures, or 8-bit ones at a range other than 0..255);
+    // empty while the pointer is not over the picture.
     QString pointerStatus() const;
 
   public slots:
@@ -95,6 +101,9 @@ class PictureView : public QWidget {
     void levelsChanged();
     void tableChanged();
     void fillScreenColors();
+    bool deep() const;
+    bool noPicture() const;
+    void buildReductionsOfPicture();
     bool zoomable() const { return placement_ == Placement::Centred; }
     ScreenPlacement screenPlacement() const;
     double fitZoom() const;
@@ -111,10 +120,13 @@ class PictureView : public QWidget {
 
     Placement placement_;
     const PictureDocument* document_ = nullptr;
-    GrayPicture ramp_;                      // the ramp's kind: its own fixed levels
-    std::vector<GrayLevels> reductions_;    // for zooming out; none for the ramp
-    QSize reductionsFor_;                   // the picture size they, and the placement, are for
-    std::array<QRgb, 256> screenColors_{};  // shownTable() in the frame's pixel format
+    GrayPicture ramp_;                        // the ramp's kind: its own fixed levels
+    std::vector<GrayLevels> reductions_;      // for zooming out; none for the ramp
+    std::vector<DeepLevels> deepReductions_;  // the same for a deeper picture
+    QSize reductionsFor_;                     // the picture size they, and the placement, are for
+    // Each source level through the range and shownTable(), in the frame's pixel format: 256
+    // entries, or 65,536 for a deeper picture.
+    std::vector<QRgb> screenColors_ = std::vector<QRgb>(256);
 
     double zoom_ = 1;
     QPointF origin_;         // the picture's top-left corner, unrounded; shown at pictureOrigin()
@@ -129,6 +141,7 @@ class PictureView : public QWidget {
     // The gray levels of the picture pixels shown, for coveredRect_; the table is applied from
     // here into frame_, so a new table costs one lookup per pixel shown.
     std::vector<std::uint8_t> gray_;
+    std::vector<std::uint16_t> deepGray_;  // the same for a deeper picture
     QRect coveredRect_;
     bool grayValid_ = false;
     // The view as it appears, in the screen's pixel format: Qt draws an indexed image through a

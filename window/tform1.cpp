@@ -546,7 +546,7 @@ void TForm1::openFile(const QString& fileName) {
                     [&](const ReadOptions& watched) {
                         ReadOptions options = watched;
                         options.limit = limit;
-                        return readPictureAsGray(path, options);
+                        return readPictureAsSource(path, options);
                     },
                     openProgressDelay);
             }
@@ -590,7 +590,8 @@ void TForm1::WriteButtonClick() {
             // file, whatever the view shows at the moment (the original, while compared).
             // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
             const std::filesystem::path target = localPath(SaveDialog1.FileName);
-            writePicture(target, document->picture(), MappedColors.table,
+            // The ranged levels as the pixels, the mapping as their table: what the screen shows.
+            writePicture(target, document->rangedPicture(), MappedColors.table,
                          SaveDialog1.selectedFilter == kPngFilter ? WriteFormat::Png
                                                                   : WriteFormat::FromName);
             setWindowTitle(titleAfter(SaveDialog1.FileName));

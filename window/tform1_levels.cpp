@@ -40,6 +40,17 @@ void TForm1::createLevelCommands() {
     connect(histogramPane, &HistogramPane::logScaleChanged, this,
             [](bool on) { openSettings()->setValue(settings_key::kHistogramLogScale, on); });
     connect(histogramPane->autoButton, &QPushButton::clicked, this, &TForm1::autoSetSliders);
+    connect(histogramPane, &HistogramPane::rangeRequested, this,
+            [this](DisplayRange range) { document->setRange(range); });
+    connect(histogramPane, &HistogramPane::autoRangeRequested, this, [this] {
+        const DisplayRange range = document->autoRange();
+        // A picture of one level has nothing to stretch.
+        if (range.low < range.high) document->setRange(range);
+    });
+    connect(histogramPane, &HistogramPane::fullRangeRequested, this,
+            [this] { document->setRange(document->fullRange()); });
+    connect(histogramPane, &HistogramPane::dataRangeRequested, this,
+            [this] { document->setRange(document->dataRange()); });
     connect(histogramPane->originalButton, &QPushButton::pressed, this,
             [this] { showOriginal(true); });
     connect(histogramPane->originalButton, &QPushButton::released, this,
@@ -101,9 +112,13 @@ void TForm1::autoSetSliders() {
     if (!document->counts()) return;
     const SliderRanges ranges{BrightScrollBar1->minimum(), BrightScrollBar1->maximum(),
                               ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum()};
-    const SliderPositions p = autoPositions(static_cast<Mode>(Op), *document->counts(), ranges);
-    BrightScrollBar1->setValue(p.b);
-    ContrastScrollBar1->setValue(p.c);
+    // The range first (the 0.35 % and 99.65 % points), then the mode's positions over it.
+    const AutoSettings chosen =
+        autoSettings(static_cast<Mode>(Op), document->sourceCounts(),
+                     defaultRange(document->scale(), document->sourceCounts()), ranges);
+    document->setRange(chosen.range);
+    BrightScrollBar1->setValue(chosen.positions.b);
+    ContrastScrollBar1->setValue(chosen.positions.c);
 }
 
 void TForm1::exportTable() {

@@ -304,16 +304,22 @@ void HistogramPaneTest::autoSetsThePositionsOfTheRuleInEveryMode() {
         const SliderRanges ranges{w->BrightScrollBar1->minimum(), w->BrightScrollBar1->maximum(),
                                   w->ContrastScrollBar1->minimum(),
                                   w->ContrastScrollBar1->maximum()};
-        const SliderPositions expected = autoPositions(mode, counts, ranges);
-        QVERIFY2(expected != (SliderPositions{preset.brightPosition, preset.contrastPosition}),
-                 preset.name.data());  // else the test would show nothing
+        const LevelCounts sourceCounts(counts.begin(), counts.end());
+        const AutoSettings chosen = autoSettings(mode, sourceCounts, {0, 255}, ranges);
+        const SliderPositions expected = chosen.positions;
+        // Else the test would show nothing.
+        QVERIFY2(expected != (SliderPositions{preset.brightPosition, preset.contrastPosition}) ||
+                     chosen.range != (DisplayRange{0, 255}),
+                 preset.name.data());
+        w->document->setRange({0, 255});
         QSignalSpy brightMoves(w->BrightScrollBar1, &QScrollBar::valueChanged);
         QSignalSpy contrastMoves(w->ContrastScrollBar1, &QScrollBar::valueChanged);
         (m % 2 ? w->autoAction->trigger() : w->histogramPane->autoButton->click());
         QCOMPARE(w->BrightScrollBar1->value(), expected.b);
         QCOMPARE(w->ContrastScrollBar1->value(), expected.c);
+        QCOMPARE(w->document->range(), chosen.range);
         // Through the sliders' own change, so the table and readouts follow.
-        QVERIFY(brightMoves.size() + contrastMoves.size() > 0);
+        QVERIFY(brightMoves.size() + contrastMoves.size() > 0 || m == 0);
         const ColorTable table = computeMapping(mode, expected.b, expected.c).table;
         QCOMPARE(w->mappedColors().table, table);
         QCOMPARE(w->Label3->text(), QString::number(expected.b));

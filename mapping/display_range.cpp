@@ -1,0 +1,119 @@
+#include "mapping/display_range.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "mapping/int128.hpp"
+
+namespace greyloom {
+
+std::uint8_t rangedLevel(std::int64_t s, const DisplayRange& range) {
+    if (s <= range.low) return 0;
+    if (s >= range.high) return 255;
+    // n >= 2 here; (s - low) < n, so 2 x 256 x (s - low) + n stays far inside 64 bits for any
+    // range of levels a picture can have.
+    const std::int64_t n = range.high - range.low + 1;
+    const std::int64_t level = (2 * 256 * (s - range.low) + n) / (2 * n);
+    return static_cast<std::uint8_t>(std::min<std::int64_t>(level, 255));
+}
+
+void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table) {
+    for (std::size_t s = 0; s < table.size(); ++s)
+        table[s] = rangedLevel(static_cast<std::int64_t>(s), range);
+}
+
+bool isIdentity(const DisplayRange& range) { return range == DisplayRange{0, 255}; }
+
+Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range) {
+    Histogram out{};
+    for (std::size_t s = 0; s < counts.size(); ++s)
+        out[rangedLevel(static_cast<std::int64_t>(s), range)] += counts[s];
+    return out;
+}
+
+DisplayRange dataRange(std::span<const std::uint64_t> counts) {
+    const auto first = std::find_if(counts.begin(), counts.end(), [](auto c) { return c != 0; });
+    if (first == counts.end()) return {0, 0};
+    const auto last = std::find_if(counts.rbegin(), counts.rend(), [](auto c) { return c != 0; });
+    return {first - counts.begin(), static_cast<std::int64_t>(counts.rend() - last) - 1};
+}
+
+DisplayRange fullRange(const SampleScale& scale, std::span<const std::uint64_t> counts) {
+    if (scale.depth == SampleDepth::Float) return dataRange(counts);
+    return {0, scale.fullMax};
+}
+
+DisplayRange autoRange(std::span<const std::uint64_t> counts) {
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    if (total == 0) return {0, 0};
+    // Exact: cumulative / total > 35 / 10000 and cumulative / total >= 9965 / 10000.
+    const auto share = [total](std::uint64_t part) { return static_cast<u128>(part) * 10000; };
+    const auto lowMark = static_cast<u128>(total) * 35;
+    const auto highMark = static_cast<u128>(total) * 9965;
+    DisplayRange range{-1, -1};
+    std::uint64_t cumulative = 0;
+    for (std::size_t s = 0; s < counts.size(); ++s) {
+        cumulative += counts[s];
+        if (range.low < 0 && share(cumulative) > lowMark) range.low = static_cast<std::int64_t>(s);
+        if (share(cumulative) >= highMark) {
+            range.high = static_cast<std::int64_t>(s);
+            break;
+        }
+    }
+    return range;
+}
+
+DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts) {
+    if (!scale.deep()) return {0, 255};
+    return dataRange(counts);
+}
+
+namespace {
+
+std::optional<double> number(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const std::string s(text);
+    char* end = nullptr;
+    const double v = std::strtod(s.c_str(), &end);
+    if (end != s.c_str() + s.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+std::optional<RangeChoice> parseRangeChoice(std::string_view text) {
+    if (text == "auto") return RangeChoice{RangeChoice::Kind::Auto};
+    if (text == "full") return RangeChoice{RangeChoice::Kind::Full};
+    if (text == "data") return RangeChoice{RangeChoice::Kind::Data};
+    // A colon splits; a leading minus belongs to the number ("-0.5:2").
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const auto low = number(text.substr(0, colon));
+    const auto high = number(text.substr(colon + 1));
+    if (!low || !high || *low > *high) return std::nullopt;
+    return RangeChoice{RangeChoice::Kind::Values, *low, *high};
+}
+
+DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
+                          std::span<const std::uint64_t> counts) {
+    switch (choice.kind) {
+        case RangeChoice::Kind::Auto:
+            return autoRange(counts);
+        case RangeChoice::Kind::Full:
+            return fullRange(scale, counts);
+        case RangeChoice::Kind::Data:
+            return dataRange(counts);
+        case RangeChoice::Kind::Values:
+            break;
+    }
+    return {scale.levelOf(choice.low), scale.levelOf(choice.high)};
+}
+
+std::string rangeText(const DisplayRange& range, const SampleScale& scale) {
+    return scale.valueText(range.low) + ":" + scale.valueText(range.high);
+}
+
+}  // namespace greyloom

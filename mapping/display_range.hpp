@@ -1,0 +1,63 @@
+#pragma once
+// The display range: which source levels map onto the 256 gray levels the transfer functions,
+// the ramp, the histogram figures and the written file work on. Low and below go to 0, High and
+// above to 255, the levels between spread evenly; an 8-bit picture's default 0..255 leaves every
+// level as it is.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "picture/picture_levels.hpp"
+#include "picture/source_picture.hpp"
+
+namespace greyloom {
+
+// In source levels (a float source's 16-bit steps); either may lie beyond the type's levels.
+// low <= high.
+struct DisplayRange {
+    std::int64_t low = 0;
+    std::int64_t high = 255;
+    friend bool operator==(const DisplayRange&, const DisplayRange&) = default;
+};
+
+// 0 for s <= low; otherwise 255 for s >= high; otherwise
+// round((s - low) x 256 / (high - low + 1)), halves up, at most 255.
+std::uint8_t rangedLevel(std::int64_t s, const DisplayRange& range);
+
+// Entry s is rangedLevel(s, range), for the table's size (256 or 65,536 levels).
+void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table);
+
+// Whether the range leaves an 8-bit picture's levels as they are.
+bool isIdentity(const DisplayRange& range);
+
+// The counts of the ranged levels: O(levels), no pass over the pixels.
+Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range);
+
+// The lowest and highest level with a pixel; 0..0 for no pixels.
+DisplayRange dataRange(std::span<const std::uint64_t> counts);
+// The type's range: 0..255, 0..65535 or 0..the PGM's maximum; a float file's data range.
+DisplayRange fullRange(const SampleScale& scale, std::span<const std::uint64_t> counts);
+// Low is the smallest level whose cumulative count exceeds 0.35 % of the pixels, High the
+// smallest whose cumulative count reaches 99.65 %; 0..0 for no pixels.
+DisplayRange autoRange(std::span<const std::uint64_t> counts);
+// What a picture opens with: 0..255 for 8-bit, the data range for deeper ones.
+DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts);
+
+// A range as typed: "LOW:HIGH" in the file's units, or "auto", "full", "data".
+struct RangeChoice {
+    enum class Kind : std::uint8_t { Values, Auto, Full, Data } kind = Kind::Values;
+    double low = 0;
+    double high = 0;
+};
+// Nothing for any other text, or LOW above HIGH.
+std::optional<RangeChoice> parseRangeChoice(std::string_view text);
+DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
+                          std::span<const std::uint64_t> counts);
+
+// "1000:11200" in the file's units, as --range takes it back.
+std::string rangeText(const DisplayRange& range, const SampleScale& scale);
+
+}  // namespace greyloom

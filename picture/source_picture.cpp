@@ -1,0 +1,123 @@
+#include "picture/source_picture.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "picture/memory_limit.hpp"
+#include "picture/parallel.hpp"
+#include "picture/picture_error.hpp"
+#include "picture/picture_levels.hpp"
+
+namespace greyloom {
+
+double SampleScale::valueOf(std::int64_t level) const {
+    if (depth == SampleDepth::Float) return minimum + static_cast<double>(level) * step;
+    return static_cast<double>(level);
+}
+
+std::int64_t SampleScale::levelOf(double value) const {
+    const double level = depth == SampleDepth::Float ? (value - minimum) / step : value;
+    // Far beyond any level a range needs; keeps the conversion defined.
+    constexpr double kFar = 1e12;
+    return static_cast<std::int64_t>(std::llround(std::clamp(level, -kFar, kFar)));
+}
+
+std::string SampleScale::depthName() const {
+    switch (depth) {
+        case SampleDepth::Eight:
+            return "8-bit";
+        case SampleDepth::Sixteen:
+            return "16-bit";
+        case SampleDepth::Float:
+            return "32-bit float";
+    }
+    return "8-bit";
+}
+
+std::string SampleScale::valueText(std::int64_t level) const {
+    if (depth != SampleDepth::Float) return std::to_string(level);
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.6g", valueOf(level));
+    return text.data();
+}
+
+SourcePicture SourcePicture::eightBit(GrayPicture picture) {
+    SourcePicture source;
+    source.gray = std::move(picture);
+    return source;
+}
+
+std::uint32_t SourcePicture::level(std::int32_t x, std::int32_t y) const {
+    if (isDeep()) return deep.rows().row(y)[x];
+    return gray.row(y)[x];
+}
+
+std::uint64_t sourcePictureBytes(std::uint64_t width, std::uint64_t height, SampleDepth depth) {
+    switch (depth) {
+        case SampleDepth::Eight:
+            return grayPictureBytes(width, height);
+        case SampleDepth::Sixteen:
+            return width * height * 2;
+        case SampleDepth::Float:
+            return width * height * 6;
+    }
+    return grayPictureBytes(width, height);
+}
+
+namespace {
+
+constexpr std::size_t kPixelsPerPiece = std::size_t{1} << 20;
+
+std::size_t rowsPerPiece(std::int32_t width) {
+    return std::max<std::size_t>(1, kPixelsPerPiece / (static_cast<std::size_t>(width) + 1));
+}
+
+}  // namespace
+
+LevelCounts countSourceLevels(const SourcePicture& picture) {
+    if (!picture.isDeep()) {
+        const Histogram h = countLevels(picture.gray);
+        return {h.begin(), h.end()};
+    }
+    const DeepRows rows = picture.deep.rows();
+    const auto total = static_cast<std::size_t>(rows.width) * static_cast<std::size_t>(rows.height);
+    LevelCounts sum(65536, 0);
+    if (total == 0) return sum;
+    // 32-bit counts per piece: a piece holds far fewer than 2^32 pixels.
+    constexpr std::size_t kPiece = std::size_t{1} << 24;
+    std::vector<std::vector<std::uint32_t>> partial(pieceCount(total, kPiece));
+    runPieces(total, partial.size(), [&](std::size_t begin, std::size_t end, std::size_t piece) {
+        std::vector<std::uint32_t>& counts = partial[piece];
+        counts.assign(65536, 0);
+        for (std::size_t i = begin; i < end; ++i) ++counts[rows.data[i]];
+    });
+    for (const auto& counts : partial) {
+        for (std::size_t v = 0; v < sum.size(); ++v) sum[v] += counts[v];
+    }
+    return sum;
+}
+
+GrayPicture grayThrough(const SourcePicture& picture, std::span<const std::uint8_t> toGray) {
+    GrayPicture out = allocateGrayPicture(picture.width(), picture.height());
+    const auto width = static_cast<std::size_t>(out.width);
+    parallelFor(static_cast<std::size_t>(out.height), rowsPerPiece(out.width),
+                [&](std::size_t begin, std::size_t end, std::size_t) {
+                    for (std::size_t r = begin; r < end; ++r) {
+                        const auto y = static_cast<std::int32_t>(r);
+                        std::uint8_t* row = out.row(y);
+                        if (picture.isDeep()) {
+                            const std::uint16_t* in = picture.deep.rows().row(y);
+                            for (std::size_t x = 0; x < width; ++x) row[x] = toGray[in[x]];
+                        } else {
+                            const std::uint8_t* in = picture.gray.row(y);
+                            for (std::size_t x = 0; x < width; ++x) row[x] = toGray[in[x]];
+                        }
+                    }
+                });
+    return out;
+}
+
+}  // namespace greyloom
