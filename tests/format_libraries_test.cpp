@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli_run.hpp"
 #include "file_test_support.hpp"
 #include "io/picture_reader.hpp"
 #include "library_fixtures.hpp"
@@ -535,6 +536,69 @@ TEST(PnmReader, PlainAndBitmapEdgeCases) {
             EXPECT_EQ(read(text(c.file)), c.expected);
         }
     }
+}
+
+}  // namespace
+}  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+using namespace testing_support;
+
+// A float TIFF in its own units: -2 to 0.5 with a NaN and an infinity, which count as the
+// minimum; info tells the depth, the levels and the missing samples, and apply stretches the
+// data range onto 0..255 by default.
+TEST(TiffReader, FloatKeepsItsUnitsAndCountsNonFinite) {
+    TempFolder dir;
+    const std::vector<float> values{-2.0f, -1.0f, 0.0f, 0.5f, NAN, INFINITY};
+    Bytes samples;
+    for (const float v : values)
+        samples.insert(samples.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                       reinterpret_cast<const std::uint8_t*>(&v) + 4);
+    const Bytes bytes = libfixtures::tiff(
+        dir / "scratch.tif", 3, 2, {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}, samples);
+    const SourcePicture picture = decodePictureAsSource(bytes, ReadOptions{});
+    ASSERT_EQ(picture.scale.depth, SampleDepth::Float);
+    EXPECT_EQ(picture.scale.nonFinite, 2u);
+    EXPECT_DOUBLE_EQ(picture.scale.minimum, -2.0);
+    EXPECT_DOUBLE_EQ(picture.scale.step, 2.5 / 65535);
+    const std::vector<int> levels = read(bytes);
+    EXPECT_EQ(levels, (std::vector<int>{0, 26214, 52428, 65535, 0, 0}));
+    EXPECT_EQ(picture.scale.valueText(26214), "-1");
+
+    writeFile(dir / "f.tif", bytes);
+    const CliRun info = runCli({"info", dir / "f.tif"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("depth: 32-bit float\nlevels: -2..0.5\nnon-finite: 2\n"),
+              std::string::npos)
+        << info.out;
+    // -1 and 0 of -2..0.5 are 26214 and 52428 x 256 / 65536 = 102.4 and 204.8 of the 256 levels.
+    const CliRun apply = runCli({"apply", dir / "f.tif", dir / "out.bmp"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    const Bytes out = readFile(dir / "out.bmp");
+    const std::size_t pixels = 54 + 1024;  // 3 x 2, rows of 4 bytes, the bottom row first
+    EXPECT_EQ(Bytes(out.begin() + pixels + 4, out.begin() + pixels + 7), (Bytes{0, 102, 205}));
+    const CliRun ranged = runCli({"apply", "--range", "-1:0", dir / "f.tif", dir / "r.bmp"});
+    ASSERT_EQ(ranged.status, 0) << ranged.err;
+    const Bytes r = readFile(dir / "r.bmp");
+    EXPECT_EQ(Bytes(r.begin() + pixels + 4, r.begin() + pixels + 7), (Bytes{0, 0, 255}));
+}
+
+// 16-bit PGM keeps its raw values; histogram prints the bins over the range with their values.
+TEST(PnmReader, SixteenBitSamplesStayAsTheyAreAndBinOverTheRange) {
+    TempFolder dir;
+    std::string pgm = "P2 4 1 4095\n0 1000 1001 4095\n";
+    writeFile(dir / "p.pgm", Bytes(pgm.begin(), pgm.end()));
+    const CliRun info = runCli({"info", dir / "p.pgm"});
+    EXPECT_NE(info.out.find("depth: 16-bit\nlevels: 0..4095\n"), std::string::npos) << info.out;
+    const CliRun hist = runCli({"histogram", "--range", "1000:1255", dir / "p.pgm"});
+    ASSERT_EQ(hist.status, 0) << hist.err;
+    EXPECT_EQ(hist.out.rfind("level,from,to,count,mapped\n0,0,1000,2,0\n1,1001,1001,1,1\n", 0), 0u)
+        << hist.out.substr(0, 200);
+    EXPECT_NE(hist.out.find("\n255,1255,4095,1,255\n"), std::string::npos);
+    const CliRun bad = runCli({"histogram", "--range", "9:5", dir / "p.pgm"});
+    EXPECT_EQ(bad.status, 2);
 }
 
 }  // namespace

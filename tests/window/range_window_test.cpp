@@ -1,0 +1,108 @@
+// A deeper picture in the window: it opens with its full contrast, and the display range is a
+// table over its levels; moving it never touches the pixels.
+
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "window/histogram_pane.hpp"
+#include "window/picture_view.hpp"
+#include "window_fixture.hpp"
+
+using namespace greyloom;
+using greyloom::test::Window;
+
+namespace {
+
+constexpr int kWidth = 512, kHeight = 8;
+
+// A 12-bit camera's ramp as a binary PGM (maximum 4095): column x holds x x 4095 / 511.
+QByteArray rampPgm() {
+    QByteArray bytes = QByteArray("P5\n") + QByteArray::number(kWidth) + ' ' +
+                       QByteArray::number(kHeight) + "\n4095\n";
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const int v = x * 4095 / (kWidth - 1);
+            bytes.append(static_cast<char>(v >> 8));
+            bytes.append(static_cast<char>(v & 255));
+        }
+    }
+    return bytes;
+}
+
+// The gray the view shows of picture column x (row 0), fitted to the view.
+int shownAt(Window& w, int x) {
+    const QImage screen = w->Image1->grab().toImage();
+    const double zoom = w->Image1->zoom();
+    const QPoint at = w->Image1->pictureOrigin() +
+                      QPoint(static_cast<int>((x + 0.5) * zoom), static_cast<int>(zoom / 2));
+    return qGray(screen.pixel(at));
+}
+
+}  // namespace
+
+class RangeWindowTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void twelveBitRampOpensWithItsFullContrast();
+    void movingLowChangesTheTableNotThePixels();
+
+  private:
+    QString rampPath();
+    QTemporaryDir dir_;
+};
+
+QString RangeWindowTest::rampPath() {
+    const QString path = dir_.filePath(QStringLiteral("ramp12.pgm"));
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(rampPgm());
+    return path;
+}
+
+void RangeWindowTest::twelveBitRampOpensWithItsFullContrast() {
+    Window w;
+    w.resizeCentralArea(QSize(900, 500));
+    w.open(rampPath());
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(w->document->scale().depth, SampleDepth::Sixteen);
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+    QVERIFY(w->Image1->pictureStatus().contains(QStringLiteral("16-bit")));
+    QCOMPARE(w->histogramPane->depthLabel->text(), QStringLiteral("16-bit"));
+    w->Image1->fitToWindow();
+    QCOMPARE(shownAt(w, 0), 0);
+    QCOMPARE(shownAt(w, kWidth - 1), 255);
+    QCOMPARE(shownAt(w, kWidth / 2), rangedLevel((kWidth / 2) * 4095 / (kWidth - 1), {0, 4095}));
+    // The ramp's 512 levels stay 256 apart: nothing collapses.
+    const Histogram& counts = *w->document->counts();
+    QCOMPARE(std::count_if(counts.begin(), counts.end(), [](auto c) { return c != 0; }), 256);
+}
+
+void RangeWindowTest::movingLowChangesTheTableNotThePixels() {
+    Window w;
+    w.resizeCentralArea(QSize(900, 500));
+    w.open(rampPath());
+    w->Image1->fitToWindow();
+    const std::uint16_t* pixels = w->document->source().deep.levels.data();
+    const std::vector<std::uint16_t> levels = w->document->source().deep.levels;
+    w->histogramPane->lowBox->setValue(2048);
+    QCOMPARE(w->document->range(), (DisplayRange{2048, 4095}));
+    QCOMPARE(w->document->rangeTable()[2048], std::uint8_t{0});
+    QCOMPARE(w->document->rangeTable()[4095], std::uint8_t{255});
+    QCOMPARE(w->document->source().deep.levels.data(), pixels);
+    QVERIFY(w->document->source().deep.levels == levels);
+    // The left half is now black, the right still reaches white.
+    QCOMPARE(shownAt(w, kWidth / 4), 0);
+    QCOMPARE(shownAt(w, kWidth - 1), 255);
+    // The bars now begin at Low.
+    QCOMPARE(w->histogramPane->binStart(0), 2048);
+    // Full brings the type's range back.
+    w->histogramPane->fullRangeButton->click();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+    QCOMPARE(w->histogramPane->lowBox->value(), 0.0);
+}
+
+QTEST_MAIN(RangeWindowTest)
+#include "range_window_test.moc"
