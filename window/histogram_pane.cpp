@@ -48,7 +48,7 @@ HistogramPane::HistogramPane(QWidget* parent)
       lowBox(new QDoubleSpinBox(this)),
       highBox(new QDoubleSpinBox(this)),
       autoRangeButton(new QPushButton(tr("Auto &Range"), this)),
-      fullRangeButton(new QPushButton(tr("&Full"), this)),
+      fullRangeButton(new QPushButton(tr("Full"), this)),
       dataRangeButton(new QPushButton(tr("&Data"), this)),
       depthLabel(new QLabel(this)) {
     // The row gives up its width rather than widen the pane (and the window) past its minimum.
@@ -56,7 +56,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     rangeWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* rangeRow = new QHBoxLayout(rangeWidget);
     rangeRow->setContentsMargins(0, 0, 0, 0);
-    auto* rangeLabel = new QLabel(tr("Range:"), this);
+    auto* rangeLabel = new QLabel(tr("Ra&nge:"), this);
     rangeLabel->setBuddy(lowBox);
     rangeRow->addWidget(rangeLabel);
     rangeRow->addWidget(lowBox);

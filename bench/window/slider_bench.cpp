@@ -2,7 +2,9 @@
 // the ramp, and a synchronous repaint of a 1920 x 1080 image area. The cost must not grow with
 // the picture or its zoom: compare the medians of the 1- and the 100-megapixel picture, at 100 %
 // and at Fit to Window. And one wheel step on the 100-megapixel picture zoomed out, which
-// averages the shown part anew from its reductions.
+// averages the shown part anew from its reductions. And the same steps on a 100-megapixel 16-bit
+// picture at Fit to Window: a slider step and a display range step, each one table of 65,536
+// entries and a repaint.
 //
 //   build-window/bench/slider_bench
 //
@@ -20,6 +22,7 @@
 #include <memory>
 
 #include "picture/gray_picture.hpp"
+#include "picture/source_picture.hpp"
 #include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window/settings.hpp"
@@ -120,6 +123,49 @@ void wheelZoomStep(benchmark::State& state) {
     }
     state.counters["megapixels"] = 100;
 }
+
+// A 10000 x 10000 16-bit picture, its levels spread over 0..4095 as a 12-bit camera gives them.
+greyloom::SourcePicture makeDeepPicture() {
+    greyloom::SourcePicture p;
+    p.scale.depth = greyloom::SampleDepth::Sixteen;
+    p.scale.fullMax = 65535;
+    p.deep.width = p.deep.height = 10000;
+    p.deep.levels.resize(std::size_t{10000} * 10000);
+    for (std::size_t i = 0; i < p.deep.levels.size(); ++i)
+        p.deep.levels[i] = static_cast<std::uint16_t>((i * 2654435761u >> 7) & 0xFFF);
+    return p;
+}
+
+void deepStep(benchmark::State& state) {
+    const bool range = state.range(0) != 0;
+    const std::unique_ptr<greyloom::TForm1> form = showForm(state, 1, 1);
+    if (!form) return;
+    form->document->setPicture(makeDeepPicture());
+    form->Image1->fitToWindow();
+    form->Image1->repaint();
+    int contrast = form->ContrastScrollBar1->value();
+    std::int64_t low = 0;
+    for (auto _ : state) {
+        if (range) {
+            low = low == 0 ? 100 : 0;
+            form->document->setRange({low, 4095});  // the composed table, then the repaint
+        } else {
+            contrast = contrast == 255 ? 254 : 255;
+            form->ContrastScrollBar1->setValue(contrast);
+        }
+        form->Image1->repaint();
+    }
+    state.counters["megapixels"] = 100;
+    state.counters["zoom"] = form->Image1->zoom();
+}
+
+BENCHMARK(deepStep)
+    ->ArgNames({"range"})
+    ->Args({0})
+    ->Args({1})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK(wheelZoomStep)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
