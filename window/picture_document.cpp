@@ -42,10 +42,7 @@ DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(sou
 
 DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(sourceCounts_); }
 
-GrayPicture PictureDocument::rangedPicture() const {
-    if (!source_.isDeep() && isIdentity(range_)) return source_.gray;
-    return grayThrough(source_, rangeTable_);
-}
+GrayPicture PictureDocument::rangedPicture() const { return grayThrough(source_, rangeTable_); }
 
 void PictureDocument::setMapping(Mode mode, std::int32_t b, std::int32_t c,
                                  std::string_view decimalSeparator) {

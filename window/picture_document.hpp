@@ -52,8 +52,11 @@ class PictureDocument : public QObject {
     DisplayRange fullRange() const;
     DisplayRange dataRange() const;
     DisplayRange autoRange() const;
-    // The ranged levels as an 8-bit picture, what Write stores (the table being the mapping's):
-    // one pass over the pixels, or none for an 8-bit picture at 0..255.
+    // Whether the ranged levels differ from picture()'s: a deeper picture, or an 8-bit one at a
+    // range other than 0..255.
+    bool rangesLevels() const { return source_.isDeep() || !isIdentity(range_); }
+    // The ranged levels as an 8-bit picture, what Write stores when rangesLevels() (the table
+    // being the mapping's; otherwise picture() is stored as it is): one pass over the pixels.
     GrayPicture rangedPicture() const;
 
     Mode mode() const { return mode_; }

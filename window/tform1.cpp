@@ -26,6 +26,7 @@
 #include <QUrl>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
 #include "io/picture_reader.hpp"
@@ -591,7 +592,10 @@ void TForm1::WriteButtonClick() {
             // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
             const std::filesystem::path target = localPath(SaveDialog1.FileName);
             // The ranged levels as the pixels, the mapping as their table: what the screen shows.
-            writePicture(target, document->rangedPicture(), MappedColors.table,
+            // An 8-bit picture at 0..255 is stored as it is, without a copy.
+            std::optional<GrayPicture> ranged;
+            if (document->rangesLevels()) ranged = document->rangedPicture();
+            writePicture(target, ranged ? *ranged : document->picture(), MappedColors.table,
                          SaveDialog1.selectedFilter == kPngFilter ? WriteFormat::Png
                                                                   : WriteFormat::FromName);
             setWindowTitle(titleAfter(SaveDialog1.FileName));

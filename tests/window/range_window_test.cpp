@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "io/picture_reader.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
@@ -49,6 +50,7 @@ class RangeWindowTest : public QObject {
   private slots:
     void twelveBitRampOpensWithItsFullContrast();
     void movingLowChangesTheTableNotThePixels();
+    void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
 
   private:
     QString rampPath();
@@ -102,6 +104,30 @@ void RangeWindowTest::movingLowChangesTheTableNotThePixels() {
     w->histogramPane->fullRangeButton->click();
     QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
     QCOMPARE(w->histogramPane->lowBox->value(), 0.0);
+}
+
+void RangeWindowTest::writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth() {
+    Window w;
+    w.open(rampPath());
+    w->document->setRange({1000, 3000});
+    const QString out = dir_.filePath(QStringLiteral("out.bmp"));
+    w.write(out);
+    QVERIFY(w.dialogs->messages.isEmpty());
+    // The pixels are the ranged levels; the table is the mapping's (the identity here).
+    const GrayPicture written = readPictureAsGray(out.toStdString());
+    for (const int x : {0, 100, 200, 300, kWidth - 1}) {
+        const int expected = rangedLevel(x * 4095 / (kWidth - 1), {1000, 3000});
+        QCOMPARE(int(written.row(3)[x]), expected);
+    }
+    // Apply Mapping makes it an 8-bit picture at 0..255; Undo brings the depth and range back.
+    w->applyMappingAction->trigger();
+    QCOMPARE(w->document->scale().depth, SampleDepth::Eight);
+    QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
+    QCOMPARE(int(w->document->picture().row(0)[kWidth - 1]), 255);
+    w->undoApplyAction->trigger();
+    QCOMPARE(w->document->scale().depth, SampleDepth::Sixteen);
+    QCOMPARE(w->document->range(), (DisplayRange{1000, 3000}));
+    QCOMPARE(w->histogramPane->lowBox->value(), 1000.0);
 }
 
 QTEST_MAIN(RangeWindowTest)
