@@ -119,17 +119,31 @@ if ! cmp -s <(tail -c "$gray_bytes" "$work/ideal-out.bmp") \
   exit 1
 fi
 
-# Paired: greyloom then ideal, each to a new file, $pairs times; the median of the ratios.
+# Paired: greyloom and ideal one after the other, each to a new file, $pairs times, the one that
+# goes first taking turns (the second finds the first's 24 MB of dirty pages in the cache, and the
+# kernel's writeback may start during either); the median of the ratios.
 pairs=$(( runs * 3 ))
 ratios=()
 for ((i = 0; i < pairs; i++)); do
   rm -f "$work/pair-a.bmp" "$work/pair-b.bmp"
-  start=$EPOCHREALTIME
-  "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
-  middle=$EPOCHREALTIME
-  "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
-  end=$EPOCHREALTIME
-  ratios+=("$(awk -v a="$start" -v m="$middle" -v b="$end" 'BEGIN { printf "%.6f", (m - a) / (b - m) }')")
+  if ((i % 2 == 0)); then
+    start=$EPOCHREALTIME
+    "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
+    middle=$EPOCHREALTIME
+    "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
+    end=$EPOCHREALTIME
+    ours=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
+    floor=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
+  else
+    start=$EPOCHREALTIME
+    "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
+    middle=$EPOCHREALTIME
+    "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
+    end=$EPOCHREALTIME
+    floor=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
+    ours=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
+  fi
+  ratios+=("$(awk -v o="$ours" -v f="$floor" 'BEGIN { printf "%.6f", o / f }')")
 done
 ratio=$(median "${ratios[@]}")
 awk -v r="$ratio" -v n="$pairs" 'BEGIN {

@@ -4,6 +4,7 @@
 #include <array>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -32,9 +33,17 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
     const auto rows = static_cast<std::size_t>(height);
     const std::size_t band = std::clamp<std::size_t>(kBandBytes / stride, 1, rows);
     BmpRowWriter writer(output, width, height, table, existing);
-    // Zero once, so the row padding the file needs is there; the levels are overwritten.
-    std::array<std::vector<std::uint8_t>, 2> buffers;
-    for (auto& b : buffers) b.assign(band * stride, 0);
+    // Not zero-filled: that would touch every page on this thread before any work starts; the
+    // decoding threads touch them first. Only the row padding the file needs is zeroed here.
+    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers;
+    for (auto& b : buffers) {
+        b = std::make_unique_for_overwrite<std::uint8_t[]>(band * stride);
+        if (stride > static_cast<std::size_t>(width)) {
+            for (std::size_t r = 0; r < band; ++r)
+                std::fill(b.get() + r * stride + static_cast<std::size_t>(width),
+                          b.get() + (r + 1) * stride, std::uint8_t{0});
+        }
+    }
     const bool topDown = reader->topDown();
     // One thread writes the bands in turn while the pool decodes the next into the other buffer.
     struct Handoff {
@@ -54,10 +63,10 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
                 if (h.failure) return;
             }
             const std::size_t n = std::min(band, rows - k * band);
-            const std::vector<std::uint8_t>& buffer = buffers[k % 2];
+            const std::uint8_t* buffer = buffers[k % 2].get();
             out.resize(n);
             for (std::size_t r = 0; r < n; ++r)
-                out[r] = {buffer.data() + (topDown ? n - 1 - r : r) * stride, stride};
+                out[r] = {buffer + (topDown ? n - 1 - r : r) * stride, stride};
             try {
                 writer.write(out);
             } catch (...) {
@@ -81,11 +90,11 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
                 h.changed.wait(lock, [&] { return h.written + 2 > k || h.failure; });
                 if (h.failure) break;
             }
-            std::vector<std::uint8_t>& buffer = buffers[k % 2];
+            std::uint8_t* buffer = buffers[k % 2].get();
             if (topDown) {
-                reader->decode(rows - first - n, rows - first, buffer.data(), stride);
+                reader->decode(rows - first - n, rows - first, buffer, stride);
             } else {
-                reader->decode(first, first + n, buffer.data(), stride);
+                reader->decode(first, first + n, buffer, stride);
             }
             const std::lock_guard lock(h.mutex);
             h.ready = k + 1;

@@ -8,13 +8,9 @@
 #include <string>
 
 #include "io/byte_source.hpp"
-#include "io/gif_reader.hpp"
 #include "io/gray_sink.hpp"
-#include "io/jpeg_reader.hpp"
-#include "io/png_reader.hpp"
+#include "io/library_readers.hpp"
 #include "io/pnm_reader.hpp"
-#include "io/tiff_reader.hpp"
-#include "io/webp_reader.hpp"
 #include "mapping/display_range.hpp"
 
 namespace greyloom {
@@ -30,21 +26,8 @@ PictureFormat formatOf(ByteSource& source) {
 }
 
 StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
-    switch (format) {
-        case PictureFormat::Png:
-            return readPngFacts(source);
-        case PictureFormat::Jpeg:
-            return readJpegFacts(source);
-        case PictureFormat::Tiff:
-            return readTiffFacts(source);
-        case PictureFormat::Gif:
-            return readGifFacts(source);
-        case PictureFormat::Webp:
-            return readWebpFacts(source);
-        case PictureFormat::Pnm:
-        case PictureFormat::Bmp:
-            break;
-    }
+    if (format != PictureFormat::Pnm && format != PictureFormat::Bmp)
+        return libraryReaders().facts(format, source);
     const std::optional<PnmHeader> h = readPnmHeader(source);
     if (!h) throw PictureError("not a PBM, PGM or PPM picture");
     StoredFacts f{static_cast<std::int32_t>(h->width), static_cast<std::int32_t>(h->height), {}};
@@ -57,21 +40,8 @@ StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
 
 void decodeInto(ByteSource& source, PictureFormat format, const ReadOptions& options,
                 GraySink& sink) {
-    switch (format) {
-        case PictureFormat::Png:
-            return decodePng(source, options, sink);
-        case PictureFormat::Jpeg:
-            return decodeJpeg(source, options, sink);
-        case PictureFormat::Tiff:
-            return decodeTiff(source, options, sink);
-        case PictureFormat::Gif:
-            return decodeGif(source, options, sink);
-        case PictureFormat::Webp:
-            return decodeWebp(source, options, sink);
-        case PictureFormat::Pnm:
-        case PictureFormat::Bmp:
-            break;
-    }
+    if (format != PictureFormat::Pnm && format != PictureFormat::Bmp)
+        return libraryReaders().decode(format, source, options, sink);
     decodePnm(source, options, sink);
 }
 

@@ -55,6 +55,14 @@ for command in lut apply info histogram; do
 done
 
 "$prefix/bin/greyloom-cli" lut --mode 1 >/dev/null || fail "the installed greyloom-cli does not run"
+# The readers on the format libraries come from the module installed with it, loaded only when a
+# picture needs one: a PNG it wrote itself reads back through the installed module.
+ldd "$prefix/bin/greyloom-cli" | grep -q libtiff && fail "greyloom-cli maps libtiff at start"
+printf 'P2 2 1 255\n10 200\n' >"$work/small.pgm"
+"$prefix/bin/greyloom-cli" apply "$work/small.pgm" "$work/small.png" ||
+  fail "the installed greyloom-cli does not write a PNG"
+"$prefix/bin/greyloom-cli" info "$work/small.png" | grep -q "^levels: 10..200$" ||
+  fail "the installed greyloom-cli does not read a PNG through its module"
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
@@ -79,7 +87,8 @@ else
   done
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
   contents=$(dpkg-deb -c "${cli_debs[0]}")
-  for f in ./usr/bin/greyloom-cli ./usr/share/man/man1/greyloom-cli.1.gz \
+  for f in ./usr/bin/greyloom-cli ./usr/lib/greyloom/modules/greyloom-formats.so \
+    ./usr/share/man/man1/greyloom-cli.1.gz \
     ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"
   done
