@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFont>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
@@ -44,6 +46,10 @@
 #include "window/settings.hpp"
 #include "window/slider.hpp"
 
+// The icons live in the window's static library, whose resources are set up by name (outside
+// any namespace, as Qt declares them).
+static void initIcons() { Q_INIT_RESOURCE(icons); }
+
 namespace greyloom {
 
 TForm1* Form1 = nullptr;
@@ -60,6 +66,14 @@ constexpr int kPanelWidth = 225;
 constexpr int kRampHeight = 256;
 
 const QString kTitle = QStringLiteral("Greyloom");
+
+// The icon drawn for each size, from the program's own resources.
+QIcon programIcon() {
+    QIcon icon;
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1.png").arg(size), QSize(size, size));
+    return icon;
+}
 const QString kPngFilter = QStringLiteral("PNG (*.png)");
 
 QString fromView(std::string_view text) {
@@ -180,7 +194,7 @@ GrayPicture makeRamp(int width) {
 
 TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     : QMainWindow(parent),
-      document(new PictureDocument(this)),
+      document((initIcons(), new PictureDocument(this))),
       Panel1(new QWidget(makeCentralArea(this))),
       Image1(new PictureView(PictureView::Placement::Centred, centralWidget())),
       OpenButton(makeButton(Panel1, 9, 8, QStringLiteral("&Open"))),
@@ -227,6 +241,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       decimalSeparator_(QLocale().decimalPoint().toStdString()),
       MappedColors(document->mapping()) {
     setWindowTitle(kTitle);
+    // The desktop entry's id, so docks and task switchers show its name and icon (the Wayland
+    // app id; under X11 the entry's StartupWMClass names the window's class).
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    setWindowIcon(programIcon());
     Image1->observe(document);
     GrayScale->observe(document);
     histogramPane->observe(document);

@@ -32,6 +32,9 @@ class PictureView;
 class RadioGroup;
 class RecentFiles;
 
+// The desktop entry's id (org.greyloom.Greyloom.desktop), which the program gives the desktop.
+inline constexpr char kDesktopFileName[] = "org.greyloom.Greyloom";
+
 class TForm1 : public QMainWindow {
     Q_OBJECT
   public:

@@ -29,6 +29,13 @@ done
 desktop-file-validate "$desktop" || fail "desktop-file-validate refuses $desktop"
 grep -qx 'Exec=greyloom %f' "$desktop" || fail "the desktop entry does not run greyloom %f"
 grep -q '^Categories=.*Graphics;' "$desktop" || fail "the desktop entry is not in Graphics"
+# The window's X11 class, so docks match the running window to the entry and its icon.
+grep -qx 'StartupWMClass=greyloom' "$desktop" || fail "the desktop entry names no StartupWMClass"
+for size in 16 32 48 64 128 256; do
+  png=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
+  [[ "$(identify -format %wx%h "$png" 2>/dev/null)" == "${size}x${size}" ]] ||
+    fail "no ${size}x${size} PNG icon at $png"
+done
 for type in image/bmp image/png image/jpeg image/tiff image/gif image/webp \
   image/x-portable-bitmap image/x-portable-graymap image/x-portable-pixmap; do
   grep -q "^MimeType=.*$type;" "$desktop" || fail "the desktop entry does not open $type"

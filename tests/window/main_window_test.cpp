@@ -2,6 +2,8 @@
 // need a picture, the recent files, the about box, and what it keeps across runs.
 
 #include <QAction>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,6 +41,7 @@ QByteArray tinyBmp() {
 class MainWindowTest : public QObject {
     Q_OBJECT
   private slots:
+    void tellsTheDesktopWhoItIs();
     void init();
     void menusHoldTheirCommandsInOrder();
     void keysReachTheirCommands_data();
@@ -61,6 +64,15 @@ void MainWindowTest::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     QVERIFY(test::writeFile(path("tiny.bmp"), tinyBmp()));
+}
+
+void MainWindowTest::tellsTheDesktopWhoItIs() {
+    Window w;
+    // The entry's id, so a dock finds the entry (and its icon) for the window.
+    QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.greyloom.Greyloom"));
+    const QList<QSize> sizes = w->windowIcon().availableSizes();
+    for (const int size : {16, 32, 48, 64, 128, 256})
+        QVERIFY2(sizes.contains(QSize(size, size)), qPrintable(QString::number(size)));
 }
 
 void MainWindowTest::menusHoldTheirCommandsInOrder() {
