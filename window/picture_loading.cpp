@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -46,7 +47,7 @@ class CancelOnEscape : public QObject {
 
 }  // namespace
 
-PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
+PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureReader& read,
                         std::chrono::milliseconds progressDelay) {
     PictureLoad load;
     ReadProgress progress;
@@ -56,11 +57,17 @@ PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
 
     const CancelOnEscape escape(window, cancel);
     // Made now, shown only once the read takes long enough: a quick open shows no bar at all.
+    auto* label = new QLabel(
+        QCoreApplication::translate("greyloom", "Reading %1\u2026 (Esc cancels)").arg(name),
+        window.statusBar());
+    label->setObjectName(QStringLiteral("readingLabel"));
+    label->hide();
     auto* bar = new QProgressBar(window.statusBar());
     bar->setRange(0, 1000);
-    bar->setTextVisible(false);
+    bar->setFormat(QStringLiteral("%p %"));
     bar->setMaximumWidth(200);
     bar->hide();
+    window.statusBar()->addWidget(label);
     window.statusBar()->addWidget(bar);
 
     QElapsedTimer clock;
@@ -75,6 +82,7 @@ PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
         const std::uint64_t total = progress.total.load();
         const std::uint64_t decoded = progress.done.load();
         bar->setValue(total == 0 ? 0 : static_cast<int>(decoded * 1000 / total));
+        label->show();
         bar->show();
     });
     poll.start(kPollMs);
@@ -101,7 +109,9 @@ PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
     // Out of the status bar's layout at once, so that the bar's height is not still counted
     // when the window is laid out next.
     window.statusBar()->removeWidget(bar);
+    window.statusBar()->removeWidget(label);
     delete bar;
+    delete label;
     // A cancel that came after the read had ended changes nothing: the picture is there.
     if (load.picture) load.cancelled = false;
     return load;

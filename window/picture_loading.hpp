@@ -22,9 +22,11 @@ struct PictureLoad {
 };
 
 // Runs `read` on a worker thread with options that report its progress and cancel it; returns
-// once it has ended. The caller keeps whatever must not run meanwhile disabled.
+// once it has ended. A read that takes longer than `progressDelay` shows "Reading NAME… (Esc
+// cancels)" and its percentage in the status bar. The caller keeps whatever must not run meanwhile
+// disabled.
 using PictureReader = std::function<SourcePicture(const ReadOptions&)>;
-PictureLoad loadPicture(QMainWindow& window, const PictureReader& read,
+PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureReader& read,
                         std::chrono::milliseconds progressDelay);
 
 }  // namespace greyloom

@@ -28,16 +28,19 @@ constexpr std::array<double, 23> kZoomSteps = {
 // A wheel's notch, in eighths of a degree.
 constexpr int kWheelStep = 120;
 
-// The next step above (direction +1) or below (-1) `zoom`, which need not be a step itself.
+// The next step above (direction +1) or below (-1) `zoom`, which need not be a step itself: at
+// least 10 % away, so that from a zoom just off a step (Fit to Window's 33.9 %) a command never
+// makes a step too small to see (to 33.3 %).
 double stepFrom(double zoom, int direction) {
+    constexpr double kLeast = 1.1;
     constexpr double kSame = 1e-6;  // a step reached by arithmetic is that step
     if (direction > 0) {
         for (double step : kZoomSteps)
-            if (step > zoom * (1 + kSame)) return step;
+            if (step > zoom * (1 + kSame) && step >= zoom * kLeast * (1 - kSame)) return step;
         return kZoomSteps.back();
     }
     for (auto step = kZoomSteps.rbegin(); step != kZoomSteps.rend(); ++step)
-        if (*step < zoom * (1 - kSame)) return *step;
+        if (*step < zoom * (1 - kSame) && *step * kLeast <= zoom * (1 + kSame)) return *step;
     return kZoomSteps.front();
 }
 

@@ -561,7 +561,7 @@ void TForm1::openFile(const QString& fileName) {
                 const std::filesystem::path path = localPath(fileName);
                 const MemoryLimit limit = memoryLimit();
                 load = loadPicture(
-                    *this,
+                    *this, QFileInfo(fileName).fileName(),
                     [&](const ReadOptions& watched) {
                         ReadOptions options = watched;
                         options.limit = limit;

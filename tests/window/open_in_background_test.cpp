@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -134,7 +136,12 @@ void OpenInBackgroundTest::longOpenShowsProgressAndKeepsTheWindowAlive() {
         }
         ++stepsDuringRead;
         const QProgressBar* bar = progressBar(w);
-        if (bar != nullptr && bar->isVisible() && bar->value() > 0 && bar->value() < 1000)
+        const auto* label = w->statusBar()->findChild<QLabel*>(QStringLiteral("readingLabel"));
+        if (bar != nullptr && bar->isVisible() && bar->value() > 0 && bar->value() < 1000 &&
+            label != nullptr && label->isVisible() &&
+            label->text() == QStringLiteral("Reading %1\u2026 (Esc cancels)")
+                                 .arg(QFileInfo(large_).fileName()) &&
+            bar->text().endsWith(QStringLiteral(" %")))
             sawProgress = true;
         imageAreaCleared = imageAreaCleared && !w->Image1->isVisible();
         openOffered = openOffered || w->OpenButton->isEnabled() || w->openAction->isEnabled();

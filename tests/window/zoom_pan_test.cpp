@@ -185,6 +185,13 @@ void ZoomPanTest::stepsCoverTheRangeAndStopAtItsEnds() {
     v->zoomAround(0.3, QPointF(200, 150));
     v->zoomOut();
     QCOMPARE(v->zoom(), 0.25);
+    // Never a step of under 10 %: from just off a step (as Fit to Window leaves it) past it.
+    v->zoomAround(0.339, QPointF(200, 150));
+    v->zoomOut();
+    QCOMPARE(v->zoom(), 0.25);
+    v->zoomAround(0.32, QPointF(200, 150));
+    v->zoomIn();
+    QCOMPARE(v->zoom(), 0.5);
     v->zoomAround(1000, QPointF(0, 0));
     QCOMPARE(v->zoom(), PictureView::kMaxZoom);
     v->zoomAround(0, QPointF(0, 0));
