@@ -1,11 +1,50 @@
 #include "window/dialogs.hpp"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
 namespace greyloom {
+
+QStringList filterExtensions(const QString& filter) {
+    QStringList extensions;
+    const qsizetype open = filter.indexOf(QLatin1Char('('));
+    const qsizetype close = filter.lastIndexOf(QLatin1Char(')'));
+    if (open < 0 || close <= open) return extensions;
+    for (const QString& pattern :
+         filter.mid(open + 1, close - open - 1).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (pattern.startsWith(QStringLiteral("*.")) && pattern.size() > 2)
+            extensions << pattern.mid(2).toLower();
+    }
+    return extensions;
+}
+
+QString savedName(const FileDialog& dialog) {
+    const QStringList filters = dialog.filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+    QStringList known;
+    for (const QString& f : filters) known << filterExtensions(f);
+    const QString suffix = QFileInfo(dialog.FileName).suffix().toLower();
+    if (!suffix.isEmpty() && known.contains(suffix)) return dialog.FileName;
+    const QString selected = dialog.selectedFilter.isEmpty() && !filters.isEmpty()
+                                 ? filters.front()
+                                 : dialog.selectedFilter;
+    const QStringList extensions = filterExtensions(selected);
+    if (extensions.isEmpty()) return dialog.FileName;
+    return dialog.FileName + QLatin1Char('.') + extensions.front();
+}
+
+QString nameFollowingFilter(const QString& name, const QString& filter) {
+    const QStringList extensions = filterExtensions(filter);
+    if (name.isEmpty() || extensions.isEmpty()) return name;
+    const QFileInfo info(name);
+    const QString base = info.suffix().isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString renamed = base + QLatin1Char('.') + extensions.front();
+    return info.path() == QStringLiteral(".") && !name.startsWith(QStringLiteral("./"))
+               ? renamed
+               : info.path() + QLatin1Char('/') + renamed;
+}
 
 bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     QFileDialog box(parent);
@@ -21,7 +60,23 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
         box.setWindowTitle(QStringLiteral("Save As"));
         box.setAcceptMode(QFileDialog::AcceptSave);
         box.setFileMode(QFileDialog::AnyFile);
-        box.setDefaultSuffix(QString());
+        // A name typed without extension takes the selected filter's, and the suggested name
+        // follows the filter chosen.
+        const auto suffixOf = [](const QString& filter) {
+            const QStringList extensions = filterExtensions(filter);
+            return extensions.isEmpty() ? QString() : extensions.front();
+        };
+        box.setDefaultSuffix(suffixOf(dialog.selectedFilter.isEmpty()
+                                          ? dialog.filter.section(QStringLiteral(";;"), 0, 0)
+                                          : dialog.selectedFilter));
+        QObject::connect(
+            &box, &QFileDialog::filterSelected, &box, [&box, suffixOf](const QString& filter) {
+                box.setDefaultSuffix(suffixOf(filter));
+                const QStringList files = box.selectedFiles();
+                if (files.size() == 1 && !QFileInfo(files.front()).isDir())
+                    box.selectFile(
+                        QFileInfo(nameFollowingFilter(files.front(), filter)).fileName());
+            });
     }
     if (!dialog.FileName.isEmpty())
         box.selectFile(dialog.FileName);
@@ -33,6 +88,14 @@ bool QtDialogs::execute(QWidget* parent, FileDialog& dialog) {
     dialog.FileName = chosen.front();
     dialog.selectedFilter = box.selectedNameFilter();
     return true;
+}
+
+bool QtDialogs::confirmReplace(QWidget* parent, const QString& fileName) {
+    return QMessageBox::question(parent, QStringLiteral("Save As"),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                                     .arg(QFileInfo(fileName).fileName()),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }
 
 void QtDialogs::showMessage(QWidget* parent, const QString& text, const QString& reason) {

@@ -119,6 +119,13 @@ QString droppedFile(const QMimeData* data) {
 // Why a file command failed, in the words of whoever refused.
 QString reasonOf(const std::exception& error) { return QString::fromLocal8Bit(error.what()); }
 
+// A refusal's informative text: the file's name, then why, unless the reason names it already.
+QString aboutFile(const QString& fileName, const QString& reason) {
+    const QString name = QFileInfo(fileName).fileName();
+    if (name.isEmpty() || reason.contains(name)) return reason;
+    return name + QStringLiteral(": ") + reason;
+}
+
 QAction* makeAction(QObject* parent, const QString& text) { return new QAction(text, parent); }
 
 QMenu* makeMenu(QWidget* parent, const QString& title) { return new QMenu(title, parent); }
@@ -527,7 +534,8 @@ void TForm1::chooseMemoryLimit() {
 void TForm1::OpenButtonClick() {
     if (opening_) return;  // one open at a time
     if (!dialogs_->execute(this, OpenDialog1)) return;
-    openFile(OpenDialog1.FileName);
+    const QString chosen = OpenDialog1.FileName;  // openFile clears the dialog's name
+    openFile(chosen);
 }
 
 void TForm1::setOpening(bool opening) {
@@ -541,8 +549,9 @@ void TForm1::setOpening(bool opening) {
 
 void TForm1::openFile(const QString& fileName) {
     if (opening_) return;  // one open at a time
-    OpenDialog1.FileName = fileName;
-    // The next dialog starts where this file was found, also in the next run.
+    // The next dialog starts where this file was found, also in the next run, with no name
+    // chosen (a name relative to where the program started would mean nothing to it).
+    OpenDialog1.FileName.clear();
     OpenDialog1.folder = QFileInfo(fileName).absolutePath();
     openSettings()->setValue(settings_key::kOpenFolder, OpenDialog1.folder);
     QString failure;
@@ -588,7 +597,8 @@ void TForm1::openFile(const QString& fileName) {
         }
     }
     if (!failure.isNull()) {
-        dialogs_->showMessage(this, QStringLiteral("Cannot open requested file"), failure);
+        dialogs_->showMessage(this, QStringLiteral("Cannot open requested file"),
+                              aboutFile(fileName, failure));
         setWindowTitle(kTitle);
     }
 }
@@ -599,6 +609,12 @@ void TForm1::WriteButtonClick() {
     if (SaveDialog1.FileName.isEmpty() && SaveDialog1.folder.isEmpty())
         SaveDialog1.folder = OpenDialog1.folder;
     if (!dialogs_->execute(this, SaveDialog1)) return;
+    // The name says the format; a name without a known extension gets the filter's.
+    const QString chosen = savedName(SaveDialog1);
+    if (chosen != SaveDialog1.FileName && QFileInfo::exists(chosen) &&
+        !dialogs_->confirmReplace(this, chosen))
+        return;
+    SaveDialog1.FileName = chosen;
     SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
     openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);
     QString failure;
@@ -607,15 +623,14 @@ void TForm1::WriteButtonClick() {
         try {
             // Replaces the file only once the new one is complete. The mapping goes in the
             // file, whatever the view shows at the moment (the original, while compared).
-            // A name ending in .png, or the PNG filter, gives PNG; anything else the BMP.
+            // The name, which now ends in .bmp or .png, says the format.
             const std::filesystem::path target = localPath(SaveDialog1.FileName);
             // The ranged levels as the pixels, the mapping as their table: what the screen shows.
             // An 8-bit picture at 0..255 is stored as it is, without a copy.
             std::optional<GrayPicture> ranged;
             if (document->rangesLevels()) ranged = document->rangedPicture();
             writePicture(target, ranged ? *ranged : document->picture(), MappedColors.table,
-                         SaveDialog1.selectedFilter == kPngFilter ? WriteFormat::Png
-                                                                  : WriteFormat::FromName);
+                         WriteFormat::FromName);
             setWindowTitle(titleAfter(SaveDialog1.FileName));
         } catch (const std::exception& e) {
             failure = reasonOf(e);
@@ -624,7 +639,8 @@ void TForm1::WriteButtonClick() {
         }
     }
     if (!failure.isNull())
-        dialogs_->showMessage(this, QStringLiteral("Cannot write reqested file"), failure);
+        dialogs_->showMessage(this, QStringLiteral("Cannot write reqested file"),
+                              aboutFile(SaveDialog1.FileName, failure));
 }
 
 }  // namespace greyloom

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
@@ -123,15 +124,24 @@ void TForm1::autoSetSliders() {
 
 void TForm1::exportTable() {
     if (!dialogs_->execute(this, ExportDialog)) return;
-    const LutFormat format = ExportDialog.selectedFilter.startsWith(QStringLiteral("CSV"))
+    // As Write: the name says the format, and a name without a known extension gets the filter's.
+    const QString chosen = savedName(ExportDialog);
+    if (chosen != ExportDialog.FileName && QFileInfo::exists(chosen) &&
+        !dialogs_->confirmReplace(this, chosen))
+        return;
+    ExportDialog.FileName = chosen;
+    const LutFormat format = QFileInfo(chosen).suffix().toLower() == QStringLiteral("csv")
                                  ? LutFormat::Csv
                                  : LutFormat::ImageJ;
     try {
         const BusyCursor busy;
         writeLutFile(QFile::encodeName(ExportDialog.FileName).toStdString(), MappedColors, format);
     } catch (const std::exception& e) {
-        dialogs_->showMessage(this, tr("Cannot export the table"),
-                              QString::fromLocal8Bit(e.what()));
+        const QString reason = QString::fromLocal8Bit(e.what());
+        const QString name = QFileInfo(ExportDialog.FileName).fileName();
+        dialogs_->showMessage(
+            this, tr("Cannot export the table"),
+            reason.contains(name) ? reason : name + QStringLiteral(": ") + reason);
     }
 }
 

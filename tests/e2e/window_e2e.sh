@@ -313,12 +313,13 @@ wait_until "the picture shows in Binary In" picture_shows "$work/expected-binary
 cp "$shots/picture.png" "$shots/4-picture-binary-in.png"
 
 step "writing through the save dialog, a name without extension"
-written="$work/written"
 click $((wx + 5 + 60 + 25)) $((cy + 5 + 8 + 12))
-answer_dialog "Save As" "$written"
-wait_until "the title shows the written file's name" title_is "Greyloom - written"
+answer_dialog "Save As" "$work/written"
+# The selected filter's extension is added, and says the format.
+written="$work/written.bmp"
+wait_until "the title shows the written file's name" title_is "Greyloom - written.bmp"
 [[ -f "$written" ]] || fail "no file was written at $written"
-[[ ! -e "$written.bmp" ]] || fail "an extension was added to the name typed"
+[[ ! -e "$work/written" ]] || fail "the name typed was written without the filter's extension"
 written_info=$("$cli" info "$written") || fail "greyloom-cli cannot read the written file"
 grep -qx "bits per pixel: 8" <<<"$written_info" ||
     fail "the written file is not 8-bit: $written_info"

@@ -394,12 +394,15 @@ void HistogramPaneTest::exportWritesWhatTheCommandLineWrites() {
     selectMode(w, Mode::Triangle);
     w->BrightScrollBar1->setValue(90);
     w->ContrastScrollBar1->setValue(31);
-    const QString exported = path("exported");
-    QVERIFY(test::writeFile(exported, "old"));  // replaced
-    w.dialogs->answers.push_back(exported);
+    // A name without extension takes the filter's (and says the format); the file of that name
+    // is replaced once the user agrees.
+    const QString exported = path("exported") + (format == "csv" ? ".csv" : ".lut");
+    QVERIFY(test::writeFile(exported, "old"));
+    w.dialogs->answers.push_back(path("exported"));
     w.dialogs->chosenFilter = filter;
     w->exportTableAction->trigger();
     QCOMPARE(w.dialogs->messages, QStringList());
+    QCOMPARE(w.dialogs->replaceAsked, QStringList{exported});
 
     QProcess cli;
     cli.start(QStringLiteral(GREYLOOM_CLI_PATH),

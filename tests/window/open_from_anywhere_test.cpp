@@ -1,6 +1,7 @@
 // Opening without the dialog: a file named on the command line and a file dropped on the window
 // take the Open button's path after its dialog, with its message, title rule and mode reset.
 
+#include <QFileInfo>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -127,6 +128,11 @@ void OpenFromAnywhereTest::commandLineFileTakesTheOpenPath() {
         w->openFile(parseCommandLine({"greyloom", path("one.bmp")}).file);
         checkOpened(w, "one.bmp");
         QCOMPARE(w->recentFiles->files(), QStringList{path("one.bmp")});
+        // The next Open starts in the picture's folder, with no name of its own to go stale.
+        w.dialogs->answers.push_back(std::nullopt);
+        w->OpenButtonClick();
+        QCOMPARE(w.dialogs->shown.back().folder, QFileInfo(path("one.bmp")).absolutePath());
+        QVERIFY(w.dialogs->shown.back().FileName.isEmpty());
     }
     Window w;
     leaveMode(w);

@@ -69,6 +69,7 @@ class PictureFilesTest : public QObject {
     void secondOpenResetsTheMode();
     void writeStoresTheLevelsWithTheShownTable();
     void writeChoosesPngByNameOrFilter();
+    void suggestedNamesFollowTheFilter();
     void writeWhileComparingStoresTheMapping();
     void writeFailureLeavesFileAndTitleAlone();
     void writeIsUnavailableBeforeAnyPicture();
@@ -298,15 +299,16 @@ void PictureFilesTest::writeStoresTheLevelsWithTheShownTable() {
     QCOMPARE(expected.size(), 1078 + 2 * 4);
     QCOMPARE(test::readFile(path("out.bmp")), expected);
 
-    // Replacing that file, and a name without extension, written as it stands.
+    // Replacing that file, and a name without extension, which takes the filter's.
     selectMode(w, Mode::ThresholdIn);
     w->ContrastScrollBar1->setValue(100);
     const ColorTable threshold = computeMapping(Mode::ThresholdIn, 0, 100).table;
     w.write(path("out.bmp"));
     w.write(path("plain"));
-    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - plain"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - plain.bmp"));
     QCOMPARE(test::readFile(path("out.bmp")), test::gray8Bmp(kSmallLevels, threshold));
-    QCOMPARE(test::readFile(path("plain")), test::gray8Bmp(kSmallLevels, threshold));
+    QCOMPARE(test::readFile(path("plain.bmp")), test::gray8Bmp(kSmallLevels, threshold));
+    QVERIFY(!QFileInfo::exists(path("plain")));
     QVERIFY(w.dialogs->messages.isEmpty());
 }
 
@@ -334,6 +336,9 @@ void PictureFilesTest::writeWhileComparingStoresTheMapping() {
     }
 }
 
+// The typed name says the format when it ends in .bmp or .png; any other name gets the selected
+// filter's extension and is written in that format; a name made longer is asked about before it
+// replaces a file.
 void PictureFilesTest::writeChoosesPngByNameOrFilter() {
     Window w;
     w.open(path("small.bmp"));
@@ -342,22 +347,26 @@ void PictureFilesTest::writeChoosesPngByNameOrFilter() {
     const struct {
         const char* name;
         const char* filter;
+        const char* written;
         bool png;
     } cases[] = {
-        {"named.png", "Bitmaps (*.bmp)", true},
-        {"NAMED.PNG", "", true},
-        {"no-extension", "PNG (*.png)", true},
-        {"picture.bmp", "Bitmaps (*.bmp)", false},
+        {"named.png", "Bitmaps (*.bmp)", "named.png", true},
+        {"NAMED.PNG", "", "NAMED.PNG", true},
+        {"no-extension", "PNG (*.png)", "no-extension.png", true},
+        {"cam_tri", "Bitmaps (*.bmp)", "cam_tri.bmp", false},
+        {"cam.tri", "PNG (*.png)", "cam.tri.png", true},
+        {"picture.bmp", "Bitmaps (*.bmp)", "picture.bmp", false},
     };
     for (const auto& c : cases) {
         w.dialogs->chosenFilter = QString::fromLatin1(c.filter);
         w.write(path(c.name));
         QVERIFY2(w.dialogs->messages.isEmpty(), c.name);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - ") + QString::fromLatin1(c.written));
         if (!c.png) {
-            QCOMPARE(test::readFile(path(c.name)), test::gray8Bmp(kSmallLevels, binary));
+            QCOMPARE(test::readFile(path(c.written)), test::gray8Bmp(kSmallLevels, binary));
             continue;
         }
-        QImageReader reader(path(c.name), "png");
+        QImageReader reader(path(c.written), "png");
         const QImage image = reader.read();
         QVERIFY2(image.format() == QImage::Format_Indexed8, c.name);
         for (int y = 0; y < 2; ++y) {
@@ -370,6 +379,35 @@ void PictureFilesTest::writeChoosesPngByNameOrFilter() {
             }
         }
     }
+    // "cam_tri" again: cam_tri.bmp exists, which the dialog never saw; it is asked about, and
+    // kept when the answer is no.
+    QVERIFY(w.dialogs->replaceAsked.isEmpty());
+    const QByteArray before = test::readFile(path("cam_tri.bmp"));
+    selectMode(w, Mode::BinaryOut);
+    w.dialogs->chosenFilter = QStringLiteral("Bitmaps (*.bmp)");
+    w.dialogs->replaceAnswer = false;
+    w.write(path("cam_tri"));
+    QCOMPARE(w.dialogs->replaceAsked, QStringList{path("cam_tri.bmp")});
+    QCOMPARE(test::readFile(path("cam_tri.bmp")), before);
+}
+
+void PictureFilesTest::suggestedNamesFollowTheFilter() {
+    const QString png = QStringLiteral("PNG (*.png)");
+    QCOMPARE(nameFollowingFilter(QStringLiteral("/a/shot.bmp"), png),
+             QStringLiteral("/a/shot.png"));
+    QCOMPARE(nameFollowingFilter(QStringLiteral("shot"), png), QStringLiteral("shot.png"));
+    QCOMPARE(nameFollowingFilter(QStringLiteral("/a.b/shot.tar.bmp"), png),
+             QStringLiteral("/a.b/shot.tar.png"));
+    QCOMPARE(filterExtensions(QStringLiteral("TIFF (*.tif *.TIFF)")),
+             (QStringList{QStringLiteral("tif"), QStringLiteral("tiff")}));
+    FileDialog table{FileDialog::Kind::Save,
+                     QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
+                     QStringLiteral("/t/tri.CSV"),
+                     {},
+                     QStringLiteral("Lookup table (*.lut)")};
+    QCOMPARE(savedName(table), QStringLiteral("/t/tri.CSV"));  // the name says CSV
+    table.FileName = QStringLiteral("/t/tri");
+    QCOMPARE(savedName(table), QStringLiteral("/t/tri.lut"));
 }
 
 void PictureFilesTest::writeFailureLeavesFileAndTitleAlone() {
@@ -440,8 +478,8 @@ void PictureFilesTest::memoryLimitRefusesLargerPicturesAndIsKept() {
         w.open(path("large.bmp"));
         QCOMPARE(w.dialogs->messages, QStringList{"Cannot open requested file"});
         QCOMPARE(w.dialogs->reasons,
-                 QStringList{"a picture of 400 x 400 pixels needs 156.2 KB; the limit is 100.0 KB "
-                             "(File > Memory Limit)"});
+                 QStringList{"large.bmp: a picture of 400 x 400 pixels needs 156.2 KB; the limit "
+                             "is 100.0 KB (File > Memory Limit)"});
         QVERIFY(w->Image1->picture().empty());
         w.open(path("small.bmp"));  // 8 bytes
         QCOMPARE(w.dialogs->messages.size(), 1);

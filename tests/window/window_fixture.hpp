@@ -51,6 +51,12 @@ class ScriptedDialogs final : public Dialogs {
         dialog.selectedFilter = chosenFilter;
         return true;
     }
+    QStringList replaceAsked;  // each name confirmReplace was asked about
+    bool replaceAnswer = true;
+    bool confirmReplace(QWidget*, const QString& fileName) override {
+        replaceAsked << fileName;
+        return replaceAnswer;
+    }
     void showMessage(QWidget*, const QString& text, const QString& reason) override {
         messages << text;
         reasons << reason;
