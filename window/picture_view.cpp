@@ -6,6 +6,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -147,7 +149,7 @@ void PictureView::pictureChanged() {
     fillScreenColors();
     zoom_ = 1;
     fit_ = false;
-    origin_ = QPointF((width() - pictureWidth()) / 2.0, (height() - pictureHeight()) / 2.0);
+    centre();
     placeAndShow(true);
 }
 
@@ -198,6 +200,21 @@ QPoint PictureView::pictureOrigin() const {
     return {p.originX, p.originY};
 }
 
+int PictureView::barThickness() const {
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+}
+
+QRect PictureView::viewRect() const {
+    if (!zoomable() || noPicture()) return rect();
+    const double across = pictureWidth() * zoom_, down = pictureHeight() * zoom_;
+    const int thick = barThickness();
+    // A bar along one edge takes room from the other direction, which may then need one too.
+    bool horizontal = across > width(), vertical = down > height();
+    if (horizontal && !vertical) vertical = down > height() - thick;
+    if (vertical && !horizontal) horizontal = across > width() - thick;
+    return QRect(0, 0, width() - (vertical ? thick : 0), height() - (horizontal ? thick : 0));
+}
+
 bool PictureView::pictureLargerThanView() const {
     return pictureWidth() > width() || pictureHeight() > height();
 }
@@ -210,8 +227,9 @@ double PictureView::fitZoom() const {
 }
 
 bool PictureView::pannable() const {
-    return zoomable() && !noPicture() &&
-           (pictureWidth() * zoom_ > width() || pictureHeight() * zoom_ > height());
+    if (!zoomable() || noPicture()) return false;
+    const QRect view = viewRect();
+    return pictureWidth() * zoom_ > view.width() || pictureHeight() * zoom_ > view.height();
 }
 
 std::optional<QPoint> PictureView::pixelAt(QPoint at) const {
@@ -277,18 +295,20 @@ void PictureView::fitToWindow() {
 }
 
 void PictureView::centre() {
-    origin_ =
-        QPointF((width() - pictureWidth() * zoom_) / 2, (height() - pictureHeight() * zoom_) / 2);
+    const QRect view = viewRect();
+    origin_ = QPointF((view.width() - pictureWidth() * zoom_) / 2,
+                      (view.height() - pictureHeight() * zoom_) / 2);
 }
 
 void PictureView::zoomAroundCentre(double zoom) {
     if (!zoomable() || noPicture()) return;
     // From the unrounded origin: steps there and back, or Fit then Actual Size, return to the
     // very same place.
-    const QPointF middle = QPointF(width(), height()) / 2;
-    const QPointF point = (middle - origin_) / zoom_;
+    // The point at the middle of what is shown stays at the middle of what is shown, also when
+    // the new zoom brings or takes away the scroll bars.
+    const QPointF point = (QRectF(viewRect()).center() - origin_) / zoom_;
     zoom_ = std::clamp(zoom, kMinZoom, kMaxZoom);
-    origin_ = middle - point * zoom_;
+    origin_ = QRectF(viewRect()).center() - point * zoom_;
     fit_ = false;
     placeAndShow();
 }
@@ -306,8 +326,9 @@ void PictureView::zoomAround(double zoom, QPointF anchor) {
 
 void PictureView::placeAndShow(bool newPicture) {
     if (zoomable() && !noPicture()) {
-        origin_ = QPointF(placeAlong(origin_.x(), width(), pictureWidth() * zoom_),
-                          placeAlong(origin_.y(), height(), pictureHeight() * zoom_));
+        const QRect view = viewRect();
+        origin_ = QPointF(placeAlong(origin_.x(), view.width(), pictureWidth() * zoom_),
+                          placeAlong(origin_.y(), view.height(), pictureHeight() * zoom_));
     }
     const ScreenPlacement now = screenPlacement();
     if (newPicture || !(now == shown_)) {
@@ -318,7 +339,50 @@ void PictureView::placeAndShow(bool newPicture) {
         emit viewChanged();
         emit pointerChanged();
     }
+    updateScrollBars();
     updateCursor();
+}
+
+void PictureView::updateScrollBars() {
+    if (!zoomable()) return;
+    if (!horizontalBar_) {
+        // Over the picture's own edges, as overlay bars: the picture keeps the whole view.
+        horizontalBar_ = new QScrollBar(Qt::Horizontal, this);
+        verticalBar_ = new QScrollBar(Qt::Vertical, this);
+        for (QScrollBar* bar : {horizontalBar_, verticalBar_}) {
+            bar->setFocusPolicy(Qt::NoFocus);
+            bar->hide();
+            connect(bar, &QScrollBar::valueChanged, this, [this] {
+                if (syncingBars_ || noPicture()) return;
+                origin_ = QPointF(-horizontalBar_->value(), -verticalBar_->value());
+                fit_ = false;
+                placeAndShow();
+            });
+        }
+    }
+    const QSize extent(static_cast<int>(std::lround(pictureWidth() * zoom_)),
+                       static_cast<int>(std::lround(pictureHeight() * zoom_)));
+    const QRect view = viewRect();
+    const bool across = !noPicture() && view.width() < width();
+    const bool down = !noPicture() && view.height() < height();
+    syncingBars_ = true;
+    horizontalBar_->setVisible(across);
+    verticalBar_->setVisible(down);
+    if (across) {
+        horizontalBar_->setGeometry(0, view.height(), view.width(), height() - view.height());
+        horizontalBar_->setRange(0, std::max(0, extent.width() - view.width()));
+        horizontalBar_->setPageStep(view.width());
+        horizontalBar_->setSingleStep(std::max(1, view.width() / 20));
+        horizontalBar_->setValue(static_cast<int>(std::lround(-origin_.x())));
+    }
+    if (down) {
+        verticalBar_->setGeometry(view.width(), 0, width() - view.width(), view.height());
+        verticalBar_->setRange(0, std::max(0, extent.height() - view.height()));
+        verticalBar_->setPageStep(view.height());
+        verticalBar_->setSingleStep(std::max(1, view.height() / 20));
+        verticalBar_->setValue(static_cast<int>(std::lround(-origin_.y())));
+    }
+    syncingBars_ = false;
 }
 
 void PictureView::updateCursor() {
@@ -434,7 +498,7 @@ void PictureView::render(const QRect& area) {
         const ScreenRect c = coveredPixels(pictureWidth(), pictureHeight(), shown_);
         coveredRect_ =
             c.empty() ? QRect() : QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
-        coveredRect_ &= rect();
+        coveredRect_ &= viewRect();
         const int columns = coveredRect_.width();
         const std::size_t shownPixels =
             static_cast<std::size_t>(columns) * static_cast<std::size_t>(coveredRect_.height());

@@ -10,6 +10,8 @@
 #include <QRgb>
 #include <QString>
 #include <QWidget>
+
+class QScrollBar;
 #include <array>
 #include <optional>
 #include <vector>
@@ -52,6 +54,9 @@ class PictureView : public QWidget {
     QPoint pictureOrigin() const;
     // Whether the picture at its own size is wider or taller than the view.
     bool pictureLargerThanView() const;
+    // Where the picture is shown: the whole view but for the scroll bars along its bottom and
+    // right edges while the picture is larger than the view that way.
+    QRect viewRect() const;
     // True from Fit to Window until the next zoom or pan: a resize then fits again.
     bool fitsToWindow() const { return fit_; }
     // The picture pixel that view pixel `at` shows, if it shows one. View pixel (x, y) shows the
@@ -114,11 +119,18 @@ class PictureView : public QWidget {
     // does not, then brings what is shown and the cursor up to date.
     void placeAndShow(bool newPicture = false);
     void updateCursor();
+    // Scroll bars along the edges where the picture is larger than the view, showing where the
+    // view is and moving it.
+    void updateScrollBars();
+    int barThickness() const;
     // Brings `area` of frame_ up to date: the gray levels shown when the view changed, the
     // background around them, and the screen colours of the levels in `area`.
     void render(const QRect& area);
 
     Placement placement_;
+    QScrollBar* horizontalBar_ = nullptr;
+    QScrollBar* verticalBar_ = nullptr;
+    bool syncingBars_ = false;
     const PictureDocument* document_ = nullptr;
     GrayPicture ramp_;                        // the ramp's kind: its own fixed levels
     std::vector<GrayLevels> reductions_;      // for zooming out; none for the ramp

@@ -270,10 +270,11 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     // Write is unavailable until a picture is open: an empty picture is no bitmap.
     WriteButton->setEnabled(false);
 
-    setTabOrder(OpenButton, BrightScrollBar1);
-    setTabOrder(BrightScrollBar1, ContrastScrollBar1);
-    setTabOrder(ContrastScrollBar1, WriteButton);
+    // Through the panel as it reads: the buttons, the modes on the left, then the two sliders.
+    setTabOrder(OpenButton, WriteButton);
     setTabOrder(WriteButton, RadioGroup1->item(0));
+    setTabOrder(RadioGroup1->item(RadioGroup1->count() - 1), BrightScrollBar1);
+    setTabOrder(BrightScrollBar1, ContrastScrollBar1);
 
     // Connected after the controls took their first values, so that setting up runs no handler.
     connect(OpenButton, &QPushButton::clicked, this, &TForm1::OpenButtonClick);
@@ -301,9 +302,14 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     const std::unique_ptr<QSettings> settings = openSettings();
     const QByteArray geometry = settings->value(settings_key::kWindowGeometry).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry)) {
-        if (const QScreen* s = screen())
-            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, kClientSize + bars,
-                                            s->availableGeometry()));
+        // A first start takes most of the screen (the layout's own size at least, the screen at
+        // most), centred: room for the picture, not a small box in a corner.
+        if (const QScreen* s = screen()) {
+            const QRect available = s->availableGeometry();
+            const QSize size =
+                (available.size() * 0.8).expandedTo(kClientSize + bars).boundedTo(available.size());
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size, available));
+        }
     }
     restoreState(settings->value(settings_key::kWindowState).toByteArray());
     OpenDialog1.folder = settings->value(settings_key::kOpenFolder).toString();
@@ -355,7 +361,7 @@ void TForm1::createMenus() {
     actualSizeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
     fitLargeOnOpenAction->setCheckable(true);
     fitLargeOnOpenAction->setChecked(
-        openSettings()->value(settings_key::kFitLargeOnOpen, false).toBool());
+        openSettings()->value(settings_key::kFitLargeOnOpen, true).toBool());
     connect(fitLargeOnOpenAction, &QAction::toggled, this,
             [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
     connect(zoomInAction, &QAction::triggered, Image1, &PictureView::zoomIn);

@@ -2,8 +2,9 @@
 # The real greyloom in a virtual X server, driven with xdotool as a user would: the window comes
 # up with the identity ramp, "Binary In" changes the ramp, a picture opened through the file
 # dialog shows in gray, and "Write" through the save dialog stores the 8-bit file. Then a picture
-# larger than the screen, opened from the command line and fitted to the window with Ctrl+0,
-# shows whole, in its aspect ratio, with a fine checkerboard as an even gray.
+# larger than the screen, opened from the command line on a first start, shows whole, in its
+# aspect ratio, at once; Ctrl+1 shows it at 100 % and Ctrl+0 fits it again, with a fine
+# checkerboard as an even gray.
 #
 # Usage: window_e2e.sh GREYLOOM GREYLOOM_CLI BMPSUITE_DIR
 #   GREYLOOM_E2E_SHOTS=DIR   keep the screenshots in DIR
@@ -267,10 +268,13 @@ step "central area from $wx,$cy"
 wait_until "the ramp shows the identity gradient" ramp_is identity
 cp "$shots/ramp.png" "$shots/1-start.png"
 
-step "moving the focus with Tab: Open, then each slider"
+step "moving the focus with Tab: Open, the modes, then each slider"
 xdotool windowfocus --sync "$main" 2>/dev/null || true
 sleep 0.5
 shot focus-none  # the focus on Open, the first stop
+# Write waits for a picture: the next stop is the modes, then the sliders.
+xdotool key Tab
+sleep 0.3
 xdotool key Tab
 wait_until "the Brightness slider shows the focus" focus_on 120 173
 cp "$shots/focus.png" "$shots/focus-brightness.png"
@@ -351,16 +355,6 @@ eval "$(xdotool getwindowgeometry --shell "$main")"
 wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 step "window $main at $wx,$wy, $ww x $wh"
 wait_until "the ramp shows the identity gradient" find_central_area
-# At 100 % the middle of the picture fills the area: no frame in sight.
-shot 6-large-opened
-if frame_box 6-large-opened $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5)) \
-    >/dev/null; then
-    fail "the whole picture shows before Fit to Window"
-fi
-
-step "Fit to Window (Ctrl+0)"
-xdotool windowfocus --sync "$main" 2>/dev/null || true
-xdotool key ctrl+0
 fitted() {
     shot fit
     box=$(frame_box fit $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5))) || return 1
@@ -371,6 +365,20 @@ fitted() {
     ((bx >= wx + 230 && bx + bw <= wx + ww - 5 && by >= cy + 5)) || return 1
     ((bw >= ww - 235 - 2 || by <= cy + 5 + 1))
 }
+# A first start fits a picture larger than the view: the whole of it at first sight.
+wait_until "the whole picture shows on open" fitted
+cp "$shots/fit.png" "$shots/6-large-opened.png"
+
+step "Actual Size (Ctrl+1), then Fit to Window (Ctrl+0)"
+xdotool windowfocus --sync "$main" 2>/dev/null || true
+xdotool key ctrl+1
+not_fitted() {
+    shot actual
+    # At 100 % the middle of the picture fills the area: no frame in sight.
+    ! frame_box actual $((wx + 230)) $((cy + 5)) $((ww - 235)) $((wy + wh - cy - 5)) >/dev/null
+}
+wait_until "at 100 % the picture is larger than the area" not_fitted
+xdotool key ctrl+0
 wait_until "the whole picture shows in its aspect ratio" fitted
 cp "$shots/fit.png" "$shots/7-large-fitted.png"
 step "picture shown at $bx,$by, $bw x $bh"

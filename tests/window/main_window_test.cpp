@@ -88,7 +88,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
              QStringList({"&Apply Mapping", "&Undo Apply", "-", "A&uto"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
-    QVERIFY(!w->fitLargeOnOpenAction->isChecked());
+    QVERIFY(w->fitLargeOnOpenAction->isChecked());  // the whole picture at first sight
 
     // The status bar holds the two fields, empty without a picture.
     QCOMPARE(w->pictureStatusLabel->parentWidget(), w->statusBar());
@@ -256,7 +256,7 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
         w.dialogs->answers.push_back(std::nullopt);
         w->WriteButtonClick();
         QCOMPARE(w.dialogs->shown.back().folder, dir_->path());
-        QVERIFY(!w->fitLargeOnOpenAction->isChecked());
+        QVERIFY(w->fitLargeOnOpenAction->isChecked());
         w->fitLargeOnOpenAction->trigger();
         w.open(path("tiny.bmp"));
         w.dialogs->answers.push_back(dir_->filePath("out/written.bmp"));
@@ -268,7 +268,7 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
     }
     {
         Window w(Settings::Kept);
-        QVERIFY(w->fitLargeOnOpenAction->isChecked());
+        QVERIFY(!w->fitLargeOnOpenAction->isChecked());  // turned off in the first window
         QCOMPARE(w->geometry(), geometry);
         // Each dialog starts in the folder it was last used in.
         w.dialogs->answers.push_back(std::nullopt);
@@ -281,7 +281,7 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
         w->fitLargeOnOpenAction->trigger();
     }
     Window w(Settings::Kept);
-    QVERIFY(!w->fitLargeOnOpenAction->isChecked());
+    QVERIFY(w->fitLargeOnOpenAction->isChecked());
 }
 
 void MainWindowTest::messagesKeepTheirTextAndSayWhy() {

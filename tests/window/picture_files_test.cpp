@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <cstdlib>
@@ -90,6 +91,7 @@ void PictureFilesTest::init() {
 
 void PictureFilesTest::openShowsTheGrayPictureCentred() {
     Window w;
+    w.resizeCentralArea(QSize(613, 328));
     w.open(path("large.bmp"));  // covers the whole area, and must leave no trace
     w->Image1->grab();
     w.open(path("small.bmp"));
@@ -133,20 +135,26 @@ void PictureFilesTest::openShowsTheGrayPictureCentred() {
 
 void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
     Window w;
+    w->fitLargeOnOpenAction->setChecked(false);  // at 100 %, larger than the area
+    w.resizeCentralArea(QSize(613, 328));
     w.open(path("large.bmp"));
     const QRgb face = w->palette().color(QPalette::Button).rgb();
+    // Scroll bars take this much of the bottom and right edges where the picture is larger.
+    const int bar = w->Image1->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     const struct {
         QSize window;   // the central area
         QPoint origin;  // of the 400 x 400 picture in the image area
     } cases[] = {
-        {{613, 328}, {(378 - 400) / 2, (318 - 400) / 2}},   // larger than the area: cut evenly
-        {{1000, 700}, {(765 - 400) / 2, (690 - 400) / 2}},  // smaller: centred on background
-        {{613, 427}, {(378 - 400) / 2, (417 - 400) / 2}},
+        // Larger than the area: cut evenly, both scroll bars shown.
+        {{613, 328}, {(378 - bar - 400) / 2, (318 - bar - 400) / 2}},
+        {{1000, 700}, {(765 - 400) / 2, (690 - 400) / 2}},       // smaller: centred on background
+        {{613, 427}, {(378 - 400) / 2, (417 - bar - 400) / 2}},  // wider only: one bar
     };
     for (const auto& c : cases) {
         w.resizeCentralArea(c.window);
         QCOMPARE(w->Image1->pictureOrigin(), c.origin);
-        const QImage shown = w->Image1->grab().toImage();
+        // The picture and the background around it, but for the scroll bars.
+        const QImage shown = w->Image1->grab(w->Image1->viewRect()).toImage();
         for (int y = 0; y < shown.height(); y += 7) {
             for (int x = 0; x < shown.width(); x += 7) {
                 const QPoint p = QPoint(x, y) - c.origin;
@@ -165,6 +173,8 @@ void PictureFilesTest::pictureIsCutOffEvenlyAndResizingRepaintsTheBackground() {
 
 void PictureFilesTest::slidersNeverTouchThePixels() {
     Window w;
+    w->fitLargeOnOpenAction->setChecked(false);
+    w.resizeCentralArea(QSize(613, 328));
     w.open(path("large.bmp"));
     // The view shows the picture's own buffer, and keeps showing it.
     const std::uint8_t* pixels = w->Image1->picture().levels.data();
@@ -174,7 +184,8 @@ void PictureFilesTest::slidersNeverTouchThePixels() {
     for (int c = 500; c > 480; --c) {
         w->ContrastScrollBar1->setValue(c);
         const QImage shown = w->Image1->grab().toImage();  // painting must not copy either
-        QCOMPARE(shown.pixel(0, 0), mapped(w, (11 + 41) & 255));
+        const QPoint o = w->Image1->pictureOrigin();       // the top-left shows pixel -o
+        QCOMPARE(shown.pixel(0, 0), mapped(w, (-o.x() - o.y()) & 255));
     }
     QCOMPARE(w->Image1->picture().levels.data(), pixels);
     QVERIFY(w->Image1->shownTable() == w->mappedColors().table);

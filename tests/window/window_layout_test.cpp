@@ -62,11 +62,16 @@ void WindowLayoutTest::startsWithIdentityRampAndNeutralReadouts() {
 
 void WindowLayoutTest::controlsSitAtTheirPlaces() {
     Window w;
-    QCOMPARE(w->centralWidget()->size(), QSize(613, 328));
+    // A first start takes 80 % of the screen, but never less than the layout's 613 x 328.
+    const QSize available = w->screen()->availableGeometry().size();
+    const QSize bars = w->size() - w->centralWidget()->size();
+    QCOMPARE(w->size(), (available * 0.8).expandedTo(QSize(613, 328) + bars).boundedTo(available));
+    QVERIFY(w->centralWidget()->width() >= 613 && w->centralWidget()->height() >= 328);
     QCOMPARE(w->centralWidget()->minimumSize(), QSize(237, 328));
     // The bars add their height and nothing else.
-    QCOMPARE(w->width(), 613);
+    QCOMPARE(w->width(), w->centralWidget()->width());
     QCOMPARE(w->minimumSize().width(), 237);
+    w.resizeCentralArea(QSize(613, 328));
 
     const struct {
         const char* name;
@@ -169,8 +174,9 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         }
         widget = widget->nextInFocusChain();
     } while (widget != w->OpenButton);
-    QCOMPARE(order, QStringList({"OpenButton", "BrightScrollBar1", "ContrastScrollBar1",
-                                 "WriteButton", "RadioGroup1", "histogramPane"}));
+    // Through the panel as it reads, top to bottom and left to right.
+    QCOMPARE(order, QStringList({"OpenButton", "WriteButton", "RadioGroup1", "BrightScrollBar1",
+                                 "ContrastScrollBar1", "histogramPane"}));
 }
 
 void WindowLayoutTest::panelKeepsItsWidthWhenTheWindowResizes_data() {

@@ -104,6 +104,7 @@ class ZoomPanTest : public QObject {
     void fitShowsTheWholePictureAndResizingKeepsIt();
     void actualSizeReturnsToTheOpeningView();
     void panningStopsAtThePicturesEdges();
+    void scrollBarsShowAndMoveThePartShown();
     void aSmallerPictureStaysCentred();
     void resizingKeepsTheCentrePoint();
     void zoomedInPixelsAreSquares();
@@ -122,7 +123,8 @@ void ZoomPanTest::wheelKeepsThePointUnderThePointer_data() {
     QTest::newRow("centre, in to 32x and out")
         << QPoint(200, 150) << QList<int>{+1, +1, +3, +5, -4, -5};
     QTest::newRow("corner pixel") << QPoint(0, 0) << QList<int>{+1, +2, -2, -1};
-    QTest::newRow("last pixel") << QPoint(399, 299) << QList<int>{+2, +1, -3, -1};
+    // Near the last pixel, clear of the scroll bars along the edges.
+    QTest::newRow("last pixel") << QPoint(379, 279) << QList<int>{+2, +1, -3, -1};
     QTest::newRow("off centre, out to a half") << QPoint(123, 211) << QList<int>{-1, -1, +2, +3};
 }
 
@@ -138,7 +140,7 @@ void ZoomPanTest::wheelKeepsThePointUnderThePointer() {
         QVERIFY2(v->zoom() != before, qPrintable(QString::number(n)));
         const QPointF now = picturePoint(*v.view, centreOf(at));
         const QPointF moved = (now - point) * v->zoom();
-        QVERIFY2(std::abs(moved.x()) <= 0.5 && std::abs(moved.y()) <= 0.5,
+        QVERIFY2(std::abs(moved.x()) <= 0.5 + 1e-9 && std::abs(moved.y()) <= 0.5 + 1e-9,
                  qPrintable(QStringLiteral("moved %1, %2 screen pixels at %3")
                                 .arg(moved.x())
                                 .arg(moved.y())
@@ -200,7 +202,7 @@ void ZoomPanTest::stepsCoverTheRangeAndStopAtItsEnds() {
 
 void ZoomPanTest::commandsZoomAroundTheCentre() {
     Viewer v(pattern(4000, 3000));
-    const QPointF centre(200, 150);
+    const QPointF centre = QRectF(v->viewRect()).center();  // within the scroll bars
     QSignalSpy changed(v.view.get(), &PictureView::viewChanged);
     for (auto command : {&PictureView::zoomIn, &PictureView::zoomIn, &PictureView::zoomOut,
                          &PictureView::zoomOut, &PictureView::zoomOut, &PictureView::actualSize}) {
@@ -211,8 +213,9 @@ void ZoomPanTest::commandsZoomAroundTheCentre() {
         QVERIFY(std::abs(moved.x()) <= 1 && std::abs(moved.y()) <= 1);
     }
     QCOMPARE(changed.count(), 6);
-    // At 100 % the centre is where opening put it.
-    QCOMPARE(v->pictureOrigin(), QPoint((400 - 4000) / 2, (300 - 3000) / 2));
+    // At 100 % the centre is where opening put it: the middle of the view within its scroll bars.
+    QCOMPARE(v->pictureOrigin(),
+             QPoint((v->viewRect().width() - 4000) / 2, (v->viewRect().height() - 3000) / 2));
 }
 
 void ZoomPanTest::fitShowsTheWholePictureAndResizingKeepsIt() {
@@ -225,15 +228,18 @@ void ZoomPanTest::fitShowsTheWholePictureAndResizingKeepsIt() {
         {{8000, 3000}, 0.05, {0, 75, 400, 150}},  // wide: fits the width, centred in height
         {{1000, 10}, 0.4, {0, 148, 400, 4}},
         {{30, 300}, 1, {185, 0, 30, 300}},
-        {{3, 2}, 32, {152, 118, 96, 64}},                // small: as large as the range allows
-        {{100000, 50}, 1.0 / 64, {-581, 150, 1562, 1}},  // wider than 1/64 fits: centred, cut
+        {{3, 2}, 32, {152, 118, 96, 64}},  // small: as large as the range allows
+        // Wider than 1/64 fits: centred, cut, and centred in height above the scroll bar.
+        {{100000, 50}, 1.0 / 64, {-581, -1, 1562, 1}},
     };
     for (const auto& c : cases) {
         Viewer v(pattern(c.picture.width(), c.picture.height()));
         v->fitToWindow();
         QVERIFY(v->fitsToWindow());
         QCOMPARE(v->zoom(), c.zoom);
-        QCOMPARE(shownRect(*v.view), c.shown);
+        QRect shown = c.shown;
+        if (shown.y() < 0) shown.moveTop(v->viewRect().height() / 2);
+        QCOMPARE(shownRect(*v.view), shown);
     }
     // The fit follows the view while it is resized, until the next zoom.
     Viewer v(pattern(4000, 3000));
@@ -259,7 +265,8 @@ void ZoomPanTest::fitShowsTheWholePictureAndResizingKeepsIt() {
 void ZoomPanTest::actualSizeReturnsToTheOpeningView() {
     Viewer v(pattern(4000, 3000));
     const QPoint opening = v->pictureOrigin();
-    QCOMPARE(opening, QPoint(-1800, -1350));
+    QCOMPARE(opening,
+             QPoint((v->viewRect().width() - 4000) / 2, (v->viewRect().height() - 3000) / 2));
     QCOMPARE(v->zoom(), 1.0);
     v->fitToWindow();
     v->actualSize();
@@ -268,15 +275,41 @@ void ZoomPanTest::actualSizeReturnsToTheOpeningView() {
     QCOMPARE(v->pictureOrigin(), opening);
 }
 
+void ZoomPanTest::scrollBarsShowAndMoveThePartShown() {
+    Viewer v(pattern(4000, 3000));
+    const auto bars = v.view->findChildren<QScrollBar*>();
+    QCOMPARE(bars.size(), 2);
+    QScrollBar* across = bars[0]->orientation() == Qt::Horizontal ? bars[0] : bars[1];
+    QScrollBar* down = across == bars[0] ? bars[1] : bars[0];
+    QVERIFY(across->isVisible() && down->isVisible());
+    // They say where the view is...
+    QCOMPARE(across->value(), -v->pictureOrigin().x());
+    QCOMPARE(across->maximum(), 4000 - v->viewRect().width());
+    QCOMPARE(down->maximum(), 3000 - v->viewRect().height());
+    // ...and move it; a pan moves them.
+    across->setValue(0);
+    down->setValue(down->maximum());
+    QCOMPARE(v->pictureOrigin(), QPoint(0, v->viewRect().height() - 3000));
+    drag(v.view.get(), QPoint(100, 100), QPoint(50, 100));
+    QCOMPARE(across->value(), 50);
+    // The whole picture shown: no bars.
+    v->fitToWindow();
+    QVERIFY(!across->isVisible() && !down->isVisible());
+    QCOMPARE(v->viewRect(), v->rect());
+}
+
 void ZoomPanTest::panningStopsAtThePicturesEdges() {
     Viewer v(pattern(4000, 3000));
     QCOMPARE(v->cursor().shape(), Qt::OpenHandCursor);
     mouse(v.view.get(), QEvent::MouseButtonPress, QPoint(200, 150));
     QCOMPARE(v->cursor().shape(), Qt::ClosedHandCursor);
+    const QPoint opening = v->pictureOrigin();
     mouse(v.view.get(), QEvent::MouseMove, QPoint(190, 170));
-    QCOMPARE(v->pictureOrigin(), QPoint(-1810, -1330));  // follows the pointer
+    QCOMPARE(v->pictureOrigin(), opening + QPoint(-10, 20));  // follows the pointer
     mouse(v.view.get(), QEvent::MouseMove, QPoint(-9000, -9000));
-    QCOMPARE(v->pictureOrigin(), QPoint(400 - 4000, 300 - 3000));  // right and bottom edges
+    // The right and bottom edges, at those of the view within its scroll bars.
+    const QRect view = v->viewRect();
+    QCOMPARE(v->pictureOrigin(), QPoint(view.width() - 4000, view.height() - 3000));
     mouse(v.view.get(), QEvent::MouseButtonRelease, QPoint(-9000, -9000));
     QCOMPARE(v->cursor().shape(), Qt::OpenHandCursor);
     drag(v.view.get(), QPoint(10, 10), QPoint(9000, 9000));
@@ -285,7 +318,8 @@ void ZoomPanTest::panningStopsAtThePicturesEdges() {
     // Zoomed, the limits are those of the picture as shown.
     v->zoomAround(0.5, QPointF(0, 0));
     drag(v.view.get(), QPoint(10, 10), QPoint(-9000, -9000));
-    QCOMPARE(v->pictureOrigin(), QPoint(400 - 2000, 300 - 1500));
+    QCOMPARE(v->pictureOrigin(),
+             QPoint(v->viewRect().width() - 2000, v->viewRect().height() - 1500));
     // Only one way too large: that way pans, the other stays centred.
     v->zoomAround(0.09, QPointF(200, 150));  // 360 x 270
     QCOMPARE(v->cursor().shape(), Qt::ArrowCursor);
@@ -361,7 +395,7 @@ void ZoomPanTest::zoomedOutFinePatternsAreEvenGray() {
         v.document.setTable(c.withThreshold ? threshold : identityTable());
         v->zoomAround(c.zoom, QPointF(200, 150));
         const QImage shown = v->grab().toImage();
-        const QRect r = shownRect(*v.view) & v->rect();
+        const QRect r = shownRect(*v.view) & v->viewRect();
         QVERIFY(!r.isEmpty());
         for (int y = r.top(); y <= r.bottom(); ++y)
             for (int x = r.left(); x <= r.right(); ++x)
@@ -441,25 +475,30 @@ void ZoomPanTest::pointerStatusFollowsThePointerAndTheTable() {
 
     // The edges of a large picture at Fit to Window and at 100 %.
     Viewer large(pattern(4000, 3000));
+    // At 100 % the corners of what is shown, within the scroll bars: the pixels -origin and
+    // -origin + the shown size less one (pixel: nullopt, worked out here).
     const struct {
         bool fit;
-        QPoint at, pixel;
+        QPoint at;
+        std::optional<QPoint> pixel;
     } edges[] = {
-        {true, {0, 0}, {5, 5}},
-        {true, {399, 299}, {3995, 2995}},
-        {false, {0, 0}, {1800, 1350}},
-        {false, {399, 299}, {2199, 1649}},
+        {true, {0, 0}, QPoint(5, 5)},
+        {true, {399, 299}, QPoint(3995, 2995)},
+        {false, {0, 0}, std::nullopt},
+        {false, {-1, -1}, std::nullopt},
     };
-    for (const auto& e : edges) {
+    for (auto e : edges) {
         if (e.fit)
             large->fitToWindow();
         else
             large->actualSize();
+        if (e.at == QPoint(-1, -1)) e.at = large->viewRect().bottomRight();
+        if (!e.pixel) e.pixel = e.at - large->pictureOrigin();
         hover(large.view.get(), e.at);
-        const int level = levelAt(large->picture(), e.pixel);
+        const int level = levelAt(large->picture(), *e.pixel);
         QCOMPARE(
             large->pointerStatus(),
-            QStringLiteral("x %1, y %2: %3 → %3").arg(e.pixel.x()).arg(e.pixel.y()).arg(level));
+            QStringLiteral("x %1, y %2: %3 → %3").arg(e.pixel->x()).arg(e.pixel->y()).arg(level));
     }
 }
 
@@ -480,6 +519,8 @@ void ZoomPanTest::windowCommandsAndStatusBarReachTheView() {
     QVERIFY(test::writeFile(
         file, test::bmp24(800, 600, [](int x, int y) { return test::gray((x + y) & 255); })));
     Window w;
+    w->fitLargeOnOpenAction->setChecked(false);
+    w.resizeCentralArea(QSize(613, 328));
     QVERIFY(w->pictureStatusLabel->text().isEmpty());
     w.open(file);
     QCOMPARE(w->Image1->size(), QSize(378, 318));
@@ -495,12 +536,15 @@ void ZoomPanTest::windowCommandsAndStatusBarReachTheView() {
     w->actualSizeAction->trigger();
     QCOMPARE(w->Image1->zoom(), 1.0);
 
-    hover(w->Image1, QPoint(0, 0));  // picture pixel (211, 141), level 352 mod 256
-    QCOMPARE(w->pointerStatusLabel->text(), QStringLiteral("x 211, y 141: 96 → 96"));
+    hover(w->Image1, QPoint(0, 0));  // picture pixel -origin, level (x + y) mod 256
+    const QPoint pixel = -w->Image1->pictureOrigin();
+    const int level = (pixel.x() + pixel.y()) & 255;
+    const QString at = QStringLiteral("x %1, y %2: %3").arg(pixel.x()).arg(pixel.y()).arg(level);
+    QCOMPARE(w->pointerStatusLabel->text(), at + QStringLiteral(" → %1").arg(level));
     w->ContrastScrollBar1->setValue(128);  // a slider step maps the level anew
-    const int mapped = w->mappedColors().table[96].red;
-    QVERIFY(mapped != 96);
-    QCOMPARE(w->pointerStatusLabel->text(), QStringLiteral("x 211, y 141: 96 → %1").arg(mapped));
+    const int mapped = w->mappedColors().table[static_cast<std::size_t>(level)].red;
+    QVERIFY(mapped != level);
+    QCOMPARE(w->pointerStatusLabel->text(), at + QStringLiteral(" → %1").arg(mapped));
 }
 
 void ZoomPanTest::largePicturesFitOnOpenWhenAsked() {
@@ -520,6 +564,7 @@ void ZoomPanTest::largePicturesFitOnOpenWhenAsked() {
     };
     for (const auto& c : cases) {
         Window w;
+        w.resizeCentralArea(QSize(613, 328));
         w->fitLargeOnOpenAction->setChecked(c.fitLarge);
         w.open(c.file);
         QCOMPARE(w->Image1->zoom(), c.zoom);
