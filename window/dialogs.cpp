@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace greyloom {
@@ -96,6 +97,21 @@ bool QtDialogs::confirmReplace(QWidget* parent, const QString& fileName) {
                                      .arg(QFileInfo(fileName).fileName()),
                                  QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::No) == QMessageBox::Yes;
+}
+
+Dialogs::Unwritten QtDialogs::askWriteChanges(QWidget* parent, const QString& name) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Greyloom"),
+                    QStringLiteral("Write changes to %1?").arg(name), QMessageBox::NoButton,
+                    parent);
+    box.setInformativeText(QStringLiteral("The mapping has changed since it was last written."));
+    QPushButton* write = box.addButton(QStringLiteral("&Write"), QMessageBox::AcceptRole);
+    QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(write);
+    box.exec();
+    if (box.clickedButton() == write) return Unwritten::Write;
+    if (box.clickedButton() == discard) return Unwritten::Discard;
+    return Unwritten::Cancel;
 }
 
 void QtDialogs::showMessage(QWidget* parent, const QString& text, const QString& reason) {

@@ -46,6 +46,10 @@ class Dialogs {
     // Whether `fileName`, which exists, may be replaced: for a name savedName() has made longer
     // than the one the dialog asked about.
     virtual bool confirmReplace(QWidget* parent, const QString& fileName) = 0;
+    // Asks "Write changes to NAME?" before changes that were never written go (a quit, a close,
+    // another picture): Write them first, Discard them, or Cancel what was asked for.
+    enum class Unwritten { Write, Discard, Cancel };
+    virtual Unwritten askWriteChanges(QWidget* parent, const QString& name) = 0;
     // A plain message box with one button: `text` as given, with `reason` (why it happened, may
     // be empty) below it in smaller type.
     virtual void showMessage(QWidget* parent, const QString& text, const QString& reason) = 0;
@@ -60,6 +64,7 @@ class QtDialogs final : public Dialogs {
   public:
     bool execute(QWidget* parent, FileDialog& dialog) override;
     bool confirmReplace(QWidget* parent, const QString& fileName) override;
+    Unwritten askWriteChanges(QWidget* parent, const QString& name) override;
     void showMessage(QWidget* parent, const QString& text, const QString& reason) override;
     void showAbout(QWidget* parent, const QString& title, const QString& text) override;
     std::optional<QString> askText(QWidget* parent, const QString& title, const QString& label,

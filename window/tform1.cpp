@@ -11,8 +11,10 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -244,6 +246,12 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                    QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
                    {},
                    {}},
+      editMenu(makeMenu(this, tr("&Edit"))),
+      undoAction(makeAction(this, tr("&Undo"))),
+      redoAction(makeAction(this, tr("&Redo"))),
+      resetAction(makeAction(this, tr("&Reset"))),
+      ResetButton(new QPushButton(tr("Rese&t"), Panel1)),
+      positionEditor(new QLineEdit(Panel1)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()),
       MappedColors(document->mapping()) {
@@ -327,6 +335,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::createMenus() {
     menuBar()->addMenu(fileMenu);
+    menuBar()->addMenu(editMenu);
     menuBar()->addMenu(viewMenu);
     menuBar()->addMenu(helpMenu);
 
@@ -391,6 +400,10 @@ void TForm1::updateCommands() {
         command->setEnabled(picture);
     histogramPane->autoButton->setEnabled(picture);
     undoApplyAction->setEnabled(picture && document->canUndoApply());
+    undoAction->setEnabled(picture && history_.canUndo());
+    redoAction->setEnabled(picture && history_.canRedo());
+    resetAction->setEnabled(picture);
+    ResetButton->setEnabled(picture);
 }
 
 void TForm1::showAbout() {
@@ -406,6 +419,22 @@ void TForm1::showAbout() {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (filterCompareKey(watched, event)) return true;
+    // A click on a slider's readout, or F2 on the slider, types its position.
+    if (event->type() == QEvent::MouseButtonPress && (watched == Label3 || watched == Label4)) {
+        editPosition(watched == Label3 ? BrightScrollBar1 : ContrastScrollBar1);
+        return true;
+    }
+    if (event->type() == QEvent::KeyPress &&
+        (watched == BrightScrollBar1 || watched == ContrastScrollBar1) &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+        editPosition(static_cast<QScrollBar*>(watched));
+        return true;
+    }
+    if (watched == positionEditor && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        finishPositionEdit(false);
+        return true;
+    }
     if (watched == centralWidget() && event->type() == QEvent::Resize) {
         arrangeControls();
         FormResize();
@@ -414,6 +443,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (!settleUnwrittenChanges()) {
+        event->ignore();
+        return;
+    }
     const std::unique_ptr<QSettings> settings = openSettings();
     settings->setValue(settings_key::kWindowGeometry, saveGeometry());
     settings->setValue(settings_key::kWindowState, saveState());
@@ -466,12 +499,22 @@ void TForm1::ScrollBarChange() {
                          ContrastScrollBar1->value(), decimalSeparator_);
     setCaption(Label3, MappedColors.brightText);
     setCaption(Label4, MappedColors.secondText);
+    // A move of one slider alone is a step that the next moves of the same slider join.
+    const SettingsState& before = history_.current();
+    const bool brightOnly = before.contrast == ContrastScrollBar1->value() &&
+                            before.bright != BrightScrollBar1->value();
+    const bool contrastOnly = before.bright == BrightScrollBar1->value() &&
+                              before.contrast != ContrastScrollBar1->value();
+    recordChange(brightOnly     ? SettingsHistory::Control::Bright
+                 : contrastOnly ? SettingsHistory::Control::Contrast
+                                : SettingsHistory::Control::None);
 }
 
 void TForm1::RadioGroup1Click() {
     // Op first: every slider change below already computes the new mode. The steps run in this
     // order because each slider setter may run ScrollBarChange on its own.
     Op = static_cast<std::int8_t>(RadioGroup1->itemIndex());
+    ++grouping_;  // one step of the history, however many slider events run below
     const ModePreset& preset = presetFor(static_cast<Mode>(Op));
     setCaption(Label1, preset.label1);
     setCaption(Label2, preset.label2);
@@ -481,6 +524,8 @@ void TForm1::RadioGroup1Click() {
     ContrastScrollBar1->setMaximum(preset.contrastMax);
     ContrastScrollBar1->setValue(preset.contrastPosition);
     ScrollBarChange();
+    --grouping_;
+    recordChange(SettingsHistory::Control::None);
 }
 
 namespace {
@@ -555,6 +600,7 @@ void TForm1::setOpening(bool opening) {
 
 void TForm1::openFile(const QString& fileName) {
     if (opening_) return;  // one open at a time
+    if (!settleUnwrittenChanges()) return;
     // The next dialog starts where this file was found, also in the next run, with no name
     // chosen (a name relative to where the program started would mean nothing to it).
     OpenDialog1.FileName.clear();
@@ -595,6 +641,12 @@ void TForm1::openFile(const QString& fileName) {
             setWindowTitle(titleAfter(fileName));
             updateCommands();
             returnToNeutralPreset();
+            // A history of its own, and nothing yet to write.
+            neutral_ = currentState();
+            history_.reset(neutral_);
+            written_.reset();
+            appliedSinceWrite_ = false;
+            updateCommands();
             recentFiles->add(fileName);
         } catch (const std::exception& e) {
             failure = reasonOf(e);
@@ -638,6 +690,8 @@ void TForm1::WriteButtonClick() {
             writePicture(target, ranged ? *ranged : document->picture(), MappedColors.table,
                          WriteFormat::FromName);
             setWindowTitle(titleAfter(SaveDialog1.FileName));
+            written_ = currentState();
+            appliedSinceWrite_ = false;
         } catch (const std::exception& e) {
             failure = reasonOf(e);
         } catch (...) {

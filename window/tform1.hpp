@@ -17,10 +17,12 @@
 #include "picture/memory_limit.hpp"
 #include "window/dialogs.hpp"
 #include "window/picture_document.hpp"
+#include "window/settings_history.hpp"
 
 class QAction;
 class QDockWidget;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollBar;
@@ -119,8 +121,29 @@ class TForm1 : public QMainWindow {
     void applyMapping();
     // Brings back the levels, the mode and both sliders from before the last applyMapping.
     void undoApply();
-    // Sets both sliders from the picture's histogram, as moving them by hand would.
+    // Sets the range and both sliders from the picture's histogram, as moving them by hand would.
     void autoSetSliders();
+
+    // The undo history of the settings (Edit > Undo, Redo), one per picture; Reset returns the
+    // current mode to its preset as one step.
+    QMenu* const editMenu;
+    QAction* const undoAction;
+    QAction* const redoAction;
+    QAction* const resetAction;
+    QPushButton* const ResetButton;
+    void undo();
+    void redo();
+    void reset();
+    const SettingsHistory& history() const { return history_; }
+    // Whether the mapping differs from what was last written (or from the neutral preset of an
+    // open picture never written), or an Apply was not written since.
+    bool hasUnwrittenChanges() const;
+
+    // Typing a slider's position: an editor over its readout (a click on the readout, or F2 on
+    // the slider) that takes the slider's range; Enter sets the position as a slider move does,
+    // Escape leaves it.
+    QLineEdit* const positionEditor;
+    void editPosition(QScrollBar* slider);
     // Writes the current table to a file chosen in ExportDialog: a 768-byte lookup table or CSV,
     // after the dialog's filter.
     void exportTable();
@@ -147,6 +170,15 @@ class TForm1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    SettingsState currentState() const;
+    // Sets the mode, the sliders and the range of `state`, as the history had them.
+    void restoreSettings(const SettingsState& state);
+    // Records what the user just changed; nothing while a group of changes runs or the history
+    // itself restores a state.
+    void recordChange(SettingsHistory::Control control);
+    // Asks about unwritten changes before they go; false: the user cancelled.
+    bool settleUnwrittenChanges();
+    void finishPositionEdit(bool apply);
     void arrangeControls();
     void createMenus();
     void showAbout();
@@ -166,6 +198,14 @@ class TForm1 : public QMainWindow {
     bool opening_ = false;
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
+
+    SettingsHistory history_;
+    int grouping_ = 0;        // > 0 while one change runs in several steps (a mode, Auto, Reset)
+    bool restoring_ = false;  // the history is setting a state
+    SettingsState neutral_;   // the state an open left
+    std::optional<SettingsState> written_;  // the state last written
+    bool appliedSinceWrite_ = false;
+    QScrollBar* editedSlider_ = nullptr;
 
     ColorTable GrayColors{};      // the identity table, read back from the ramp
     const Mapping& MappedColors;  // the document's table and the texts of Label3 and Label4

@@ -6,8 +6,11 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QIntValidator>
 #include <QKeyEvent>
 #include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,6 +46,9 @@ void TForm1::createLevelCommands() {
     connect(histogramPane->autoButton, &QPushButton::clicked, this, &TForm1::autoSetSliders);
     connect(histogramPane, &HistogramPane::rangeRequested, this,
             [this](DisplayRange range) { document->setRange(range); });
+    // Every range change the user makes is a step of the history (Auto's is part of its own).
+    connect(document, &PictureDocument::rangeChanged, this,
+            [this] { recordChange(SettingsHistory::Control::Range); });
     connect(histogramPane, &HistogramPane::autoRangeRequested, this, [this] {
         const DisplayRange range = document->autoRange();
         // A picture of one level has nothing to stretch.
@@ -74,20 +80,176 @@ void TForm1::createLevelCommands() {
     connect(undoApplyAction, &QAction::triggered, this, &TForm1::undoApply);
     connect(autoAction, &QAction::triggered, this, &TForm1::autoSetSliders);
 
+    // Edit: Undo and Redo of every settings change; Image and the panel: Reset.
+    editMenu->addAction(undoAction);
+    editMenu->addAction(redoAction);
+    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    undoApplyAction->setShortcut(QKeySequence());  // Undo covers it
+    connect(undoAction, &QAction::triggered, this, &TForm1::undo);
+    connect(redoAction, &QAction::triggered, this, &TForm1::redo);
+    image->insertAction(autoAction, resetAction);
+    resetAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(resetAction, &QAction::triggered, this, &TForm1::reset);
+    // Below the modes, in the panel's free corner.
+    ResetButton->setGeometry(8, 298, 104, 18);
+    ResetButton->setToolTip(tr("The current mode's preset positions (Ctrl+R)"));
+    connect(ResetButton, &QPushButton::clicked, this, &TForm1::reset);
+    setTabOrder(ContrastScrollBar1, ResetButton);
+
+    positionEditor->hide();
+    positionEditor->setFocusPolicy(Qt::ClickFocus);  // reached from its readout, not by Tab
+    positionEditor->setAlignment(Qt::AlignRight);
+    positionEditor->installEventFilter(this);
+    connect(positionEditor, &QLineEdit::returnPressed, this, [this] { finishPositionEdit(true); });
+    connect(positionEditor, &QLineEdit::editingFinished, this, [this] {
+        if (positionEditor->isVisible()) finishPositionEdit(false);
+    });
+    for (QWidget* readout : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)}) {
+        readout->setToolTip(tr("Click to type the position"));
+        readout->setCursor(Qt::IBeamCursor);
+    }
+
     // The key is held wherever the focus is, also in a floating dock.
     qApp->installEventFilter(this);
     updateCommands();
 }
 
+SettingsState TForm1::currentState() const {
+    return {static_cast<Mode>(Op),
+            BrightScrollBar1->minimum(),
+            BrightScrollBar1->value(),
+            ContrastScrollBar1->minimum(),
+            ContrastScrollBar1->maximum(),
+            ContrastScrollBar1->value(),
+            document->range()};
+}
+
+void TForm1::recordChange(SettingsHistory::Control control) {
+    if (restoring_ || grouping_ > 0 || !document->hasPicture()) return;
+    history_.record(currentState(), control);
+    updateCommands();
+}
+
+void TForm1::restoreSettings(const SettingsState& state) {
+    restoring_ = true;
+    // The mode through its own selection, then the ranges and positions it had; the last
+    // update below settles the table whatever the steps ran.
+    const auto op = static_cast<std::int8_t>(state.mode);
+    RadioGroup1->setItemIndex(op);
+    Op = op;
+    BrightScrollBar1->setMinimum(state.brightMin);
+    BrightScrollBar1->setValue(state.bright);
+    ContrastScrollBar1->setRange(state.contrastMin, state.contrastMax);
+    ContrastScrollBar1->setValue(state.contrast);
+    ScrollBarChange();
+    document->setRange(state.range);
+    restoring_ = false;
+}
+
+void TForm1::undo() {
+    if (!document->hasPicture()) return;
+    const std::optional<SettingsHistory::Step> step = history_.undo();
+    if (!step) return;
+    if (step->apply) {
+        const BusyCursor busy;
+        (void)document->undoApply();
+        appliedSinceWrite_ = document->canUndoApply();
+        FormResize();
+    }
+    restoreSettings(step->before);
+    updateCommands();
+}
+
+void TForm1::redo() {
+    if (!document->hasPicture()) return;
+    const std::optional<SettingsHistory::Step> step = history_.redo();
+    if (!step) return;
+    if (step->apply) {
+        restoreSettings(step->before);
+        const BusyCursor busy;
+        document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
+                                ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
+                                ContrastScrollBar1->value()});
+        appliedSinceWrite_ = true;
+    }
+    restoreSettings(step->after);
+    updateCommands();
+}
+
+void TForm1::reset() {
+    if (!document->hasPicture()) return;
+    ++grouping_;
+    RadioGroup1Click();  // the current mode's preset, as choosing it does
+    --grouping_;
+    recordChange(SettingsHistory::Control::None);
+}
+
+bool TForm1::hasUnwrittenChanges() const {
+    if (!document->hasPicture()) return false;
+    if (appliedSinceWrite_) return true;
+    return currentState() != (written_ ? *written_ : neutral_);
+}
+
+bool TForm1::settleUnwrittenChanges() {
+    if (!hasUnwrittenChanges()) return true;
+    const QString name = windowTitle().section(QStringLiteral(" - "), 1);
+    switch (dialogs_->askWriteChanges(this, name.isEmpty() ? tr("the picture") : name)) {
+        case Dialogs::Unwritten::Write:
+            WriteButtonClick();
+            return !hasUnwrittenChanges();  // a cancelled or failed write keeps them
+        case Dialogs::Unwritten::Discard:
+            return true;
+        case Dialogs::Unwritten::Cancel:
+            break;
+    }
+    return false;
+}
+
+void TForm1::editPosition(QScrollBar* slider) {
+    editedSlider_ = slider;
+    QLabel* readout = slider == BrightScrollBar1 ? Label3 : Label4;
+    positionEditor->setValidator(
+        new QIntValidator(slider->minimum(), slider->maximum(), positionEditor));
+    positionEditor->setText(QString::number(slider->value()));
+    positionEditor->setToolTip(tr("%1 to %2; Enter sets it, Escape leaves it")
+                                   .arg(slider->minimum())
+                                   .arg(slider->maximum()));
+    // Over the readout, as wide as the slider column and its neighbour.
+    positionEditor->setGeometry(readout->x() - 2, readout->y() - 3, 50, readout->height() + 6);
+    positionEditor->show();
+    positionEditor->raise();
+    positionEditor->selectAll();
+    positionEditor->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::finishPositionEdit(bool apply) {
+    QScrollBar* slider = editedSlider_;
+    editedSlider_ = nullptr;
+    positionEditor->hide();
+    positionEditor->setFocusPolicy(Qt::ClickFocus);  // reached from its readout, not by Tab
+    if (slider == nullptr) return;
+    slider->setFocus(Qt::OtherFocusReason);
+    bool ok = false;
+    const int value = positionEditor->text().toInt(&ok);
+    // Through the slider, as a move of it: it clamps, and its change runs the update.
+    if (apply && ok) slider->setValue(value);
+}
+
 void TForm1::applyMapping() {
     if (!document->hasPicture()) return;
+    const SettingsState before = currentState();
     {
         const BusyCursor busy;
         document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
                                 ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
                                 ContrastScrollBar1->value()});
     }
+    ++grouping_;
     returnToNeutralPreset();
+    --grouping_;
+    history_.recordApply(before, currentState());
+    appliedSinceWrite_ = true;
     updateCommands();
 }
 
@@ -106,6 +268,9 @@ void TForm1::undoApply() {
     ContrastScrollBar1->setRange(s.contrastMin, s.contrastMax);
     ContrastScrollBar1->setValue(s.contrast);
     ScrollBarChange();
+    // The history goes on from here.
+    history_.reset(currentState());
+    appliedSinceWrite_ = false;
     updateCommands();
 }
 
@@ -117,9 +282,12 @@ void TForm1::autoSetSliders() {
     const AutoSettings chosen =
         autoSettings(static_cast<Mode>(Op), document->sourceCounts(),
                      defaultRange(document->scale(), document->sourceCounts()), ranges);
+    ++grouping_;  // the range and both positions are one step
     document->setRange(chosen.range);
     BrightScrollBar1->setValue(chosen.positions.b);
     ContrastScrollBar1->setValue(chosen.positions.c);
+    --grouping_;
+    recordChange(SettingsHistory::Control::None);
 }
 
 void TForm1::exportTable() {

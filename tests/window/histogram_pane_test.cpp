@@ -435,6 +435,8 @@ void HistogramPaneTest::keysReachTheLevelCommands_data() {
     const int ctrl = Qt::ControlModifier, shift = Qt::ShiftModifier;
     QTest::newRow("Ctrl+Shift+A") << int(Qt::Key_A) << (ctrl | shift) << "apply";
     QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << ctrl << "undo";
+    QTest::newRow("Ctrl+Shift+Z") << int(Qt::Key_Z) << (ctrl | shift) << "redo";
+    QTest::newRow("Ctrl+R") << int(Qt::Key_R) << ctrl << "reset";
     QTest::newRow("Ctrl+Shift+U") << int(Qt::Key_U) << (ctrl | shift) << "auto";
     QTest::newRow("Ctrl+H") << int(Qt::Key_H) << ctrl << "histogram";
 }
@@ -445,15 +447,17 @@ void HistogramPaneTest::keysReachTheLevelCommands() {
     QFETCH(QString, command);
     Window w;
     w.open(path("picture.bmp"));
-    w->applyMappingAction->trigger();  // so that Undo is available
+    // So that Undo Apply, Undo and Redo are available.
+    w->applyMappingAction->trigger();
+    w->ContrastScrollBar1->setValue(100);
+    w->undoAction->trigger();
     activate(w);
     const struct {
         const char* name;
         QAction* action;
-    } commands[] = {{"apply", w->applyMappingAction},
-                    {"undo", w->undoApplyAction},
-                    {"auto", w->autoAction},
-                    {"histogram", w->histogramAction}};
+    } commands[] = {{"apply", w->applyMappingAction}, {"undo", w->undoAction},
+                    {"redo", w->redoAction},          {"reset", w->resetAction},
+                    {"auto", w->autoAction},          {"histogram", w->histogramAction}};
     std::vector<std::unique_ptr<QSignalSpy>> spies;
     for (const auto& c : commands)
         spies.push_back(std::make_unique<QSignalSpy>(c.action, &QAction::triggered));

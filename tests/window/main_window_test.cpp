@@ -77,7 +77,9 @@ void MainWindowTest::tellsTheDesktopWhoItIs() {
 
 void MainWindowTest::menusHoldTheirCommandsInOrder() {
     Window w;
-    QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Image", "&Help"}));
+    QCOMPARE(titles(w->menuBar()->actions()),
+             QStringList({"&File", "&Edit", "&View", "&Image", "&Help"}));
+    QCOMPARE(titles(w->editMenu->actions()), QStringList({"&Undo", "&Redo"}));
     QCOMPARE(titles(w->fileMenu->actions()),
              QStringList({"&Open\u2026", "Open &Recent", "&Write\u2026", "Export &Table\u2026", "-",
                           "Memory &Limit\u2026", "-", "&Quit"}));
@@ -85,7 +87,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open", "-", "&Histogram"}));
     QCOMPARE(titles(w->imageMenu()->actions()),
-             QStringList({"&Apply Mapping", "&Undo Apply", "-", "A&uto"}));
+             QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
     QVERIFY(w->fitLargeOnOpenAction->isChecked());  // the whole picture at first sight
@@ -328,7 +330,8 @@ void MainWindowTest::imageMenuAppearsOnlyWhenUsed() {
     Window w;
     QMenu* image = w->imageMenu();
     QCOMPARE(w->imageMenu(), image);  // made once
-    QCOMPARE(titles(w->menuBar()->actions()), QStringList({"&File", "&View", "&Image", "&Help"}));
+    QCOMPARE(titles(w->menuBar()->actions()),
+             QStringList({"&File", "&Edit", "&View", "&Image", "&Help"}));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -51,6 +51,16 @@ class ScriptedDialogs final : public Dialogs {
         dialog.selectedFilter = chosenFilter;
         return true;
     }
+    QStringList writeChangesAsked;  // each name askWriteChanges was asked about
+    // The answers to askWriteChanges in turn; Discard once they run out.
+    std::deque<Unwritten> writeChangesAnswers;
+    Unwritten askWriteChanges(QWidget*, const QString& name) override {
+        writeChangesAsked << name;
+        if (writeChangesAnswers.empty()) return Unwritten::Discard;
+        const Unwritten answer = writeChangesAnswers.front();
+        writeChangesAnswers.pop_front();
+        return answer;
+    }
     QStringList replaceAsked;  // each name confirmReplace was asked about
     bool replaceAnswer = true;
     bool confirmReplace(QWidget*, const QString& fileName) override {

@@ -162,6 +162,7 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         if (widget == w->WriteButton) return QStringLiteral("WriteButton");
         if (widget == w->BrightScrollBar1) return QStringLiteral("BrightScrollBar1");
         if (widget == w->ContrastScrollBar1) return QStringLiteral("ContrastScrollBar1");
+        if (widget == w->ResetButton) return QStringLiteral("ResetButton");
         if (w->histogramPane->isAncestorOf(widget)) return QStringLiteral("histogramPane");
         return widget->metaObject()->className();
     };
@@ -176,7 +177,7 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
     } while (widget != w->OpenButton);
     // Through the panel as it reads, top to bottom and left to right.
     QCOMPARE(order, QStringList({"OpenButton", "WriteButton", "RadioGroup1", "BrightScrollBar1",
-                                 "ContrastScrollBar1", "histogramPane"}));
+                                 "ContrastScrollBar1", "ResetButton", "histogramPane"}));
 }
 
 void WindowLayoutTest::panelKeepsItsWidthWhenTheWindowResizes_data() {

@@ -1,0 +1,231 @@
+// Settings are never lost: every change is a step of an undo history (consecutive moves of one
+// slider one step), Reset is one step, a typed position goes the way of a slider move, and
+// changes never written are asked about before they go.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <memory>
+
+#include "mapping/presets.hpp"
+#include "window/radio_group.hpp"
+#include "window_fixture.hpp"
+
+using namespace greyloom;
+using greyloom::test::Window;
+
+namespace {
+
+SettingsState stateOf(const Window& w) {
+    return {static_cast<Mode>(w->op()),
+            w->BrightScrollBar1->minimum(),
+            w->BrightScrollBar1->value(),
+            w->ContrastScrollBar1->minimum(),
+            w->ContrastScrollBar1->maximum(),
+            w->ContrastScrollBar1->value(),
+            w->document->range()};
+}
+
+}  // namespace
+
+class UndoHistoryTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void init();
+    void slidersModesAndRangeUndoAndRedoStepByStep();
+    void theHistoryHoldsAtLeastAHundredStepsAndGoesWithTheNextPicture();
+    void applyIsAStepOfItsOwn();
+    void resetReturnsTheModeToItsPresetAsOneStep();
+    void typedPositionsGoTheWayOfASliderMove();
+    void unwrittenChangesAreAskedAboutBeforeTheyGo();
+
+  private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path(const QString& name) const { return dir_->filePath(name); }
+};
+
+void UndoHistoryTest::init() {
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(test::writeFile(
+        path("a.bmp"), test::bmp24(16, 8, [](int x, int y) { return test::gray(x * 15 + y); })));
+    QVERIFY(
+        test::writeFile(path("b.bmp"), test::bmp24(4, 4, [](int, int) { return test::gray(9); })));
+}
+
+void UndoHistoryTest::slidersModesAndRangeUndoAndRedoStepByStep() {
+    Window w;
+    w.open(path("a.bmp"));
+    QVERIFY(!w->undoAction->isEnabled() && !w->redoAction->isEnabled());
+    const SettingsState opened = stateOf(w);
+    // Ten moves of one slider are one step.
+    for (int c = 250; c >= 200; c -= 5) w->ContrastScrollBar1->setValue(c);
+    const SettingsState tuned = stateOf(w);
+    QCOMPARE(w->history().steps(), std::size_t{1});
+    // Another slider, a mode and back, and the range: a step each.
+    w->BrightScrollBar1->setValue(-40);
+    const SettingsState bright = stateOf(w);
+    test::selectMode(w, Mode::Gaussian);
+    test::selectMode(w, Mode::BrightContrast);  // its preset: the tuned positions are gone
+    QCOMPARE(w->ContrastScrollBar1->value(), 255);
+    w->document->setRange({10, 200});
+    QCOMPARE(w->history().steps(), std::size_t{5});
+
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
+    w->undoAction->trigger();  // back in Gaussian
+    QCOMPARE(w->op(), std::int8_t(Mode::Gaussian));
+    QCOMPARE(w->RadioGroup1->itemIndex(), int(Mode::Gaussian));
+    w->undoAction->trigger();  // the tuned positions again
+    QCOMPARE(stateOf(w), bright);
+    QCOMPARE(w->mappedColors().table, computeMapping(Mode::BrightContrast, -40, 200).table);
+    w->undoAction->trigger();
+    QCOMPARE(stateOf(w), tuned);
+    w->undoAction->trigger();
+    QCOMPARE(stateOf(w), opened);
+    QVERIFY(!w->undoAction->isEnabled());
+    // Redo goes forward again; a new change drops what was undone.
+    w->redoAction->trigger();
+    w->redoAction->trigger();
+    QCOMPARE(stateOf(w), bright);
+    w->ContrastScrollBar1->setValue(17);
+    QVERIFY(!w->redoAction->isEnabled());
+    // A move after Undo starts a step of its own.
+    w->undoAction->trigger();
+    QCOMPARE(stateOf(w), bright);
+}
+
+void UndoHistoryTest::theHistoryHoldsAtLeastAHundredStepsAndGoesWithTheNextPicture() {
+    Window w;
+    w.open(path("a.bmp"));
+    // Sliders in turn: no two moves in a row of one slider, so each is a step.
+    for (int i = 0; i < 150; ++i) {
+        if (i % 2 == 0)
+            w->BrightScrollBar1->setValue(i % 200 - 100);
+        else
+            w->ContrastScrollBar1->setValue(255 - i);
+    }
+    QVERIFY(w->history().steps() >= 100);
+    int undone = 0;
+    while (w->undoAction->isEnabled()) {
+        w->undoAction->trigger();
+        ++undone;
+    }
+    QVERIFY(undone >= 100);
+    w.open(path("b.bmp"));  // unwritten changes: the scripted answer discards them
+    QVERIFY(!w->undoAction->isEnabled() && !w->redoAction->isEnabled());
+}
+
+void UndoHistoryTest::applyIsAStepOfItsOwn() {
+    Window w;
+    w.open(path("a.bmp"));
+    test::selectMode(w, Mode::BinaryIn);
+    w->BrightScrollBar1->setValue(60);
+    const SettingsState before = stateOf(w);
+    const std::vector<std::uint8_t> levels = w->document->picture().levels;
+    w->applyMappingAction->trigger();
+    QVERIFY(w->document->picture().levels != levels);
+    QCOMPARE(w->op(), std::int8_t(Mode::BrightContrast));
+    w->undoAction->trigger();
+    QVERIFY(w->document->picture().levels == levels);
+    QCOMPARE(stateOf(w), before);
+    w->redoAction->trigger();
+    QVERIFY(w->document->picture().levels != levels);
+    QCOMPARE(w->op(), std::int8_t(Mode::BrightContrast));
+}
+
+void UndoHistoryTest::resetReturnsTheModeToItsPresetAsOneStep() {
+    Window w;
+    w.open(path("a.bmp"));
+    test::selectMode(w, Mode::Triangle);
+    w->BrightScrollBar1->setValue(30);
+    w->ContrastScrollBar1->setValue(90);
+    const SettingsState tuned = stateOf(w);
+    const ModePreset& preset = presetFor(Mode::Triangle);
+    w->ResetButton->click();
+    QCOMPARE(w->op(), std::int8_t(Mode::Triangle));
+    QCOMPARE(w->BrightScrollBar1->value(), preset.brightPosition);
+    QCOMPARE(w->ContrastScrollBar1->value(), preset.contrastPosition);
+    w->undoAction->trigger();
+    QCOMPARE(stateOf(w), tuned);
+    w->resetAction->trigger();
+    QCOMPARE(w->ContrastScrollBar1->value(), preset.contrastPosition);
+}
+
+void UndoHistoryTest::typedPositionsGoTheWayOfASliderMove() {
+    Window w;
+    w.open(path("a.bmp"));
+    QSignalSpy moves(w->ContrastScrollBar1, &QScrollBar::valueChanged);
+    // A click on the readout opens the editor with the position (not the readout's gain).
+    QTest::mouseClick(w->Label4, Qt::LeftButton);
+    QVERIFY(w->positionEditor->isVisible());
+    QCOMPARE(w->positionEditor->text(), QStringLiteral("255"));
+    w->positionEditor->setText(QStringLiteral("128"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QVERIFY(!w->positionEditor->isVisible());
+    QCOMPARE(w->ContrastScrollBar1->value(), 128);
+    QCOMPARE(moves.count(), 1);
+    QCOMPARE(w->mappedColors().table, computeMapping(Mode::BrightContrast, 0, 128).table);
+    QCOMPARE(w->Label4->text(), QString::fromStdString(w->mappedColors().secondText));
+    // Escape leaves the position as it was.
+    w->editPosition(w->BrightScrollBar1);
+    w->positionEditor->setText(QStringLiteral("77"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Escape);
+    QVERIFY(!w->positionEditor->isVisible());
+    QCOMPARE(w->BrightScrollBar1->value(), 0);
+    // Beyond the slider's range nothing is accepted; F2 on a slider opens its editor.
+    w->ContrastScrollBar1->setFocus();
+    QTest::keyClick(w->ContrastScrollBar1, Qt::Key_F2);
+    QVERIFY(w->positionEditor->isVisible());
+    w->positionEditor->setText(QString());
+    QTest::keyClicks(w->positionEditor, QStringLiteral("999"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QCOMPARE(w->ContrastScrollBar1->value(), 128);
+    QTest::keyClick(w->positionEditor, Qt::Key_Escape);
+    // A typed position is a step like a move.
+    w->undoAction->trigger();
+    QCOMPARE(w->ContrastScrollBar1->value(), 255);
+}
+
+void UndoHistoryTest::unwrittenChangesAreAskedAboutBeforeTheyGo() {
+    {
+        Window w;
+        w.open(path("a.bmp"));
+        QVERIFY(!w->hasUnwrittenChanges());
+        QVERIFY(w->close());  // nothing to ask about
+        QVERIFY(w.dialogs->writeChangesAsked.isEmpty());
+    }
+    Window w;
+    w.open(path("a.bmp"));
+    w->ContrastScrollBar1->setValue(100);
+    QVERIFY(w->hasUnwrittenChanges());
+    // Cancel: the window stays, and so does the other picture's open.
+    w.dialogs->writeChangesAnswers.push_back(Dialogs::Unwritten::Cancel);
+    QVERIFY(!w->close());
+    QCOMPARE(w.dialogs->writeChangesAsked, QStringList{"a.bmp"});
+    w.dialogs->writeChangesAnswers.push_back(Dialogs::Unwritten::Cancel);
+    w.open(path("b.bmp"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - a.bmp"));
+    // Write: written, then it goes.
+    w.dialogs->writeChangesAnswers.push_back(Dialogs::Unwritten::Write);
+    w.dialogs->answers.push_back(path("b.bmp"));    // the Open dialog
+    w.dialogs->answers.push_back(path("out.bmp"));  // then Write's, before b.bmp opens
+    w->OpenButtonClick();
+    QVERIFY(QFileInfo::exists(path("out.bmp")));
+    QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom - b.bmp"));
+    // Back at the neutral preset there is nothing to ask; an Apply is, until written.
+    QVERIFY(!w->hasUnwrittenChanges());
+    w->applyMappingAction->trigger();
+    QVERIFY(w->hasUnwrittenChanges());
+    w.write(path("applied.bmp"));
+    QVERIFY(!w->hasUnwrittenChanges());
+    w->ContrastScrollBar1->setValue(10);
+    w.dialogs->writeChangesAsked.clear();
+    QVERIFY(w->close());  // discarded (the scripted default)
+    QCOMPARE(w.dialogs->writeChangesAsked, QStringList{"applied.bmp"});
+}
+
+QTEST_MAIN(UndoHistoryTest)
+#include "undo_history_test.moc"

@@ -1,0 +1,59 @@
+#pragma once
+// The window's undo history of settings: the mode, both sliders with their ranges, and the display
+// range, one step per change the user makes, where consecutive moves of one control make one step.
+// Apply Mapping is a step of its own, undone through the document's copy of the picture.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "mapping/display_range.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+
+struct SettingsState {
+    Mode mode = Mode::BrightContrast;
+    int brightMin = 0, bright = 0;
+    int contrastMin = 0, contrastMax = 0, contrast = 0;
+    DisplayRange range;
+    friend bool operator==(const SettingsState&, const SettingsState&) = default;
+};
+
+class SettingsHistory {
+  public:
+    // What changed, for coalescing: consecutive steps of one of these (but None) make one step.
+    enum class Control : std::uint8_t { None, Bright, Contrast, Range };
+    struct Step {
+        SettingsState before, after;
+        Control control = Control::None;
+        bool apply = false;  // Apply Mapping: the levels changed too
+    };
+
+    explicit SettingsHistory(std::size_t capacity = 200) : capacity_(capacity) {}
+
+    // A new picture: nothing to undo or redo, `now` the state.
+    void reset(const SettingsState& now);
+    // The state is now `now`, changed through `control`; nothing when it did not change.
+    void record(const SettingsState& now, Control control);
+    // Apply Mapping, from `before` to `after` (the neutral preset). Steps before an earlier Apply
+    // go: the document keeps the picture of the last Apply only.
+    void recordApply(const SettingsState& before, const SettingsState& after);
+
+    bool canUndo() const { return !done_.empty(); }
+    bool canRedo() const { return !undone_.empty(); }
+    // The step undone or redone; the state is then its `before` or `after`.
+    std::optional<Step> undo();
+    std::optional<Step> redo();
+    const SettingsState& current() const { return current_; }
+    std::size_t steps() const { return done_.size(); }
+
+  private:
+    std::size_t capacity_;
+    std::vector<Step> done_, undone_;
+    SettingsState current_;
+    bool open_ = false;  // the last step may still take more of the same control
+};
+
+}  // namespace greyloom
