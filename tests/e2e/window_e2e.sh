@@ -4,7 +4,8 @@
 # dialog shows in gray, and "Write" through the save dialog stores the 8-bit file. Then a picture
 # larger than the screen, opened from the command line on a first start, shows whole, in its
 # aspect ratio, at once; Ctrl+1 shows it at 100 % and Ctrl+0 fits it again, with a fine
-# checkerboard as an even gray.
+# checkerboard as an even gray; a slider moved from the keyboard and Ctrl+Z give back the ramp
+# exactly as it was.
 #
 # Usage: window_e2e.sh GREYLOOM GREYLOOM_CLI BMPSUITE_DIR
 #   GREYLOOM_E2E_SHOTS=DIR   keep the screenshots in DIR
@@ -392,5 +393,20 @@ read -r lo hi <<<"$spread"
 [[ "$lo" != colour && $lo -ge 126 && $hi -le 130 ]] ||
     fail "the checkerboard shows levels $lo to $hi at fit, not an even mid-gray"
 step "checkerboard region shows levels $lo to $hi"
+
+step "a slider moved from the keyboard, then Ctrl+Z"
+wait_until "the ramp shows the identity gradient" ramp_is identity
+cp "$shots/ramp.png" "$shots/8-before-move.png"
+# Bright/Contrast's item takes the focus; Tab goes on to the Brightness slider.
+click $((wx + 5 + 8 + 10)) $((cy + 5 + 34 + 36))
+xdotool key Tab
+sleep 0.3
+xdotool key Page_Up Page_Up
+ramp_moved() { shot ramp; [[ "$(ramp_levels ramp)" != "$(seq 0 255)" ]]; }
+wait_until "the ramp follows the slider" ramp_moved
+xdotool key ctrl+z
+wait_until "Ctrl+Z gives back the ramp as it was" ramp_is identity
+[[ "$(differing_pixels 8-before-move ramp $((wx + 5 + 147)) $((cy + 5 + 39)) 16 256)" == 0 ]] ||
+    fail "the ramp after Ctrl+Z differs from the one before the move"
 
 step "all checks passed"
