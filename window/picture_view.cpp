@@ -27,6 +27,10 @@ constexpr std::array<double, 23> kZoomSteps = {
     1.0 / 4,  1.0 / 3,  1.0 / 2,  2.0 / 3,  1,        1.5,      2,       3,
     4,        6,        8,        12,       16,       24,       32};
 
+// Clipped pixels while Show Clipping is on: to black in blue, to white in red.
+constexpr QRgb kClippedLow = qRgb(0, 64, 255);
+constexpr QRgb kClippedHigh = qRgb(255, 32, 0);
+
 // A wheel's notch, in eighths of a degree.
 constexpr int kWheelStep = 120;
 
@@ -138,6 +142,13 @@ void PictureView::buildReductionsOfPicture() {
     reductionsFor_ = QSize(pictureWidth(), pictureHeight());
 }
 
+void PictureView::setShowClipping(bool on) {
+    if (showClipping_ == on) return;
+    showClipping_ = on;
+    fillScreenColors();
+    update();
+}
+
 const ColorTable& PictureView::shownTable() const {
     static constexpr ColorTable kIdentity = identityTable();
     if (document_ == nullptr) return kIdentity;
@@ -181,6 +192,11 @@ void PictureView::fillScreenColors() {
         for (std::size_t s = 0; s < ranged.size(); ++s) {
             const ColorEntry& e = table[ranged[s]];
             screenColors_[s] = qRgb(e.red, e.green, e.blue);
+            if (showClipping_) {
+                const std::uint8_t shown = shownLevel(e);
+                if (shown == 0) screenColors_[s] = kClippedLow;
+                if (shown == 255) screenColors_[s] = kClippedHigh;
+            }
         }
     } else {
         screenColors_.resize(table.size());

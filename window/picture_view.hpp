@@ -48,6 +48,10 @@ class PictureView : public QWidget {
     std::int32_t pictureWidth() const;
     std::int32_t pictureHeight() const;
     const ColorTable& shownTable() const;
+    // While on, pixels the table maps to 0 show blue and those it maps to 255 red: a change of
+    // the screen colours only, never of the picture or of what is written.
+    void setShowClipping(bool on);
+    bool showsClipping() const { return showClipping_; }
     // Screen pixels per picture pixel.
     double zoom() const { return zoom_; }
     // Where the picture's top-left corner lies in the view; negative when it is cut off there.
@@ -131,6 +135,7 @@ class PictureView : public QWidget {
     QScrollBar* horizontalBar_ = nullptr;
     QScrollBar* verticalBar_ = nullptr;
     bool syncingBars_ = false;
+    bool showClipping_ = false;
     const PictureDocument* document_ = nullptr;
     GrayPicture ramp_;                        // the ramp's kind: its own fixed levels
     std::vector<GrayLevels> reductions_;      // for zooming out; none for the ramp

@@ -238,6 +238,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       histogramDock(new QDockWidget(tr("Histogram"), this)),
       histogramPane(new HistogramPane(histogramDock)),
       histogramAction(histogramDock->toggleViewAction()),
+      showClippingAction(makeAction(this, tr("Show &Clipping"))),
       exportTableAction(makeAction(this, tr("Export &Table\u2026"))),
       applyMappingAction(makeAction(this, tr("&Apply Mapping"))),
       undoApplyAction(makeAction(this, tr("&Undo Apply"))),

@@ -92,6 +92,8 @@ class TForm1 : public QMainWindow {
     QDockWidget* const histogramDock;
     HistogramPane* const histogramPane;
     QAction* const histogramAction;
+    // View > Show Clipping (Ctrl+K): levels mapped to 0 in blue, to 255 in red, on screen only.
+    QAction* const showClippingAction;
     // The commands on the levels: File > Export Table..., and in the Image menu Apply Mapping,
     // Undo Apply and Auto. Apply and Auto need a picture, Undo a picture made by Apply.
     QAction* const exportTableAction;

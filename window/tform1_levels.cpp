@@ -38,6 +38,10 @@ void TForm1::createLevelCommands() {
     histogramAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
     viewMenu->addSeparator();
     viewMenu->addAction(histogramAction);
+    viewMenu->addAction(showClippingAction);
+    showClippingAction->setCheckable(true);
+    showClippingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    connect(showClippingAction, &QAction::toggled, Image1, &PictureView::setShowClipping);
 
     histogramPane->setLogScale(
         openSettings()->value(settings_key::kHistogramLogScale, false).toBool());

@@ -85,7 +85,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
                           "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
-                          "Fit &Large Pictures on Open", "-", "&Histogram"}));
+                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping"}));
     QCOMPARE(titles(w->imageMenu()->actions()),
              QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));

@@ -51,6 +51,7 @@ class RangeWindowTest : public QObject {
     void twelveBitRampOpensWithItsFullContrast();
     void movingLowChangesTheTableNotThePixels();
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
+    void clippingShowsOnScreenOnly();
 
   private:
     QString rampPath();
@@ -128,6 +129,38 @@ void RangeWindowTest::writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth() {
     QCOMPARE(w->document->scale().depth, SampleDepth::Sixteen);
     QCOMPARE(w->document->range(), (DisplayRange{1000, 3000}));
     QCOMPARE(w->histogramPane->lowBox->value(), 1000.0);
+}
+
+// Show Clipping: what the range and the mapping take to 0 shows blue, to 255 red; the written
+// file holds the same levels and table as without it.
+void RangeWindowTest::clippingShowsOnScreenOnly() {
+    Window w;
+    w.resizeCentralArea(QSize(900, 500));
+    w.open(rampPath());
+    w->Image1->fitToWindow();
+    w->document->setRange({1000, 3000});
+    const QString plain = dir_.filePath(QStringLiteral("plain.bmp"));
+    w.write(plain);
+    QVERIFY(!w->showClippingAction->isChecked());  // off by default
+    const int before = shownAt(w, kWidth / 2);
+    w->showClippingAction->trigger();
+    const auto colourAt = [&](int x) {
+        const QImage screen = w->Image1->grab().toImage();
+        const double zoom = w->Image1->zoom();
+        return screen.pixel(w->Image1->pictureOrigin() +
+                            QPoint(static_cast<int>((x + 0.5) * zoom), static_cast<int>(zoom / 2)));
+    };
+    const QRgb low = colourAt(0), high = colourAt(kWidth - 1);
+    QVERIFY(qBlue(low) > 200 && qRed(low) < 50);    // below Low: blue
+    QVERIFY(qRed(high) > 200 && qBlue(high) < 50);  // above High: red
+    QCOMPARE(shownAt(w, kWidth / 2), before);       // between: as it was
+    const QString clipped = dir_.filePath(QStringLiteral("clipped.bmp"));
+    w.write(clipped);
+    QFile a(plain), b(clipped);
+    QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    QCOMPARE(b.readAll(), a.readAll());
+    w->showClippingAction->trigger();
+    QCOMPARE(qGray(colourAt(0)), 0);
 }
 
 QTEST_MAIN(RangeWindowTest)
