@@ -354,8 +354,14 @@ std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
 }
 
 int runTasks(const Options& options) {
-    const MappingChoice& m = options.mapping;
-    const ColorTable table = computeMapping(m.mode, m.b, m.c, ".").table;
+    // One table for every file: --lut's, read once, or the mode's.
+    ColorTable table{};
+    try {
+        table = chosenTable(options);
+    } catch (const PictureError& e) {
+        printError(displayName(*options.lut) + ": " + e.what());
+        return kExitFileError;
+    }
     const std::vector<Task> tasks = planTasks(options);
 
     // Whole files in parallel scale best; the threads left over go to each file's decoding.

@@ -107,9 +107,17 @@ int runApply(const Options& options) {
                    " is the input itself (--overwrite replaces it with the result)");
         return kExitFileError;
     }
-    // Without --auto the table comes first: it cannot fail, and the picture is then read and
-    // written at once.
-    conversion.table = computeMapping(m.mode, m.b, m.c, ".").table;
+    // Without --auto the table comes first (a --lut file that is no table is refused before
+    // the picture is read), and the picture is then read and written at once.
+    if (options.lut) {
+        const int status = guarded(*options.lut, [&] {
+            conversion.table = chosenTable(options);
+            return kExitOk;
+        });
+        if (status != kExitOk) return status;
+    } else {
+        conversion.table = computeMapping(m.mode, m.b, m.c, ".").table;
+    }
     conversion.tellAuto = printError;
     return guarded(conversion.input, [&] {
         convertFile(conversion, options);

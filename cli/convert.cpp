@@ -12,6 +12,7 @@
 #include "io/atomic_file.hpp"
 #include "io/bmp_stream.hpp"
 #include "io/byte_source.hpp"
+#include "io/lut_formats.hpp"
 #include "io/picture_formats.hpp"
 #include "io/picture_reader.hpp"
 #include "io/picture_writer.hpp"
@@ -97,6 +98,12 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
     const Settings settings{chosen.range, {mode, chosen.positions.b, chosen.positions.c}};
     if (tell) tell(autoReport(input, rangeText(settings.range, scale), settings.mapping));
     return settings;
+}
+
+ColorTable chosenTable(const Options& options) {
+    if (options.lut) return readLutFile(*options.lut);
+    const MappingChoice& m = options.mapping;
+    return computeMapping(m.mode, m.b, m.c, ".").table;
 }
 
 GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range) {

@@ -44,6 +44,10 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell);
 
+// The table `options` give without --auto: the one --lut names (throws PictureError naming the
+// file when it is no table), else the mode's with its positions.
+ColorTable chosenTable(const Options& options);
+
 // The source's gray levels through `range`, the source given up on the way.
 GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range);
 

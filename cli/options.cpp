@@ -40,6 +40,7 @@ enum Slot : std::size_t {
     kFilesFrom,
     kNull,
     kRange,
+    kLutFile,
     kSlotCount
 };
 
@@ -60,6 +61,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--files-from", "", true, kApply},
     {"--null", "", false, kApply},
     {"--range", "", true, kApply | kHistogram},
+    {"--lut", "", true, kApply},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -313,6 +315,15 @@ Options parseOptions(std::span<const std::string_view> args) {
             }
         }
     }
+    if (given[kLutFile]) {
+        if (given[kLutFile]->empty()) throw UsageError("--lut needs a file name");
+        const bool named = namedAs[kB] != nullptr || namedAs[kC] != nullptr;
+        if (given[kMode] || given[kB] || given[kC] || named || options.autoPositions) {
+            throw UsageError(
+                "--lut gives the whole mapping: give it without --mode, --b, --c or --auto");
+        }
+        options.lut = std::filesystem::path(*given[kLutFile]);
+    }
     if (given[kRange]) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
@@ -452,7 +463,7 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      true, false, false},
     {Command::Apply,
-     R"(  apply [--mode M] [--b N] [--c N] [--auto] [--range R] [--bake]
+     R"(  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--max-memory SIZE] [-j N] [--format bmp|png] [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels through the display range and
       writes OUTPUT whose pixels are the ranged levels and whose color table
@@ -463,7 +474,10 @@ constexpr CommandHelp kCommandHelp[] = {
       N threads. INPUT - reads standard input, OUTPUT - writes standard output
       (BMP unless --format png). An existing OUTPUT, or OUTPUT naming INPUT
       itself, is replaced only with --overwrite; pipes and devices are written.
-  apply [--mode M] [--b N] [--c N] [--auto] [--range R] [--bake]
+      --lut FILE takes the mapping as it is, instead of a mode, from a 768-byte
+      lookup table (its red bytes) or a CSV of 256 "level,mapped" lines, the
+      two files the lut command writes.
+  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
         [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the

@@ -44,6 +44,8 @@ struct Options {
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
     // apply, histogram: --range LOW:HIGH|auto|full|data; unset: the picture's default range
     std::optional<RangeChoice> range;
+    // apply --lut FILE: the mapping from a lookup table or CSV made elsewhere, used as it is
+    std::optional<std::filesystem::path> lut;
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE

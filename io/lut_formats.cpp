@@ -1,8 +1,16 @@
 #include "io/lut_formats.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
 
 #include "io/atomic_file.hpp"
+#include "picture/picture_error.hpp"
 
 namespace greyloom {
 
@@ -46,6 +54,86 @@ std::vector<std::uint8_t> lutBytes(const Mapping& mapping, LutFormat format) {
     if (format == LutFormat::ImageJ) return lutImageJ(mapping.table);
     const std::string text = format == LutFormat::Csv ? lutCsv(mapping.table) : lutText(mapping);
     return {text.begin(), text.end()};
+}
+
+namespace {
+
+constexpr std::size_t kImageJBytes = 768;
+// A CSV of 256 lines is some 2.5 KB; anything past this is neither form.
+constexpr std::uintmax_t kMostLutBytes = 64 * 1024;
+
+[[noreturn]] void refuseLut(const std::string& why) {
+    throw PictureError("not a lookup table: " + why +
+                       "; expected 768 bytes (256 red, 256 green, 256 blue) or 256 lines of "
+                       "\"level,mapped\" for levels 0 to 255");
+}
+
+ColorEntry grayEntry(unsigned level) {
+    const auto v = static_cast<std::uint8_t>(level);
+    return {v, v, v, 0};
+}
+
+}  // namespace
+
+ColorTable parseLutTable(std::span<const std::uint8_t> bytes) {
+    ColorTable table{};
+    if (bytes.size() == kImageJBytes) {
+        for (std::size_t v = 0; v < 256; ++v) table[v] = grayEntry(bytes[v]);
+        return table;
+    }
+    const bool binary = std::any_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+        return (b < 0x20 && b != '\n' && b != '\r' && b != '\t') || b == 0x7f;
+    });
+    if (binary) refuseLut(std::to_string(bytes.size()) + " bytes that are not text");
+    const std::string text(bytes.begin(), bytes.end());
+    std::size_t at = 0, line = 0;
+    int next = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string row = text.substr(at, end - at);
+        at = end + 1;
+        ++line;
+        if (!row.empty() && row.back() == '\r') row.pop_back();
+        if (row.empty()) continue;
+        if (line == 1 && row == "level,mapped") continue;
+        const std::size_t comma = row.find(',');
+        const auto number = [&](std::string_view field) -> int {
+            int value = -1;
+            const auto [end2, ec] =
+                std::from_chars(field.data(), field.data() + field.size(), value);
+            if (ec != std::errc{} || end2 != field.data() + field.size() || value < 0 ||
+                value > 255)
+                refuseLut("line " + std::to_string(line) + " is \"" + row.substr(0, 40) + "\"");
+            return value;
+        };
+        if (comma == std::string::npos)
+            refuseLut("line " + std::to_string(line) + " is \"" + row.substr(0, 40) + "\"");
+        const std::string_view view(row);
+        const int level = number(view.substr(0, comma));
+        const int mapped = number(view.substr(comma + 1));
+        if (level != next || next > 255) {
+            refuseLut("line " + std::to_string(line) + " gives level " + std::to_string(level) +
+                      " where level " + std::to_string(next) + " belongs");
+        }
+        table[static_cast<std::size_t>(level)] = grayEntry(static_cast<unsigned>(mapped));
+        ++next;
+    }
+    if (next != 256) refuseLut("it holds " + std::to_string(next) + " levels of 256");
+    return table;
+}
+
+ColorTable readLutFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMostLutBytes) {
+        throw PictureError("not a lookup table: " + std::to_string(size) +
+                           " bytes; expected 768 bytes or 256 lines of \"level,mapped\"");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    return parseLutTable(bytes);
 }
 
 void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ std::vector<std::uint8_t> lutImageJ(const ColorTable& table);
 
 // The bytes of `mapping` in `format`.
 std::vector<std::uint8_t> lutBytes(const Mapping& mapping, LutFormat format);
+
+// A table made elsewhere, as a mapping: a 768-byte lookup table (the red plane gives each
+// level's mapped level, as a gray table has it in all three) or a CSV of 256 "level,mapped"
+// lines, levels 0 to 255 in order, with or without the "level,mapped" header. Anything else is
+// refused with PictureError saying what was expected. The table is gray.
+ColorTable parseLutTable(std::span<const std::uint8_t> bytes);
+// The same from a file (at most 64 KB read); the caller names the file in a refusal.
+ColorTable readLutFile(const std::filesystem::path& path);
 
 // Replaces `path` atomically with lutBytes(mapping, format); throws WriteError.
 void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format);

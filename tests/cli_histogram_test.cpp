@@ -224,3 +224,67 @@ TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
 
 }  // namespace
 }  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// A table made elsewhere, used as it is: lut's own two file forms give back the mode's table, in
+// the single and the batch form; anything else is refused with what was expected.
+TEST(CliLut, ApplyTakesATableMadeElsewhere) {
+    TempFolder dir;
+    writeLevels(dir / "in.bmp", 3, {0, 100, 255, 7, 128, 200});
+    for (const char* form : {"imagej", "csv"}) {
+        SCOPED_TRACE(form);
+        const fs::path table = dir / (std::string("tent.") + form);
+        ASSERT_EQ(runCli({"lut", "--mode", "triangle", "--b", "90", "--c", "300", "--format", form,
+                          "-o", table})
+                      .status,
+                  0);
+        const fs::path out = dir / (std::string("out-") + form + ".bmp");
+        const CliRun run = runCli({"apply", "--lut", table, dir / "in.bmp", out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(tableOf(out), tableOf(Mode::Triangle, 90, 300));
+        EXPECT_EQ(pixelsOf(out, 3, 2), (std::vector<int>{0, 100, 255, 7, 128, 200}));
+    }
+    fs::create_directory(dir / "batch");
+    const CliRun batch =
+        runCli({"apply", "--lut", dir / "tent.csv", "--out-dir", dir / "batch", dir / "in.bmp"});
+    ASSERT_EQ(batch.status, 0) << batch.err;
+    EXPECT_EQ(tableOf(dir / "batch" / "in.bmp"), tableOf(Mode::Triangle, 90, 300));
+
+    std::string csv = "level,mapped\n";
+    for (int v = 0; v < 256; ++v) csv += std::to_string(v) + "," + std::to_string(255 - v) + "\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } refused[] = {
+        {"short.lut", std::string(767, '\0'), "767 bytes that are not text"},
+        {"missing.csv", csv.substr(0, csv.rfind("255,")), "255 levels of 256"},
+        {"order.csv", "0,1\n2,2\n", "gives level 2 where level 1 belongs"},
+        {"range.csv", "0,256\n", "line 1"},
+        {"words.csv", "level,mapped\nzero,one\n", "line 2"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        writeFile(dir / r.name, Bytes(r.bytes.begin(), r.bytes.end()));
+        const CliRun run = runCli({"apply", "--lut", dir / r.name, dir / "in.bmp", dir / "x.bmp"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("expected 768 bytes"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.bmp"));
+    }
+    // The inverted CSV with its header is a table too.
+    writeFile(dir / "inverse.csv", Bytes(csv.begin(), csv.end()));
+    ASSERT_EQ(
+        runCli({"apply", "--lut", dir / "inverse.csv", dir / "in.bmp", dir / "inv.bmp"}).status, 0);
+    EXPECT_EQ(tableOf(dir / "inv.bmp")[0], 255);
+    EXPECT_EQ(tableOf(dir / "inv.bmp")[255], 0);
+    EXPECT_EQ(runCli({"apply", "--lut", dir / "inverse.csv", "--mode", "2", dir / "in.bmp",
+                      dir / "y.bmp"})
+                  .status,
+              2);
+}
+
+}  // namespace
+}  // namespace greyloom
