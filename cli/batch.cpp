@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -143,7 +144,8 @@ std::uint64_t grayBytesOf(const fs::path& input) {
 
 // Converts one file through the one pipeline, its picture held within the batch's memory budget.
 Outcome convert(const Task& task, const Options& options, const ColorTable& table,
-                MemoryBudget& budget, std::string& chosen) {
+                MemoryBudget& budget, std::string& chosen,
+                const std::function<void(const SettingsRecord&)>& used) {
     Conversion conversion;
     conversion.input = task.input;
     conversion.output = task.output;
@@ -155,6 +157,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.beforeRead = [&] { lease.emplace(budget, grayBytesOf(task.input)); };
     conversion.stop = &stopNow;
     conversion.tellAuto = [&](const std::string& line) { chosen = line; };
+    conversion.used = used;
     // --skip-existing: an output that is there, from before or from another program meanwhile,
     // is left as it is and counted apart.
     std::error_code ec;
@@ -354,14 +357,8 @@ std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
 }
 
 int runTasks(const Options& options) {
-    // One table for every file: --lut's, read once, or the mode's.
-    ColorTable table{};
-    try {
-        table = chosenTable(options);
-    } catch (const PictureError& e) {
-        printError(displayName(*options.lut) + ": " + e.what());
-        return kExitFileError;
-    }
+    // One table for every file: --lut's or --settings', read once, or the mode's.
+    const ColorTable table = chosenTable(options);
     const std::vector<Task> tasks = planTasks(options);
 
     // Whole files in parallel scale best; the threads left over go to each file's decoding.
@@ -374,6 +371,10 @@ int runTasks(const Options& options) {
     const StopSignals signals;
     Report report(tasks.size(), ::isatty(STDERR_FILENO) == 1);
     std::atomic<std::size_t> next{0};
+    std::optional<SettingsRecord> first;
+    const std::function<void(const SettingsRecord&)> recordFirst =
+        [&first](const SettingsRecord& r) { first = r; };
+    const std::function<void(const SettingsRecord&)> noRecord;
     const auto work = [&] {
         while (!stopRequested()) {
             const std::size_t i = next.fetch_add(1);
@@ -384,7 +385,9 @@ int runTasks(const Options& options) {
             std::string chosen;
             if (error.empty()) {
                 try {
-                    outcome = convert(task, options, table, budget, chosen);
+                    // --save-settings records what the first file was converted with.
+                    outcome = convert(task, options, table, budget, chosen,
+                                      i == 0 ? recordFirst : noRecord);
                 } catch (...) {
                     error = currentFailure(task.input);
                 }
@@ -402,7 +405,16 @@ int runTasks(const Options& options) {
     }
     report.finish();
     if (const int signal = stopSignal.load(); signal != 0) return 128 + signal;
-    return report.failed() == 0 ? kExitOk : kExitFileError;
+    int status = report.failed() == 0 ? kExitOk : kExitFileError;
+    if (options.saveSettings && first) {
+        try {
+            writeSettingsFile(*options.saveSettings, *first);
+        } catch (...) {
+            printError(currentFailure(*options.saveSettings));
+            status = kExitFileError;
+        }
+    }
+    return status;
 }
 
 }  // namespace

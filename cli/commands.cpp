@@ -14,6 +14,7 @@
 #include "io/atomic_file.hpp"
 #include "io/lut_formats.hpp"
 #include "io/picture_formats.hpp"
+#include "io/settings_file.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/picture_levels.hpp"
 
@@ -109,18 +110,18 @@ int runApply(const Options& options) {
     }
     // Without --auto the table comes first (a --lut file that is no table is refused before
     // the picture is read), and the picture is then read and written at once.
-    if (options.lut) {
-        const int status = guarded(*options.lut, [&] {
-            conversion.table = chosenTable(options);
-            return kExitOk;
-        });
-        if (status != kExitOk) return status;
-    } else {
-        conversion.table = computeMapping(m.mode, m.b, m.c, ".").table;
-    }
+    (void)m;
+    conversion.table = chosenTable(options);
     conversion.tellAuto = printError;
-    return guarded(conversion.input, [&] {
+    std::optional<SettingsRecord> used;
+    conversion.used = [&](const SettingsRecord& record) { used = record; };
+    const int status = guarded(conversion.input, [&] {
         convertFile(conversion, options);
+        return kExitOk;
+    });
+    if (status != kExitOk || !options.saveSettings || !used) return status;
+    return guarded(*options.saveSettings, [&] {
+        writeSettingsFile(*options.saveSettings, *used);
         return kExitOk;
     });
 }
@@ -132,7 +133,8 @@ int runHistogram(const Options& options) {
         const Settings settings =
             chooseSettings(input, options, source.scale, source.counts, printError);
         const MappingChoice& m = settings.mapping;
-        const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
+        if (options.table && !options.autoPositions) mapping.table = *options.table;
         const Histogram counts = rangedCounts(source.counts, settings.range);
         std::string text;
         if (options.histogramFormat == HistogramFormat::Json) {
@@ -191,7 +193,8 @@ std::string jsonString(std::string_view text) {
 }
 
 // The header's facts, then the depth and, once counted, the levels the pixels hold.
-std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels) {
+std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels,
+                          const std::string& settings) {
     std::vector<Fact> facts = headerFacts(picture);
     SampleScale header;
     header.depth = picture.depth;
@@ -203,21 +206,24 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     facts.push_back({"levels", low + ".." + high, false, "[" + low + ", " + high + "]"});
     if (scale.depth == SampleDepth::Float)
         facts.push_back({"non-finite", std::to_string(scale.nonFinite), true});
+    if (!settings.empty()) facts.push_back({"settings", settings, false});
     return facts;
 }
 
 }  // namespace
 
-std::string infoText(const PictureInfo& picture, const SourceCounts* levels) {
+std::string infoText(const PictureInfo& picture, const SourceCounts* levels,
+                     const std::string& settings) {
     std::string text;
-    for (const Fact& f : factsOf(picture, levels)) text += f.key + ": " + f.value + "\n";
+    for (const Fact& f : factsOf(picture, levels, settings)) text += f.key + ": " + f.value + "\n";
     return text;
 }
 
-std::string infoJson(const PictureInfo& picture, const SourceCounts* levels) {
+std::string infoJson(const PictureInfo& picture, const SourceCounts* levels,
+                     const std::string& settings) {
     // One object, its keys the text's with underscores; the format always there.
     std::string text = "{";
-    std::vector<Fact> facts = factsOf(picture, levels);
+    std::vector<Fact> facts = factsOf(picture, levels, settings);
     if (picture.bmp) facts.insert(facts.begin(), {"format", "BMP", false});
     for (std::size_t i = 0; i < facts.size(); ++i) {
         std::string key = facts[i].key;
@@ -245,12 +251,24 @@ int runInfo(const Options& options) {
         } catch (const PictureError&) {
             // The header's facts are still told; the pixels' fault follows as the error.
             const std::string told =
-                options.infoJson ? infoJson(info, nullptr) : infoText(info, nullptr);
+                options.infoJson ? infoJson(info, nullptr, {}) : infoText(info, nullptr, {});
             if (!printOut(told)) return standardOutputFailed();
             throw;
         }
-        const std::string text =
-            options.infoJson ? infoJson(info, &levels) : infoText(info, &levels);
+        // A PNG Greyloom wrote says how it was made, as the options that make it again.
+        std::string settings;
+        if (info.format == PictureFormat::Png) {
+            try {
+                const std::optional<std::string> note =
+                    isStandard(input) ? pngSettingsText(bytes) : std::nullopt;
+                const SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
+                settings = settingsOptions(record);
+            } catch (const std::exception&) {
+                // No settings, or none to trust: no line.
+            }
+        }
+        const std::string text = options.infoJson ? infoJson(info, &levels, settings)
+                                                  : infoText(info, &levels, settings);
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }

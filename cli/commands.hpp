@@ -21,8 +21,11 @@ int printHelp(const Options& options);
 // One "key: value" line per fact of the header (a BMP's stored fields, or for the other formats
 // the format and the upright size), then the depth and, with `levels`, the lowest and highest
 // level (and for float pictures the count of NaN and infinite samples).
-std::string infoText(const PictureInfo& info, const SourceCounts* levels);
+// `settings`, when not empty, is a last line: the options that make the picture again.
+std::string infoText(const PictureInfo& info, const SourceCounts* levels,
+                     const std::string& settings);
 // The same facts as one JSON object (info --format json).
-std::string infoJson(const PictureInfo& info, const SourceCounts* levels);
+std::string infoJson(const PictureInfo& info, const SourceCounts* levels,
+                     const std::string& settings);
 
 }  // namespace greyloom::cli

@@ -100,11 +100,54 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
     return settings;
 }
 
+bool loadTables(Options& options) {
+    const std::filesystem::path* file = options.settings ? &*options.settings
+                                        : options.lut    ? &*options.lut
+                                                         : nullptr;
+    if (file == nullptr) return true;
+    try {
+        if (options.lut) {
+            options.table = readLutFile(*options.lut);
+            return true;
+        }
+        const SettingsRecord record = readSettingsFile(*options.settings);
+        options.mapping = {record.mode, record.b, record.c};
+        options.range = record.range;
+        options.table = record.table;
+        if (record.tableFromElsewhere) {
+            printError(displayName(*file) +
+                       ": its table is not the one this version makes of its mode and positions "
+                       "(another version made it); the stored table is used");
+        }
+        return true;
+    } catch (const std::exception& e) {
+        printError(displayName(*file) + ": " + e.what());
+    }
+    return false;
+}
+
 ColorTable chosenTable(const Options& options) {
-    if (options.lut) return readLutFile(*options.lut);
+    if (options.table) return *options.table;
     const MappingChoice& m = options.mapping;
     return computeMapping(m.mode, m.b, m.c, ".").table;
 }
+
+namespace {
+
+// What a conversion used, as a settings file records it.
+SettingsRecord recordOf(const MappingChoice& m, const DisplayRange& range, const SampleScale& scale,
+                        const ColorTable& table) {
+    SettingsRecord record;
+    record.mode = m.mode;
+    record.b = m.b;
+    record.c = m.c;
+    record.range =
+        RangeChoice{RangeChoice::Kind::Values, scale.valueOf(range.low), scale.valueOf(range.high)};
+    record.table = table;
+    return record;
+}
+
+}  // namespace
 
 GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range) {
     if (!source.isDeep() && isIdentity(range)) return std::move(source.gray);
@@ -132,7 +175,9 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     ReadOptions whole = read;
     whole.cancel = nullptr;
-    return convertBmpStreaming(source, c.output, c.table, whole, existingOf(c));
+    if (!convertBmpStreaming(source, c.output, c.table, whole, existingOf(c))) return false;
+    if (c.used) c.used(recordOf(options.mapping, {0, 255}, SampleScale{}, c.table));
+    return true;
 }
 
 Converted convertFile(const Conversion& c, const Options& options) {
@@ -161,14 +206,22 @@ Converted convertFile(const Conversion& c, const Options& options) {
     const bool counted = source.isDeep() || options.range || options.autoPositions;
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
     const Settings settings = chooseSettings(c.input, options, source.scale, counts, c.tellAuto);
+    const SampleScale scale = source.scale;
     GrayPicture picture = rangedPicture(std::move(source), settings.range);
     const MappingChoice& m = settings.mapping;
-    applyMapping(picture,
-                 options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table,
-                 options.bake);
+    const ColorTable table =
+        options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table;
+    // A --lut table has no mode: nothing to record of it.
+    const std::optional<SettingsRecord> record =
+        options.lut ? std::nullopt
+                    : std::optional<SettingsRecord>(recordOf(m, settings.range, scale, table));
+    applyMapping(picture, table, options.bake);
     checkTarget(c);
     try {
-        writePicture(c.output, picture, picture.table, c.format, existingOf(c));
+        // The PNG carries the settings that made it.
+        writePicture(c.output, picture, picture.table, c.format, existingOf(c),
+                     record ? settingsText(*record) : std::string());
+        if (record && c.used) c.used(*record);
     } catch (const FileExists&) {
         refuseExisting(c);
     }

@@ -14,6 +14,7 @@
 #include "cli/options.hpp"
 #include "io/gray_sink.hpp"
 #include "io/picture_writer.hpp"
+#include "io/settings_file.hpp"
 #include "mapping/display_range.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
@@ -44,8 +45,11 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell);
 
-// The table `options` give without --auto: the one --lut names (throws PictureError naming the
-// file when it is no table), else the mode's with its positions.
+// Reads the tables --lut and --settings name into `options` (the mode, positions and range of a
+// settings file too); false, with the reason printed, when one cannot be read.
+bool loadTables(Options& options);
+
+// The table `options` give without --auto: --lut's or --settings', else the mode's.
 ColorTable chosenTable(const Options& options);
 
 // The source's gray levels through `range`, the source given up on the way.
@@ -70,6 +74,8 @@ struct Conversion {
     const std::atomic<bool>* stop = nullptr;
     // Gets the line that reports what --auto chose.
     std::function<void(const std::string&)> tellAuto;
+    // Gets the settings the picture was converted with.
+    std::function<void(const SettingsRecord&)> used;
 };
 
 enum class Converted { Written, Stopped };

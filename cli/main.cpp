@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/convert.hpp"
 #include "cli/options.hpp"
+#include "cli/output.hpp"
 #include "picture/parallel.hpp"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
         printError(e.what());
         return kExitUsage;
     }
+    if (!loadTables(options)) return kExitFileError;
     if (options.jobs != 0) greyloom::setThreadLimit(options.jobs);
     switch (options.command) {
         case Command::Help:

@@ -41,6 +41,8 @@ enum Slot : std::size_t {
     kNull,
     kRange,
     kLutFile,
+    kSettings,
+    kSaveSettings,
     kSlotCount
 };
 
@@ -62,6 +64,8 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--null", "", false, kApply},
     {"--range", "", true, kApply | kHistogram},
     {"--lut", "", true, kApply},
+    {"--settings", "", true, kApply | kHistogram},
+    {"--save-settings", "", true, kApply},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -324,6 +328,23 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         options.lut = std::filesystem::path(*given[kLutFile]);
     }
+    if (given[kSettings]) {
+        if (given[kSettings]->empty()) throw UsageError("--settings needs a file name");
+        const bool named = namedAs[kB] != nullptr || namedAs[kC] != nullptr;
+        if (given[kMode] || given[kB] || given[kC] || named || options.autoPositions ||
+            given[kLutFile] || given[kRange]) {
+            throw UsageError(
+                "--settings gives the mapping and the range: give it without --mode, --b, --c, "
+                "--auto, --lut or --range");
+        }
+        options.settings = std::filesystem::path(*given[kSettings]);
+    }
+    if (given[kSaveSettings]) {
+        if (given[kSaveSettings]->empty()) throw UsageError("--save-settings needs a file name");
+        if (given[kLutFile])
+            throw UsageError("--save-settings records a mode: a --lut table has none");
+        options.saveSettings = std::filesystem::path(*given[kSaveSettings]);
+    }
     if (given[kRange]) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
@@ -464,7 +485,8 @@ constexpr CommandHelp kCommandHelp[] = {
      true, false, false},
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
-        [--max-memory SIZE] [-j N] [--format bmp|png] [--overwrite] INPUT OUTPUT
+        [--settings FILE] [--save-settings FILE] [--max-memory SIZE] [-j N]
+        [--format bmp|png] [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels through the display range and
       writes OUTPUT whose pixels are the ranged levels and whose color table
       is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
@@ -476,9 +498,12 @@ constexpr CommandHelp kCommandHelp[] = {
       itself, is replaced only with --overwrite; pipes and devices are written.
       --lut FILE takes the mapping as it is, instead of a mode, from a 768-byte
       lookup table (its red bytes) or a CSV of 256 "level,mapped" lines, the
-      two files the lut command writes.
+      two files the lut command writes. --settings FILE takes the mode, the
+      positions, the range and the exact table from a settings file, or from
+      a PNG Greyloom wrote (it carries them); --save-settings FILE records
+      what was used (with --auto, what Auto chose for the first file).
   apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
-        [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
+        [--settings FILE] [--save-settings FILE] [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
         [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time
@@ -502,7 +527,7 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      false, true, false},
     {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
-            [--format csv|json] [--max-memory SIZE] INPUT
+            [--settings FILE] [--format csv|json] [--max-memory SIZE] INPUT
       Counts INPUT's gray levels through the display range and shows what the
       mapping makes of them.
       csv (default): a "level,count,mapped" header and one line per ranged

@@ -46,6 +46,12 @@ struct Options {
     std::optional<RangeChoice> range;
     // apply --lut FILE: the mapping from a lookup table or CSV made elsewhere, used as it is
     std::optional<std::filesystem::path> lut;
+    // apply, histogram --settings FILE: the mode, positions, range and table of a settings file
+    // (or of a PNG Greyloom wrote); apply --save-settings FILE: where to record what was used
+    std::optional<std::filesystem::path> settings;
+    std::optional<std::filesystem::path> saveSettings;
+    // The table to use as it is, once --lut or --settings has been read
+    std::optional<ColorTable> table;
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE

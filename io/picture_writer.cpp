@@ -14,10 +14,11 @@ std::optional<WriteFormat> formatOfName(const std::filesystem::path& path) {
 }
 
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table, WriteFormat format, Existing existing) {
+                  const ColorTable& table, WriteFormat format, Existing existing,
+                  std::string_view note) {
     if (format == WriteFormat::FromName) format = formatOfName(path).value_or(WriteFormat::Bmp);
     if (format == WriteFormat::Png) {
-        writeGrayPng(path, picture, table, existing);
+        writeGrayPng(path, picture, table, existing, note);
     } else {
         writeGrayBmp(path, picture, table, existing);
     }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "io/atomic_file.hpp"
 #include "picture/gray_picture.hpp"
@@ -23,10 +24,11 @@ enum class WriteFormat : std::uint8_t {
 // The format a name asks for: ".bmp" and ".png" in any letter case; nothing for another name.
 std::optional<WriteFormat> formatOfName(const std::filesystem::path& path);
 
-// The levels of `picture` with `table` as the file's table (the picture's own by default).
+// The levels of `picture` with `table` as the file's table (the picture's own by default). A PNG
+// carries `note` (the settings that made it) in a "Greyloom" tEXt chunk; a BMP has no room for it.
 void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
                   const ColorTable& table, WriteFormat format = WriteFormat::FromName,
-                  Existing existing = Existing::Replace);
+                  Existing existing = Existing::Replace, std::string_view note = {});
 inline void writePicture(const std::filesystem::path& path, const GrayPicture& picture,
                          WriteFormat format = WriteFormat::FromName) {
     writePicture(path, picture, picture.table, format);

@@ -159,7 +159,7 @@ void deflateRows(const GrayPicture& picture, std::size_t pieceBytes,
 }
 
 void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table, Existing existing) {
+                  const ColorTable& table, Existing existing, std::string_view note) {
     refuseEmptyPicture(path, picture);
     refuseIncompletePicture(path, picture);
 
@@ -177,6 +177,11 @@ void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
     std::vector<std::uint8_t> palette;
     for (const ColorEntry& e : table) palette.insert(palette.end(), {e.red, e.green, e.blue});
     writeChunk(file, "PLTE", palette);
+    if (!note.empty()) {
+        std::vector<std::uint8_t> text{'G', 'r', 'e', 'y', 'l', 'o', 'o', 'm', 0};
+        text.insert(text.end(), note.begin(), note.end());
+        writeChunk(file, "tEXt", text);
+    }
 
     {
         IdatChunks idat(file);

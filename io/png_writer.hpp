@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <span>
+#include <string_view>
 
 #include "io/atomic_file.hpp"
 #include "picture/gray_picture.hpp"
@@ -17,8 +18,11 @@ namespace greyloom {
 // Replaces `path` atomically, as writeGrayBmp does: on any failure the existing file is
 // untouched, and WriteError says why. An empty picture is refused.
 // The palette written is `table`, the picture's own by default.
+// A non-empty `note` goes in a tEXt chunk with the keyword "Greyloom" (the settings that made
+// the picture).
 void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture,
-                  const ColorTable& table, Existing existing = Existing::Replace);
+                  const ColorTable& table, Existing existing = Existing::Replace,
+                  std::string_view note = {});
 inline void writeGrayPng(const std::filesystem::path& path, const GrayPicture& picture) {
     writeGrayPng(path, picture, picture.table);
 }

@@ -288,3 +288,70 @@ TEST(CliLut, ApplyTakesATableMadeElsewhere) {
 
 }  // namespace
 }  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// Settings travel: --save-settings records what made a picture, the PNG carries it, and
+// --settings gives the same table and range back, checked against its checksum.
+TEST(CliSettings, TheSameTableAgainFromAFileOrFromThePng) {
+    TempFolder dir;
+    writeLevels(dir / "a.bmp", 3, {10, 100, 250, 7, 128, 200});
+    writeLevels(dir / "b.bmp", 2, {0, 64, 128, 255});
+    const CliRun made =
+        runCli({"apply", "--mode", "gaussian", "--b", "100", "--c", "80", "--range", "5:250",
+                "--save-settings", dir / "s.txt", dir / "a.bmp", dir / "a.png"});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const CliRun info = runCli({"info", dir / "a.png"});
+    EXPECT_NE(info.out.find("\nsettings: --mode gaussian --b 100 --c 80 --range 5:250\n"),
+              std::string::npos)
+        << info.out;
+    const CliRun fromFile =
+        runCli({"apply", "--settings", dir / "s.txt", dir / "b.bmp", dir / "b1.bmp"});
+    const CliRun fromPng =
+        runCli({"apply", "--settings", dir / "a.png", dir / "b.bmp", dir / "b2.bmp"});
+    const CliRun direct = runCli({"apply", "--mode", "gaussian", "--b", "100", "--c", "80",
+                                  "--range", "5:250", dir / "b.bmp", dir / "b3.bmp"});
+    ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+    ASSERT_EQ(fromPng.status, 0) << fromPng.err;
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    EXPECT_EQ(readFile(dir / "b1.bmp"), readFile(dir / "b3.bmp"));
+    EXPECT_EQ(readFile(dir / "b2.bmp"), readFile(dir / "b3.bmp"));
+
+    // A table another version made: kept as stored, with a word; a changed table: refused.
+    std::string text;
+    for (const std::uint8_t byte : readFile(dir / "s.txt")) text += static_cast<char>(byte);
+    std::string other = text;
+    other.replace(other.find("b = 100"), 7, "b = 101   # comments may follow a value");
+    writeFile(dir / "other.txt", Bytes(other.begin(), other.end()));
+    const CliRun kept =
+        runCli({"apply", "--settings", dir / "other.txt", dir / "b.bmp", dir / "b4.bmp"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.err.find("the stored table is used"), std::string::npos) << kept.err;
+    EXPECT_EQ(tableOf(dir / "b4.bmp"), tableOf(dir / "b3.bmp"));
+    std::string changed = text;
+    const std::size_t table = changed.find("table = ") + 8;
+    changed[table] = changed[table] == '0' ? '1' : '0';
+    writeFile(dir / "changed.txt", Bytes(changed.begin(), changed.end()));
+    const CliRun refused =
+        runCli({"apply", "--settings", dir / "changed.txt", dir / "b.bmp", dir / "b5.bmp"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("checksum"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(dir / "b5.bmp"));
+    // --settings gives the mapping: a mode beside it is a usage error.
+    EXPECT_EQ(
+        runCli({"apply", "--settings", dir / "s.txt", "--mode", "1", dir / "b.bmp", dir / "b6.bmp"})
+            .status,
+        2);
+    // With --auto, what Auto chose is recorded.
+    const CliRun automatic = runCli({"apply", "--auto", "--mode", "binary-in", "--save-settings",
+                                     dir / "auto.txt", dir / "a.bmp", dir / "auto.bmp"});
+    ASSERT_EQ(automatic.status, 0) << automatic.err;
+    std::string autoText;
+    for (const std::uint8_t byte : readFile(dir / "auto.txt")) autoText += static_cast<char>(byte);
+    EXPECT_NE(autoText.find("mode = binary-in\n"), std::string::npos) << autoText;
+    EXPECT_NE(autoText.find("range = 7:250\n"), std::string::npos) << autoText;
+}
+
+}  // namespace
+}  // namespace greyloom

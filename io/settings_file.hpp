@@ -1,0 +1,56 @@
+#pragma once
+// Settings as a small text file: everything that makes a table (the mode by name, both
+// positions, the display range) and the table itself with a checksum, so that the same table
+// can be had again exactly, by this version or another. The indexed PNG carries the same text
+// in a tEXt chunk with the keyword "Greyloom".
+//
+//   # Greyloom settings
+//   version = 1
+//   mode = gaussian
+//   b = 100
+//   c = 80
+//   range = 1000:11200
+//   table = 000000...ffffff     (the 256 mapped levels, two hex digits each)
+//   checksum = 3f2a09c1         (CRC-32 of the 256 levels)
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "mapping/display_range.hpp"
+#include "mapping/transfer.hpp"
+
+namespace greyloom {
+
+struct SettingsRecord {
+    Mode mode = Mode::BrightContrast;
+    std::int32_t b = 0;
+    std::int32_t c = 255;
+    // In the file's units; nothing: the picture's default range.
+    std::optional<RangeChoice> range;
+    ColorTable table{};
+    // The stored table is not the one this version computes from the mode and positions (a
+    // file made by another version): the stored one is used.
+    bool tableFromElsewhere = false;
+};
+
+// The record as the file's text.
+std::string settingsText(const SettingsRecord& record);
+// Reads the text; throws PictureError saying which line is wrong or that the table does not
+// match its checksum.
+SettingsRecord parseSettings(std::string_view text);
+// A settings file, or a PNG written by Greyloom (its "Greyloom" tEXt chunk, which Greyloom writes
+// in the file's first bytes). Throws PictureError.
+SettingsRecord readSettingsFile(const std::filesystem::path& path);
+// The text of the "Greyloom" tEXt chunk among the PNG chunks `bytes` hold whole; nothing when
+// there is none or they are no PNG.
+std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes);
+// Replaces `path` atomically with the record's text; throws WriteError.
+void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record);
+// The options that give the record again: "--mode gaussian --b 100 --c 80 --range 0:255".
+std::string settingsOptions(const SettingsRecord& record);
+
+}  // namespace greyloom
