@@ -29,11 +29,15 @@ QString entryText(int index, const QString& path) {
 
 }  // namespace
 
-RecentFiles::RecentFiles(QMenu* menu, QObject* parent) : QObject(parent), menu_(menu) {
+RecentFiles::RecentFiles(QMenu* menu, QObject* parent, const char* key, int maximum)
+    : QObject(parent),
+      menu_(menu),
+      key_(key != nullptr ? key : settings_key::kRecentFiles),
+      maximum_(maximum) {
     // Whatever the settings hold, the list stays a short list of distinct paths.
-    for (const QString& path : openSettings()->value(settings_key::kRecentFiles).toStringList()) {
+    for (const QString& path : openSettings()->value(key_).toStringList()) {
         const QString normal = normalPath(path);
-        if (!path.isEmpty() && !files_.contains(normal) && files_.size() < kMaximum)
+        if (!path.isEmpty() && !files_.contains(normal) && files_.size() < maximum_)
             files_ << normal;
     }
     rebuildMenu();
@@ -43,7 +47,7 @@ void RecentFiles::add(const QString& path) {
     const QString normal = normalPath(path);
     files_.removeAll(normal);
     files_.prepend(normal);
-    while (files_.size() > kMaximum) files_.removeLast();
+    while (files_.size() > maximum_) files_.removeLast();
     store();
     rebuildMenu();
 }
@@ -54,7 +58,7 @@ void RecentFiles::clear() {
     rebuildMenu();
 }
 
-void RecentFiles::store() { openSettings()->setValue(settings_key::kRecentFiles, files_); }
+void RecentFiles::store() { openSettings()->setValue(key_, files_); }
 
 void RecentFiles::rebuildMenu() {
     // Later, not now: the entry that was chosen may be the one whose signal is running.

@@ -14,10 +14,11 @@ class RecentFiles : public QObject {
   public:
     static constexpr int kMaximum = 8;
 
-    // Fills `menu` (owned by the caller) from the settings.
-    explicit RecentFiles(QMenu* menu, QObject* parent = nullptr);
+    // Fills `menu` (owned by the caller) from the settings' `key`, at most `maximum` files.
+    explicit RecentFiles(QMenu* menu, QObject* parent = nullptr, const char* key = nullptr,
+                         int maximum = kMaximum);
 
-    // Puts `path` at the top, once, dropping the oldest beyond kMaximum.
+    // Puts `path` at the top, once, dropping the oldest beyond the maximum.
     void add(const QString& path);
     void clear();
     const QStringList& files() const { return files_; }
@@ -31,6 +32,8 @@ class RecentFiles : public QObject {
     void rebuildMenu();
 
     QMenu* menu_;
+    const char* key_;
+    int maximum_;
     QStringList files_;
 };
 

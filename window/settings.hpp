@@ -16,11 +16,13 @@ std::unique_ptr<QSettings> openSettings();
 void useSettingsFile(const QString& path);
 
 namespace settings_key {
-inline constexpr char kRecentFiles[] = "files/recent";            // QStringList, newest first
-inline constexpr char kOpenFolder[] = "files/openFolder";         // QString
-inline constexpr char kSaveFolder[] = "files/saveFolder";         // QString
-inline constexpr char kWindowGeometry[] = "window/geometry";      // QByteArray (saveGeometry)
-inline constexpr char kFitLargeOnOpen[] = "view/fitLargeOnOpen";  // bool, true when absent
+inline constexpr char kRecentFiles[] = "files/recent";             // QStringList, newest first
+inline constexpr char kRecentSettings[] = "files/recentSettings";  // QStringList, newest first
+inline constexpr char kSettingsFolder[] = "files/settingsFolder";  // QString
+inline constexpr char kOpenFolder[] = "files/openFolder";          // QString
+inline constexpr char kSaveFolder[] = "files/saveFolder";          // QString
+inline constexpr char kWindowGeometry[] = "window/geometry";       // QByteArray (saveGeometry)
+inline constexpr char kFitLargeOnOpen[] = "view/fitLargeOnOpen";   // bool, true when absent
 inline constexpr char kWindowState[] = "window/state";  // QByteArray (saveState): the docks
 inline constexpr char kHistogramLogScale[] = "histogram/logScale";  // bool, false when absent
 // qulonglong: the most a picture's gray levels may take, in bytes; absent: half the memory

@@ -252,6 +252,17 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       redoAction(makeAction(this, tr("&Redo"))),
       resetAction(makeAction(this, tr("&Reset"))),
       ResetButton(new QPushButton(tr("Rese&t"), Panel1)),
+      saveSettingsAction(makeAction(this, tr("&Save Settings\u2026"))),
+      loadSettingsAction(makeAction(this, tr("&Load Settings\u2026"))),
+      recentSettingsMenu(makeMenu(this, tr("Recent Se&ttings"))),
+      recentSettings(new RecentFiles(recentSettingsMenu, this, settings_key::kRecentSettings, 10)),
+      SettingsDialog{
+          FileDialog::Kind::Save, QStringLiteral("Greyloom settings (*.greyloom)"), {}, {}},
+      LoadSettingsDialog{FileDialog::Kind::Open,
+                         QStringLiteral("Greyloom settings (*.greyloom);;PNG written by Greyloom "
+                                        "(*.png);;All files (*)"),
+                         {},
+                         {}},
       positionEditor(new QLineEdit(Panel1)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()),

@@ -141,6 +141,18 @@ class TForm1 : public QMainWindow {
     // open picture never written), or an Apply was not written since.
     bool hasUnwrittenChanges() const;
 
+    // Image > Save Settings... and Load Settings... (the mode, both positions, the range and the
+    // table, as greyloom-cli --save-settings writes them), and the last ten under Recent
+    // Settings. Loading is one step of the history.
+    QAction* const saveSettingsAction;
+    QAction* const loadSettingsAction;
+    QMenu* const recentSettingsMenu;
+    RecentFiles* const recentSettings;
+    FileDialog SettingsDialog;
+    FileDialog LoadSettingsDialog;
+    void saveSettings();
+    void loadSettings(const QString& fileName);
+
     // Typing a slider's position: an editor over its readout (a click on the readout, or F2 on
     // the slider) that takes the slider's range; Enter sets the position as a slider move does,
     // Escape leaves it.

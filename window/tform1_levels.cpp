@@ -14,16 +14,20 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <exception>
 #include <utility>
 
 #include "io/lut_formats.hpp"
+#include "io/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
 #include "window/busy_cursor.hpp"
+#include "window/dialogs.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
+#include "window/recent_files.hpp"
 #include "window/settings.hpp"
 #include "window/tform1.hpp"
 
@@ -93,6 +97,19 @@ void TForm1::createLevelCommands() {
     connect(undoAction, &QAction::triggered, this, &TForm1::undo);
     connect(redoAction, &QAction::triggered, this, &TForm1::redo);
     image->insertAction(autoAction, resetAction);
+    image->addSeparator();
+    image->addAction(saveSettingsAction);
+    image->addAction(loadSettingsAction);
+    image->addMenu(recentSettingsMenu);
+    connect(saveSettingsAction, &QAction::triggered, this, &TForm1::saveSettings);
+    connect(loadSettingsAction, &QAction::triggered, this, [this] {
+        if (LoadSettingsDialog.FileName.isEmpty() && LoadSettingsDialog.folder.isEmpty())
+            LoadSettingsDialog.folder =
+                openSettings()->value(settings_key::kSettingsFolder).toString();
+        if (!dialogs_->execute(this, LoadSettingsDialog)) return;
+        loadSettings(LoadSettingsDialog.FileName);
+    });
+    connect(recentSettings, &RecentFiles::chosen, this, &TForm1::loadSettings);
     resetAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     connect(resetAction, &QAction::triggered, this, &TForm1::reset);
     // Below the modes, in the panel's free corner.
@@ -187,6 +204,72 @@ void TForm1::reset() {
     RadioGroup1Click();  // the current mode's preset, as choosing it does
     --grouping_;
     recordChange(SettingsHistory::Control::None);
+}
+
+void TForm1::saveSettings() {
+    if (SettingsDialog.FileName.isEmpty() && SettingsDialog.folder.isEmpty())
+        SettingsDialog.folder = openSettings()->value(settings_key::kSettingsFolder).toString();
+    if (!dialogs_->execute(this, SettingsDialog)) return;
+    const QString chosen = savedName(SettingsDialog);
+    if (chosen != SettingsDialog.FileName && QFileInfo::exists(chosen) &&
+        !dialogs_->confirmReplace(this, chosen))
+        return;
+    SettingsDialog.FileName = chosen;
+    SettingsRecord record;
+    record.mode = static_cast<Mode>(Op);
+    record.b = BrightScrollBar1->value();
+    record.c = ContrastScrollBar1->value();
+    if (document->hasPicture()) {
+        const SampleScale& scale = document->scale();
+        record.range = RangeChoice{RangeChoice::Kind::Values, scale.valueOf(document->range().low),
+                                   scale.valueOf(document->range().high)};
+    }
+    record.table = MappedColors.table;
+    try {
+        const BusyCursor busy;
+        writeSettingsFile(QFile::encodeName(chosen).toStdString(), record);
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(
+            this, tr("Cannot save the settings"),
+            QFileInfo(chosen).fileName() + QStringLiteral(": ") + QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    openSettings()->setValue(settings_key::kSettingsFolder, QFileInfo(chosen).absolutePath());
+    recentSettings->add(chosen);
+}
+
+void TForm1::loadSettings(const QString& fileName) {
+    SettingsRecord record;
+    try {
+        record = readSettingsFile(QFile::encodeName(fileName).toStdString());
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(this, tr("Cannot load the settings"),
+                              QFileInfo(fileName).fileName() + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    openSettings()->setValue(settings_key::kSettingsFolder, QFileInfo(fileName).absolutePath());
+    recentSettings->add(fileName);
+    // The mode through its own selection, then its positions and the range: one step.
+    ++grouping_;
+    const auto op = static_cast<std::int8_t>(record.mode);
+    if (RadioGroup1->itemIndex() != op) {
+        RadioGroup1->setItemIndex(op);
+    } else {
+        RadioGroup1Click();
+    }
+    BrightScrollBar1->setValue(record.b);
+    ContrastScrollBar1->setValue(record.c);
+    if (document->hasPicture()) {
+        document->setRange(
+            record.range ? resolveRange(*record.range, document->scale(), document->sourceCounts())
+                         : defaultRange(document->scale(), document->sourceCounts()));
+    }
+    // A table another version made is shown as it was stored.
+    if (record.tableFromElsewhere) document->setTable(record.table);
+    --grouping_;
+    recordChange(SettingsHistory::Control::None);
+    statusBar()->showMessage(tr("Settings of %1").arg(QFileInfo(fileName).fileName()), 4000);
 }
 
 bool TForm1::hasUnwrittenChanges() const {

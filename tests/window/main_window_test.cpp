@@ -87,7 +87,8 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping"}));
     QCOMPARE(titles(w->imageMenu()->actions()),
-             QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto"}));
+             QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto", "-",
+                          "&Save Settings\u2026", "&Load Settings\u2026", "Recent Se&ttings"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
     QVERIFY(w->fitLargeOnOpenAction->isChecked());  // the whole picture at first sight

@@ -2,8 +2,10 @@
 // slider one step), Reset is one step, a typed position goes the way of a slider move, and
 // changes never written are asked about before they go.
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -12,6 +14,7 @@
 
 #include "mapping/presets.hpp"
 #include "window/radio_group.hpp"
+#include "window/recent_files.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
@@ -41,6 +44,7 @@ class UndoHistoryTest : public QObject {
     void resetReturnsTheModeToItsPresetAsOneStep();
     void typedPositionsGoTheWayOfASliderMove();
     void unwrittenChangesAreAskedAboutBeforeTheyGo();
+    void settingsSavedAndLoadedAreOneStep();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -225,6 +229,42 @@ void UndoHistoryTest::unwrittenChangesAreAskedAboutBeforeTheyGo() {
     w.dialogs->writeChangesAsked.clear();
     QVERIFY(w->close());  // discarded (the scripted default)
     QCOMPARE(w.dialogs->writeChangesAsked, QStringList{"applied.bmp"});
+}
+
+void UndoHistoryTest::settingsSavedAndLoadedAreOneStep() {
+    Window w;
+    w.open(path("a.bmp"));
+    test::selectMode(w, Mode::Cosine);
+    w->BrightScrollBar1->setValue(70);
+    w->ContrastScrollBar1->setValue(200);
+    w->document->setRange({20, 220});
+    const SettingsState saved = stateOf(w);
+    const ColorTable table = w->mappedColors().table;
+    w.dialogs->answers.push_back(path("tuned"));  // the filter's extension is added
+    w->saveSettingsAction->trigger();
+    QVERIFY(QFileInfo::exists(path("tuned.greyloom")));
+    QCOMPARE(w->recentSettings->files(), QStringList{path("tuned.greyloom")});
+
+    w->resetAction->trigger();
+    test::selectMode(w, Mode::BinaryOut);
+    w->document->setRange({0, 255});
+    const SettingsState before = stateOf(w);
+    const std::size_t steps = w->history().steps();
+    w.dialogs->answers.push_back(path("tuned.greyloom"));
+    w->loadSettingsAction->trigger();
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(stateOf(w), saved);
+    QCOMPARE(w->mappedColors().table, table);
+    QCOMPARE(w->history().steps(), steps + 1);
+    w->undoAction->trigger();
+    QCOMPARE(stateOf(w), before);
+    // The recent list loads it again; a file that is none is refused, saying why.
+    w->recentSettingsMenu->actions().front()->trigger();
+    QCOMPARE(stateOf(w), saved);
+    w->loadSettings(path("a.bmp"));
+    QCOMPARE(w.dialogs->messages, QStringList{"Cannot load the settings"});
+    QVERIFY(w.dialogs->reasons.front().startsWith(QStringLiteral("a.bmp: ")));
+    QCOMPARE(stateOf(w), saved);
 }
 
 QTEST_MAIN(UndoHistoryTest)
