@@ -79,7 +79,6 @@ int runLut(const Options& options) {
 
 int runApply(const Options& options) {
     if (options.outDir) return runBatch(options);
-    const MappingChoice& m = options.mapping;
     Conversion conversion;
     conversion.input = options.files.at(0);
     conversion.output = isStandard(options.files.at(1)) ? kStandardOutput : options.files.at(1);
@@ -110,7 +109,6 @@ int runApply(const Options& options) {
     }
     // Without --auto the table comes first (a --lut file that is no table is refused before
     // the picture is read), and the picture is then read and written at once.
-    (void)m;
     conversion.table = chosenTable(options);
     conversion.tellAuto = printError;
     std::optional<SettingsRecord> used;

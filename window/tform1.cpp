@@ -680,11 +680,7 @@ void TForm1::WriteButtonClick() {
         SaveDialog1.folder = OpenDialog1.folder;
     if (!dialogs_->execute(this, SaveDialog1)) return;
     // The name says the format; a name without a known extension gets the filter's.
-    const QString chosen = savedName(SaveDialog1);
-    if (chosen != SaveDialog1.FileName && QFileInfo::exists(chosen) &&
-        !dialogs_->confirmReplace(this, chosen))
-        return;
-    SaveDialog1.FileName = chosen;
+    if (!takeSavedName(SaveDialog1)) return;
     SaveDialog1.folder = QFileInfo(SaveDialog1.FileName).absolutePath();
     openSettings()->setValue(settings_key::kSaveFolder, SaveDialog1.folder);
     QString failure;

@@ -192,6 +192,10 @@ class TForm1 : public QMainWindow {
     void recordChange(SettingsHistory::Control control);
     // Asks about unwritten changes before they go; false: the user cancelled.
     bool settleUnwrittenChanges();
+    // Makes dialog.FileName the name a save dialog's answer is written under (savedName), after
+    // asking about a file of that name when the dialog asked about a shorter one; false: the
+    // user would not have it replaced.
+    bool takeSavedName(FileDialog& dialog);
     void finishPositionEdit(bool apply);
     void arrangeControls();
     void createMenus();

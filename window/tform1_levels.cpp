@@ -209,12 +209,8 @@ void TForm1::reset() {
 void TForm1::saveSettings() {
     if (SettingsDialog.FileName.isEmpty() && SettingsDialog.folder.isEmpty())
         SettingsDialog.folder = openSettings()->value(settings_key::kSettingsFolder).toString();
-    if (!dialogs_->execute(this, SettingsDialog)) return;
-    const QString chosen = savedName(SettingsDialog);
-    if (chosen != SettingsDialog.FileName && QFileInfo::exists(chosen) &&
-        !dialogs_->confirmReplace(this, chosen))
-        return;
-    SettingsDialog.FileName = chosen;
+    if (!dialogs_->execute(this, SettingsDialog) || !takeSavedName(SettingsDialog)) return;
+    const QString chosen = SettingsDialog.FileName;
     SettingsRecord record;
     record.mode = static_cast<Mode>(Op);
     record.b = BrightScrollBar1->value();
@@ -270,6 +266,15 @@ void TForm1::loadSettings(const QString& fileName) {
     --grouping_;
     recordChange(SettingsHistory::Control::None);
     statusBar()->showMessage(tr("Settings of %1").arg(QFileInfo(fileName).fileName()), 4000);
+}
+
+bool TForm1::takeSavedName(FileDialog& dialog) {
+    const QString chosen = savedName(dialog);
+    if (chosen != dialog.FileName && QFileInfo::exists(chosen) &&
+        !dialogs_->confirmReplace(this, chosen))
+        return false;
+    dialog.FileName = chosen;
+    return true;
 }
 
 bool TForm1::hasUnwrittenChanges() const {
@@ -380,14 +385,11 @@ void TForm1::autoSetSliders() {
 void TForm1::exportTable() {
     if (!dialogs_->execute(this, ExportDialog)) return;
     // As Write: the name says the format, and a name without a known extension gets the filter's.
-    const QString chosen = savedName(ExportDialog);
-    if (chosen != ExportDialog.FileName && QFileInfo::exists(chosen) &&
-        !dialogs_->confirmReplace(this, chosen))
-        return;
-    ExportDialog.FileName = chosen;
-    const LutFormat format = QFileInfo(chosen).suffix().toLower() == QStringLiteral("csv")
-                                 ? LutFormat::Csv
-                                 : LutFormat::ImageJ;
+    if (!takeSavedName(ExportDialog)) return;
+    const LutFormat format =
+        QFileInfo(ExportDialog.FileName).suffix().toLower() == QStringLiteral("csv")
+            ? LutFormat::Csv
+            : LutFormat::ImageJ;
     try {
         const BusyCursor busy;
         writeLutFile(QFile::encodeName(ExportDialog.FileName).toStdString(), MappedColors, format);
