@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "mapping/display_range.hpp"
@@ -18,6 +19,10 @@ struct SettingsState {
     int brightMin = 0, bright = 0;
     int contrastMin = 0, contrastMax = 0, contrast = 0;
     DisplayRange range;
+    // A table loaded from a file, which stands for the mode until another is chosen, and the
+    // file's name.
+    std::optional<ColorTable> table;
+    std::string tableName;
     friend bool operator==(const SettingsState&, const SettingsState&) = default;
 };
 

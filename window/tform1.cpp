@@ -254,7 +254,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       ResetButton(new QPushButton(tr("Rese&t"), Panel1)),
       saveSettingsAction(makeAction(this, tr("&Save Settings\u2026"))),
       loadSettingsAction(makeAction(this, tr("&Load Settings\u2026"))),
-      recentSettingsMenu(makeMenu(this, tr("Recent Se&ttings"))),
+      recentSettingsMenu(makeMenu(this, tr("Rece&nt Settings"))),
       recentSettings(new RecentFiles(recentSettingsMenu, this, settings_key::kRecentSettings, 10)),
       SettingsDialog{
           FileDialog::Kind::Save, QStringLiteral("Greyloom settings (*.greyloom)"), {}, {}},
@@ -263,6 +263,11 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                                         "(*.png);;All files (*)"),
                          {},
                          {}},
+      loadTableAction(makeAction(this, tr("Load &Table\u2026"))),
+      TableDialog{FileDialog::Kind::Open,
+                  QStringLiteral("Lookup tables (*.lut *.csv);;All files (*)"),
+                  {},
+                  {}},
       positionEditor(new QLineEdit(Panel1)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()),
@@ -509,6 +514,7 @@ void TForm1::ScrollBarChange() {
     // picture keeps the identity.
     document->setMapping(static_cast<Mode>(Op), BrightScrollBar1->value(),
                          ContrastScrollBar1->value(), decimalSeparator_);
+    if (loadedTable_) document->setTable(*loadedTable_);  // it stands for the mode
     setCaption(Label3, MappedColors.brightText);
     setCaption(Label4, MappedColors.secondText);
     // A move of one slider alone is a step that the next moves of the same slider join.
@@ -527,6 +533,12 @@ void TForm1::RadioGroup1Click() {
     // order because each slider setter may run ScrollBarChange on its own.
     Op = static_cast<std::int8_t>(RadioGroup1->itemIndex());
     ++grouping_;  // one step of the history, however many slider events run below
+    // A mode chosen ends a loaded table's turn.
+    if (loadedTable_) {
+        loadedTable_.reset();
+        loadedTableName_.clear();
+        showLoadedTable();
+    }
     const ModePreset& preset = presetFor(static_cast<Mode>(Op));
     setCaption(Label1, preset.label1);
     setCaption(Label2, preset.label2);

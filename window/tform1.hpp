@@ -153,6 +153,13 @@ class TForm1 : public QMainWindow {
     void saveSettings();
     void loadSettings(const QString& fileName);
 
+    // Image > Load Table...: a 768-byte lookup table or a CSV of 256 "level,mapped" lines used
+    // as the mapping as it is; it shows as the mode "Table: NAME" (the sliders rest) until
+    // another mode is chosen.
+    QAction* const loadTableAction;
+    FileDialog TableDialog;
+    void loadTable(const QString& fileName);
+
     // Typing a slider's position: an editor over its readout (a click on the readout, or F2 on
     // the slider) that takes the slider's range; Enter sets the position as a slider move does,
     // Escape leaves it.
@@ -224,6 +231,10 @@ class TForm1 : public QMainWindow {
     std::optional<SettingsState> written_;  // the state last written
     bool appliedSinceWrite_ = false;
     QScrollBar* editedSlider_ = nullptr;
+    std::optional<ColorTable> loadedTable_;  // Load Table's, while it stands for the mode
+    QString loadedTableName_;
+    // Shows the loaded table as the mode, or the modes again without one.
+    void showLoadedTable();
 
     ColorTable GrayColors{};      // the identity table, read back from the ramp
     const Mapping& MappedColors;  // the document's table and the texts of Label3 and Label4

@@ -98,6 +98,11 @@ void TForm1::createLevelCommands() {
     connect(redoAction, &QAction::triggered, this, &TForm1::redo);
     image->insertAction(autoAction, resetAction);
     image->addSeparator();
+    image->addAction(loadTableAction);
+    connect(loadTableAction, &QAction::triggered, this, [this] {
+        if (!dialogs_->execute(this, TableDialog)) return;
+        loadTable(TableDialog.FileName);
+    });
     image->addAction(saveSettingsAction);
     image->addAction(loadSettingsAction);
     image->addMenu(recentSettingsMenu);
@@ -143,7 +148,33 @@ SettingsState TForm1::currentState() const {
             ContrastScrollBar1->minimum(),
             ContrastScrollBar1->maximum(),
             ContrastScrollBar1->value(),
-            document->range()};
+            document->range(),
+            loadedTable_,
+            loadedTableName_.toStdString()};
+}
+
+void TForm1::showLoadedTable() {
+    const bool loaded = loadedTable_.has_value();
+    RadioGroup1->setTitle(loaded ? tr("Table: %1").arg(loadedTableName_) : QStringLiteral("Ops"));
+    BrightScrollBar1->setEnabled(!loaded);
+    ContrastScrollBar1->setEnabled(!loaded);
+}
+
+void TForm1::loadTable(const QString& fileName) {
+    ColorTable table{};
+    try {
+        table = readLutFile(QFile::encodeName(fileName).toStdString());
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(this, tr("Cannot load the table"),
+                              QFileInfo(fileName).fileName() + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    loadedTable_ = table;
+    loadedTableName_ = QFileInfo(fileName).fileName();
+    showLoadedTable();
+    document->setTable(table);
+    recordChange(SettingsHistory::Control::None);
 }
 
 void TForm1::recordChange(SettingsHistory::Control control) {
@@ -163,6 +194,9 @@ void TForm1::restoreSettings(const SettingsState& state) {
     BrightScrollBar1->setValue(state.bright);
     ContrastScrollBar1->setRange(state.contrastMin, state.contrastMax);
     ContrastScrollBar1->setValue(state.contrast);
+    loadedTable_ = state.table;
+    loadedTableName_ = QString::fromStdString(state.tableName);
+    showLoadedTable();
     ScrollBarChange();
     document->setRange(state.range);
     restoring_ = false;

@@ -88,7 +88,8 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
                           "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping"}));
     QCOMPARE(titles(w->imageMenu()->actions()),
              QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto", "-",
-                          "&Save Settings\u2026", "&Load Settings\u2026", "Recent Se&ttings"}));
+                          "Load &Table\u2026", "&Save Settings\u2026", "&Load Settings\u2026",
+                          "Rece&nt Settings"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
     QVERIFY(w->fitLargeOnOpenAction->isChecked());  // the whole picture at first sight

@@ -22,6 +22,7 @@ using greyloom::test::Window;
 
 namespace {
 
+// What the window's controls show (no loaded table in these tests).
 SettingsState stateOf(const Window& w) {
     return {static_cast<Mode>(w->op()),
             w->BrightScrollBar1->minimum(),
@@ -29,7 +30,9 @@ SettingsState stateOf(const Window& w) {
             w->ContrastScrollBar1->minimum(),
             w->ContrastScrollBar1->maximum(),
             w->ContrastScrollBar1->value(),
-            w->document->range()};
+            w->document->range(),
+            std::nullopt,
+            {}};
 }
 
 }  // namespace
@@ -45,6 +48,7 @@ class UndoHistoryTest : public QObject {
     void typedPositionsGoTheWayOfASliderMove();
     void unwrittenChangesAreAskedAboutBeforeTheyGo();
     void settingsSavedAndLoadedAreOneStep();
+    void aLoadedTableStandsForTheModeUntilAnotherIsChosen();
 
   private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -265,6 +269,45 @@ void UndoHistoryTest::settingsSavedAndLoadedAreOneStep() {
     QCOMPARE(w.dialogs->messages, QStringList{"Cannot load the settings"});
     QVERIFY(w.dialogs->reasons.front().startsWith(QStringLiteral("a.bmp: ")));
     QCOMPARE(stateOf(w), saved);
+}
+
+void UndoHistoryTest::aLoadedTableStandsForTheModeUntilAnotherIsChosen() {
+    // An inverting table, as lut --format csv writes one.
+    QByteArray csv = "level,mapped\n";
+    for (int v = 0; v < 256; ++v)
+        csv += QByteArray::number(v) + ',' + QByteArray::number(255 - v) + '\n';
+    QVERIFY(test::writeFile(path("invert.csv"), csv));
+    ColorTable inverted{};
+    for (int v = 0; v < 256; ++v) {
+        const auto l = static_cast<std::uint8_t>(255 - v);
+        inverted[static_cast<std::size_t>(v)] = ColorEntry{l, l, l, 0};
+    }
+    Window w;
+    w.open(path("a.bmp"));
+    w.dialogs->answers.push_back(path("invert.csv"));
+    w->loadTableAction->trigger();
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(w->mappedColors().table, inverted);
+    QCOMPARE(w->RadioGroup1->title(), QStringLiteral("Table: invert.csv"));
+    QVERIFY(!w->BrightScrollBar1->isEnabled() && !w->ContrastScrollBar1->isEnabled());
+    // Written as it is.
+    w.write(path("inverted.bmp"));
+    QCOMPARE(test::readFile(path("inverted.bmp")).mid(54 + 4 * 10, 3), QByteArray(3, char(245)));
+    // Another mode ends it; Undo brings it back.
+    test::selectMode(w, Mode::Gaussian);
+    QCOMPARE(w->RadioGroup1->title(), QStringLiteral("Ops"));
+    QVERIFY(w->BrightScrollBar1->isEnabled());
+    const ModePreset& gauss = presetFor(Mode::Gaussian);
+    QCOMPARE(w->mappedColors().table,
+             computeMapping(Mode::Gaussian, gauss.brightPosition, gauss.contrastPosition).table);
+    w->undoAction->trigger();
+    QCOMPARE(w->mappedColors().table, inverted);
+    QCOMPARE(w->RadioGroup1->title(), QStringLiteral("Table: invert.csv"));
+    // A file that is no table is refused, saying why, and changes nothing.
+    w->loadTable(path("a.bmp"));
+    QCOMPARE(w.dialogs->messages, QStringList{"Cannot load the table"});
+    QVERIFY(w.dialogs->reasons.front().contains(QStringLiteral("expected 768 bytes")));
+    QCOMPARE(w->mappedColors().table, inverted);
 }
 
 QTEST_MAIN(UndoHistoryTest)
