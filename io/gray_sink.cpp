@@ -142,35 +142,21 @@ void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t ste
     ensurePicture();
     SourcePicture& p = *picture_;
     const bool whole = step == 0;
-    // Held at the declared depth: 8-bit levels into a deeper picture as they are, 16-bit ones
-    // into an 8-bit picture reduced to nearest.
-    if (facts_.depth == SampleDepth::Eight) {
-        std::span<const std::uint8_t> eight;
-        if constexpr (std::is_same_v<Level, std::uint8_t>) {
-            eight = levels;
-        } else {
-            narrowed_.resize(levels.size());
-            for (std::size_t i = 0; i < levels.size(); ++i) narrowed_[i] = reduce16(levels[i]);
-            eight = narrowed_;
-        }
+    // Every reader sends rows at the depth it declared.
+    if ((facts_.depth == SampleDepth::Eight) != std::is_same_v<Level, std::uint8_t>)
+        throw PictureError("the decoder gave samples of another depth than the picture's");
+    if constexpr (std::is_same_v<Level, std::uint8_t>) {
         if (whole) {
-            placeRow(p.gray.levels.data(), p.gray.stride(), y, eight);
+            placeRow(p.gray.levels.data(), p.gray.stride(), y, levels);
         } else {
-            placePixels(p.gray.levels.data(), p.gray.stride(), y, first, step, eight);
+            placePixels(p.gray.levels.data(), p.gray.stride(), y, first, step, levels);
         }
     } else {
-        std::span<const std::uint16_t> deep;
-        if constexpr (std::is_same_v<Level, std::uint16_t>) {
-            deep = levels;
-        } else {
-            widened_.assign(levels.begin(), levels.end());
-            deep = widened_;
-        }
         const auto stride = static_cast<std::size_t>(p.deep.width);
         if (whole) {
-            placeRow(p.deep.levels.data(), stride, y, deep);
+            placeRow(p.deep.levels.data(), stride, y, levels);
         } else {
-            placePixels(p.deep.levels.data(), stride, y, first, step, deep);
+            placePixels(p.deep.levels.data(), stride, y, first, step, levels);
         }
     }
     const std::uint64_t advance =
@@ -266,12 +252,9 @@ void LevelCounting::start(const StoredFacts& facts) {
 
 template <class Level>
 void LevelCounting::count(std::span<const Level> levels) {
-    const bool eight = !counts_.scale.deep();
-    for (const Level level : levels) {
-        // As the builder holds them: 16-bit levels of an 8-bit picture reduced.
-        const unsigned v = eight && sizeof(Level) > 1 ? reduce16(level) : level;
-        ++counts_.counts[v];
-    }
+    if (counts_.scale.deep() == std::is_same_v<Level, std::uint8_t>)
+        throw PictureError("the decoder gave samples of another depth than the picture's");
+    for (const Level level : levels) ++counts_.counts[level];
     watch_.advance(levels.size());
 }
 

@@ -53,12 +53,6 @@ struct StoredFacts {
 // largest picture that can be written back (an 8-bit BMP's 4 GB).
 void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit);
 
-// A 16-bit sample reduced to 8 bits: v x 255 / 65535, to nearest (for 16-bit samples a
-// sink holds at 8 bits, as a reader that declared an 8-bit picture may send).
-constexpr std::uint8_t reduce16(unsigned v) {
-    return static_cast<std::uint8_t>((v * 255u + 32767u) / 65535u);
-}
-
 class GraySink {
   public:
     virtual ~GraySink() = default;
@@ -84,10 +78,10 @@ class GraySink {
     virtual void finish() {}
 };
 
-// Builds the upright picture at the depth the reader declared. It is allocated when the first
-// row comes, not at start(): a few bytes that claim a huge size would otherwise take its memory
-// before they are found short. A float picture is held as floats until the last row, then
-// turned into 16-bit steps over its finite minimum..maximum.
+// Builds the upright picture at the depth the reader declared (rows of another depth are refused).
+// It is allocated when the first row comes, not at start(): a few bytes that claim a huge size
+// would otherwise take its memory before they are found short. A float picture is held as floats
+// until the last row, then turned into 16-bit steps over its finite minimum..maximum.
 class PictureBuilder final : public GraySink {
   public:
     explicit PictureBuilder(const ReadOptions& options) : watch_(options) {}
@@ -123,8 +117,6 @@ class PictureBuilder final : public GraySink {
     StoredFacts facts_;
     std::optional<SourcePicture> picture_;
     std::vector<float> floats_;  // a float picture's samples, upright, until finish()
-    std::vector<std::uint8_t> narrowed_;
-    std::vector<std::uint16_t> widened_;
     std::uint64_t bytesPerRow_ = 0;
 };
 

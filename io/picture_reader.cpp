@@ -61,7 +61,6 @@ PictureInfo infoOf(ByteSource& source) {
     info.height = f.orientation.uprightHeight(f.width, f.height);
     info.orientation = f.orientation.name();
     info.depth = f.depth;
-    info.fullMax = f.fullMax;
     return info;
 }
 

@@ -30,7 +30,6 @@ struct PictureInfo {
     std::int32_t height = 0;  // for BMP as stored: negative when the rows run top to bottom
     std::string orientation;  // "none", "rotated 90", "mirrored", ... (not BMP)
     SampleDepth depth = SampleDepth::Eight;
-    std::uint32_t fullMax = 255;  // the type's top level: 255, 65535 or a PGM's maximum
     std::optional<BmpInfo> bmp;
 };
 

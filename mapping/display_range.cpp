@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "mapping/int128.hpp"
 
@@ -27,9 +28,16 @@ void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table) {
 bool isIdentity(const DisplayRange& range) { return range == DisplayRange{0, 255}; }
 
 Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range) {
+    std::vector<std::uint8_t> table(counts.size());
+    fillRangeTable(range, table);
+    return rangedCounts(counts, table);
+}
+
+Histogram rangedCounts(std::span<const std::uint64_t> counts,
+                       std::span<const std::uint8_t> rangeTable) {
     Histogram out{};
-    for (std::size_t s = 0; s < counts.size(); ++s)
-        out[rangedLevel(static_cast<std::int64_t>(s), range)] += counts[s];
+    for (std::size_t s = 0; s < counts.size() && s < rangeTable.size(); ++s)
+        out[rangeTable[s]] += counts[s];
     return out;
 }
 

@@ -33,8 +33,11 @@ void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table);
 // Whether the range leaves an 8-bit picture's levels as they are.
 bool isIdentity(const DisplayRange& range);
 
-// The counts of the ranged levels: O(levels), no pass over the pixels.
+// The counts of the ranged levels: O(levels), no pass over the pixels. The second form takes a
+// table fillRangeTable made already.
 Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range);
+Histogram rangedCounts(std::span<const std::uint64_t> counts,
+                       std::span<const std::uint8_t> rangeTable);
 
 // The lowest and highest level with a pixel; 0..0 for no pixels.
 DisplayRange dataRange(std::span<const std::uint64_t> counts);

@@ -23,7 +23,7 @@ void PictureDocument::rangeCounts() {
     rangeTable_.resize(source_.scale.levelCount());
     fillRangeTable(range_, rangeTable_);
     counts_.reset();
-    if (!source_.empty()) counts_ = rangedCounts(sourceCounts_, range_);
+    if (!source_.empty()) counts_ = rangedCounts(sourceCounts_, rangeTable_);
 }
 
 void PictureDocument::setRange(DisplayRange range) {

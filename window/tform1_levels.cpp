@@ -383,17 +383,16 @@ void TForm1::undoApply() {
     const std::optional<PictureDocument::Restored> before = document->undoApply();
     if (!before) return;
     FormResize();
-    // The mode through its own selection, then the ranges and positions it had; the last
-    // update below settles the table whatever the steps ran.
-    const auto op = static_cast<std::int8_t>(before->mode);
     const PictureDocument::SliderState& s = before->sliders;
-    RadioGroup1->setItemIndex(op);
-    Op = op;
-    BrightScrollBar1->setMinimum(s.brightMin);
-    BrightScrollBar1->setValue(s.bright);
-    ContrastScrollBar1->setRange(s.contrastMin, s.contrastMax);
-    ContrastScrollBar1->setValue(s.contrast);
-    ScrollBarChange();
+    restoreSettings({before->mode,
+                     s.brightMin,
+                     s.bright,
+                     s.contrastMin,
+                     s.contrastMax,
+                     s.contrast,
+                     document->range(),
+                     std::nullopt,
+                     {}});
     // The history goes on from here.
     history_.reset(currentState());
     appliedSinceWrite_ = false;
