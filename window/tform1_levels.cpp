@@ -184,6 +184,7 @@ void TForm1::recordChange(SettingsHistory::Control control) {
 }
 
 void TForm1::restoreSettings(const SettingsState& state) {
+    const bool outer = restoring_;
     restoring_ = true;
     // The mode through its own selection, then the ranges and positions it had; the last
     // update below settles the table whatever the steps ran.
@@ -199,13 +200,15 @@ void TForm1::restoreSettings(const SettingsState& state) {
     showLoadedTable();
     ScrollBarChange();
     document->setRange(state.range);
-    restoring_ = false;
+    restoring_ = outer;
 }
 
 void TForm1::undo() {
     if (!document->hasPicture()) return;
     const std::optional<SettingsHistory::Step> step = history_.undo();
     if (!step) return;
+    // Nothing that changes on the way is a step of its own (the picture's range, above all).
+    restoring_ = true;
     if (step->apply) {
         const BusyCursor busy;
         (void)document->undoApply();
@@ -213,6 +216,7 @@ void TForm1::undo() {
         FormResize();
     }
     restoreSettings(step->before);
+    restoring_ = false;
     updateCommands();
 }
 
@@ -220,6 +224,7 @@ void TForm1::redo() {
     if (!document->hasPicture()) return;
     const std::optional<SettingsHistory::Step> step = history_.redo();
     if (!step) return;
+    restoring_ = true;
     if (step->apply) {
         restoreSettings(step->before);
         const BusyCursor busy;
@@ -229,6 +234,7 @@ void TForm1::redo() {
         appliedSinceWrite_ = true;
     }
     restoreSettings(step->after);
+    restoring_ = false;
     updateCommands();
 }
 
@@ -365,13 +371,13 @@ void TForm1::finishPositionEdit(bool apply) {
 void TForm1::applyMapping() {
     if (!document->hasPicture()) return;
     const SettingsState before = currentState();
+    ++grouping_;  // the range going back to 0..255 and the neutral preset are the Apply's step
     {
         const BusyCursor busy;
         document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
                                 ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
                                 ContrastScrollBar1->value()});
     }
-    ++grouping_;
     returnToNeutralPreset();
     --grouping_;
     history_.recordApply(before, currentState());

@@ -131,15 +131,22 @@ void UndoHistoryTest::applyIsAStepOfItsOwn() {
     w.open(path("a.bmp"));
     test::selectMode(w, Mode::BinaryIn);
     w->BrightScrollBar1->setValue(60);
+    // A range Apply takes back to 0..255, which Undo and Redo move again: none of it a step.
+    w->document->setRange({10, 200});
     const SettingsState before = stateOf(w);
+    const std::size_t steps = w->history().steps();
     const std::vector<std::uint8_t> levels = w->document->picture().levels;
     w->applyMappingAction->trigger();
     QVERIFY(w->document->picture().levels != levels);
     QCOMPARE(w->op(), std::int8_t(Mode::BrightContrast));
+    QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
+    QCOMPARE(w->history().steps(), steps + 1);
     w->undoAction->trigger();
     QVERIFY(w->document->picture().levels == levels);
     QCOMPARE(stateOf(w), before);
+    QVERIFY(w->redoAction->isEnabled());
     w->redoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
     QVERIFY(w->document->picture().levels != levels);
     QCOMPARE(w->op(), std::int8_t(Mode::BrightContrast));
 }
