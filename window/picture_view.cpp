@@ -174,6 +174,7 @@ void PictureView::levelsChanged() {
     fillScreenColors();
     grayValid_ = false;
     update();
+    emit viewChanged();  // the status tells the depth, which Apply and its undo change
     emit pointerChanged();
 }
 

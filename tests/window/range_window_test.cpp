@@ -123,10 +123,12 @@ void RangeWindowTest::writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth() {
     // Apply Mapping makes it an 8-bit picture at 0..255; Undo brings the depth and range back.
     w->applyMappingAction->trigger();
     QCOMPARE(w->document->scale().depth, SampleDepth::Eight);
+    QVERIFY(!w->pictureStatusLabel->text().contains(QStringLiteral("16-bit")));
     QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
     QCOMPARE(int(w->document->picture().row(0)[kWidth - 1]), 255);
     w->undoApplyAction->trigger();
     QCOMPARE(w->document->scale().depth, SampleDepth::Sixteen);
+    QVERIFY(w->pictureStatusLabel->text().contains(QStringLiteral("16-bit")));
     QCOMPARE(w->document->range(), (DisplayRange{1000, 3000}));
     QCOMPARE(w->histogramPane->lowBox->value(), 1000.0);
 }
