@@ -69,7 +69,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     rangeRow->addStretch(1);
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         box->setKeyboardTracking(false);  // a typed number counts once Enter or the focus leaves
-        box->setDecimals(0);  // whole levels until a float picture says otherwise
+        box->setDecimals(0);              // whole levels until a float picture says otherwise
         box->setAccelerated(true);
         box->setEnabled(false);
         connect(box, &QDoubleSpinBox::valueChanged, this, &HistogramPane::requestFromBoxes);
