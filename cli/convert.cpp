@@ -17,6 +17,7 @@
 #include "io/picture_reader.hpp"
 #include "io/picture_writer.hpp"
 #include "mapping/auto_positions.hpp"
+#include "mapping/color_maps.hpp"
 #include "picture/display_name.hpp"
 
 namespace greyloom::cli {
@@ -100,30 +101,65 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
     return settings;
 }
 
+namespace {
+
+// --colors: a built-in table by name, else a lookup-table file.
+bool loadColors(Options& options) {
+    if (const std::optional<ColorTable> named = builtInColors(*options.colors)) {
+        options.colorTable = *named;
+        options.colorsName = *options.colors;
+        return true;
+    }
+    const std::filesystem::path file(*options.colors);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        std::string names;
+        for (const std::string_view name : kColorsNames)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+        printError("--colors " + displayName(file) + ": no colour table of that name (" + names +
+                   ") and no such file");
+        return false;
+    }
+    try {
+        options.colorTable = readColorsFile(file);
+        options.colorsName = displayName(file.filename());
+        return true;
+    } catch (const std::exception& e) {
+        printError(displayName(file) + ": " + e.what());
+    }
+    return false;
+}
+
+}  // namespace
+
 bool loadTables(Options& options) {
     const std::filesystem::path* file = options.settings ? &*options.settings
                                         : options.lut    ? &*options.lut
                                                          : nullptr;
-    if (file == nullptr) return true;
-    try {
-        if (options.lut) {
-            options.table = readLutFile(*options.lut);
-            return true;
+    if (file != nullptr) {
+        try {
+            if (options.lut) {
+                options.table = readLutFile(*options.lut);
+            } else {
+                const SettingsRecord record = readSettingsFile(*options.settings);
+                options.mapping = {record.mode, record.b, record.c};
+                options.range = record.range;
+                options.table = record.table;
+                options.colorTable = record.colors;
+                options.colorsName = record.colorsName;
+                if (record.tableFromElsewhere) {
+                    printError(displayName(*file) +
+                               ": its table is not the one this version makes of its mode and "
+                               "positions (another version made it); the stored table is used");
+                }
+            }
+        } catch (const std::exception& e) {
+            printError(displayName(*file) + ": " + e.what());
+            return false;
         }
-        const SettingsRecord record = readSettingsFile(*options.settings);
-        options.mapping = {record.mode, record.b, record.c};
-        options.range = record.range;
-        options.table = record.table;
-        if (record.tableFromElsewhere) {
-            printError(displayName(*file) +
-                       ": its table is not the one this version makes of its mode and positions "
-                       "(another version made it); the stored table is used");
-        }
-        return true;
-    } catch (const std::exception& e) {
-        printError(displayName(*file) + ": " + e.what());
     }
-    return false;
+    // Given with --settings, --colors has the last word on the colours.
+    return !options.colors || loadColors(options);
 }
 
 ColorTable chosenTable(const Options& options) {
@@ -136,8 +172,10 @@ namespace {
 
 // What a conversion used, as a settings file records it.
 SettingsRecord recordOf(const MappingChoice& m, const DisplayRange& range, const SampleScale& scale,
-                        const ColorTable& table) {
+                        const ColorTable& table, const Options& options) {
     SettingsRecord record;
+    record.colors = options.colorTable;
+    record.colorsName = options.colorsName;
     record.mode = m.mode;
     record.b = m.b;
     record.c = m.c;
@@ -175,8 +213,10 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     ReadOptions whole = read;
     whole.cancel = nullptr;
-    if (!convertBmpStreaming(source, c.output, c.table, whole, existingOf(c))) return false;
-    if (c.used) c.used(recordOf(options.mapping, {0, 255}, SampleScale{}, c.table));
+    if (!convertBmpStreaming(source, c.output, colored(c.table, options.colorTable), whole,
+                             existingOf(c)))
+        return false;
+    if (c.used) c.used(recordOf(options.mapping, {0, 255}, SampleScale{}, c.table, options));
     return true;
 }
 
@@ -213,14 +253,16 @@ Converted convertFile(const Conversion& c, const Options& options) {
         options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table;
     // A --lut table has no mode: nothing to record of it.
     const std::optional<SettingsRecord> record =
-        options.lut ? std::nullopt
-                    : std::optional<SettingsRecord>(recordOf(m, settings.range, scale, table));
+        options.lut
+            ? std::nullopt
+            : std::optional<SettingsRecord>(recordOf(m, settings.range, scale, table, options));
     applyMapping(picture, table, options.bake);
     checkTarget(c);
     try {
         // The PNG carries the settings that made it.
-        writePicture(c.output, picture, picture.table, c.format, existingOf(c),
-                     record ? settingsText(*record) : std::string());
+        // The colours come last: the palette is the mapped level's colour.
+        writePicture(c.output, picture, colored(picture.table, options.colorTable), c.format,
+                     existingOf(c), record ? settingsText(*record) : std::string());
         if (record && c.used) c.used(*record);
     } catch (const FileExists&) {
         refuseExisting(c);

@@ -43,6 +43,7 @@ enum Slot : std::size_t {
     kLutFile,
     kSettings,
     kSaveSettings,
+    kColors,
     kSlotCount
 };
 
@@ -66,6 +67,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--lut", "", true, kApply},
     {"--settings", "", true, kApply | kHistogram},
     {"--save-settings", "", true, kApply},
+    {"--colors", "", true, kApply},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -345,6 +347,10 @@ Options parseOptions(std::span<const std::string_view> args) {
             throw UsageError("--save-settings records a mode: a --lut table has none");
         options.saveSettings = std::filesystem::path(*given[kSaveSettings]);
     }
+    if (given[kColors]) {
+        if (given[kColors]->empty()) throw UsageError("--colors needs a name or a file name");
+        options.colors = std::string(*given[kColors]);
+    }
     if (given[kRange]) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
@@ -485,8 +491,8 @@ constexpr CommandHelp kCommandHelp[] = {
      true, false, false},
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
-        [--settings FILE] [--save-settings FILE] [--max-memory SIZE] [-j N]
-        [--format bmp|png] [--overwrite] INPUT OUTPUT
+        [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
+        [--max-memory SIZE] [-j N] [--format bmp|png] [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels through the display range and
       writes OUTPUT whose pixels are the ranged levels and whose color table
       is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
@@ -502,8 +508,14 @@ constexpr CommandHelp kCommandHelp[] = {
       positions, the range and the exact table from a settings file, or from
       a PNG Greyloom wrote (it carries them); --save-settings FILE records
       what was used (with --auto, what Auto chose for the first file).
+      --colors NAME|FILE writes the mapped levels through a colour table
+      instead of gray, as the file's palette: gray (the default), inverted,
+      fire, ice, spectrum, viridis, magma, inferno, cividis, or a 768-byte
+      lookup table (256 red, 256 green, 256 blue bytes). With --bake the
+      pixels are the mapped levels and the palette the colours.
   apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
-        [--settings FILE] [--save-settings FILE] [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
+        [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
+        [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
         [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time

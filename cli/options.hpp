@@ -52,6 +52,11 @@ struct Options {
     std::optional<std::filesystem::path> saveSettings;
     // The table to use as it is, once --lut or --settings has been read
     std::optional<ColorTable> table;
+    // apply --colors NAME|FILE: a built-in colour table's name, else a 768-byte lookup table
+    std::optional<std::string> colors;
+    // The colour table written, once --colors or --settings has been read: gray by default
+    ColorTable colorTable = identityTable();
+    std::string colorsName = "gray";
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE

@@ -16,4 +16,17 @@ Files: *
 Copyright: ${holder}
 License: Expat
  ${body}
+
+Files: mapping/color_maps_data.cpp
+Copyright: Nathaniel J. Smith, Stefan van der Walt (viridis, magma, inferno)
+ Jamie R. Nunez, Christopher R. Anderton, Ryan S. Renslow (cividis)
+License: CC0-1.0 and Matplotlib
+ The published data of the viridis, magma and inferno colour maps are dedicated to the public
+ domain (CC0 1.0 Universal); the four maps' 256 points are taken as matplotlib distributes them,
+ under the Matplotlib license (a BSD-style license).
+
+Files: mapping/color_maps.cpp
+Copyright: none (the Fire and Ice control points of ImageJ)
+License: public-domain
+ ImageJ, whose Fire and Ice tables these points are, is in the public domain.
 ")

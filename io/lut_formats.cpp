@@ -123,17 +123,40 @@ ColorTable parseLutTable(std::span<const std::uint8_t> bytes) {
     return table;
 }
 
-ColorTable readLutFile(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMostLutBytes) {
-        throw PictureError("not a lookup table: " + std::to_string(size) +
-                           " bytes; expected 768 bytes or 256 lines of \"level,mapped\"");
-    }
+namespace {
+
+// The file's bytes, at most kMostLutBytes of them: anything longer is no table.
+std::vector<std::uint8_t> tableFileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw PictureError(std::string("cannot read: ") + std::strerror(errno));
-    const std::vector<std::uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
-    return parseLutTable(bytes);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(kMostLutBytes) + 1);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMostLutBytes) {
+        throw PictureError("not a lookup table: more than " + std::to_string(kMostLutBytes) +
+                           " bytes; expected 768 bytes or 256 lines of \"level,mapped\"");
+    }
+    return bytes;
+}
+
+}  // namespace
+
+ColorTable readLutFile(const std::filesystem::path& path) {
+    return parseLutTable(tableFileBytes(path));
+}
+
+ColorTable parseColorsLut(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() != kImageJBytes) {
+        throw PictureError("not a colour table: " + std::to_string(bytes.size()) +
+                           " bytes; expected 768 bytes (256 red, 256 green, 256 blue)");
+    }
+    ColorTable table{};
+    for (std::size_t v = 0; v < 256; ++v) table[v] = {bytes[512 + v], bytes[256 + v], bytes[v], 0};
+    return table;
+}
+
+ColorTable readColorsFile(const std::filesystem::path& path) {
+    return parseColorsLut(tableFileBytes(path));
 }
 
 void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format) {

@@ -34,6 +34,12 @@ ColorTable parseLutTable(std::span<const std::uint8_t> bytes);
 // The same from a file (at most 64 KB read); the caller names the file in a refusal.
 ColorTable readLutFile(const std::filesystem::path& path);
 
+// A colour table made elsewhere: a 768-byte lookup table, all three planes. Anything else is
+// refused with PictureError saying what was expected.
+ColorTable parseColorsLut(std::span<const std::uint8_t> bytes);
+// The same from a file (at most 64 KB read).
+ColorTable readColorsFile(const std::filesystem::path& path);
+
 // Replaces `path` atomically with lutBytes(mapping, format); throws WriteError.
 void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format);
 

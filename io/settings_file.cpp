@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "io/atomic_file.hpp"
+#include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
 #include "picture/picture_error.hpp"
 
@@ -69,6 +71,31 @@ std::string_view trimmed(std::string_view s) {
     return s;
 }
 
+// A name as one value of the file: no line break, no comment.
+std::string valueOfName(std::string_view name) {
+    std::string v(name.substr(0, 200));
+    for (char& ch : v)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == '#' || ch == 0x7f) ch = '_';
+    v = std::string(trimmed(v));
+    return v.empty() ? std::string("colors") : v;
+}
+
+// A word as the shell takes it: quoted unless it is plain.
+std::string shellWord(const std::string& word) {
+    const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || std::strchr("._/+-:", ch) != nullptr;
+    });
+    if (plain) return word;
+    std::string quoted = "'";
+    for (const char ch : word) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+bool builtInAsIs(const SettingsRecord& r) {
+    const std::optional<ColorTable> named = builtInColors(r.colorsName);
+    return named && *named == r.colors;
+}
+
 }  // namespace
 
 std::string settingsText(const SettingsRecord& r) {
@@ -78,6 +105,15 @@ std::string settingsText(const SettingsRecord& r) {
     text += "b = " + std::to_string(r.b) + "\n";
     text += "c = " + std::to_string(r.c) + "\n";
     if (r.range) text += "range = " + rangeChoiceText(*r.range) + "\n";
+    if (!isGray(r.colors) || r.colorsName != "gray") {
+        text += "colors = " + valueOfName(r.colorsName) + "\n";
+        if (!builtInAsIs(r)) {
+            text += "palette = ";
+            for (const ColorEntry& e : r.colors)
+                text += hex(e.red, 2) + hex(e.green, 2) + hex(e.blue, 2);
+            text += "\n";
+        }
+    }
     text += "table = ";
     for (const ColorEntry& e : r.table) text += hex(shownLevel(e), 2);
     text += "\nchecksum = " + hex(checksumOf(r.table), 8) + "\n";
@@ -88,6 +124,8 @@ SettingsRecord parseSettings(std::string_view text) {
     SettingsRecord r;
     std::optional<std::int32_t> b, c;
     bool mode = false, table = false, checksum = false;
+    std::optional<std::string> colorsName;
+    std::optional<ColorTable> palette;
     std::uint32_t expected = 0;
     std::size_t line = 0;
     while (!text.empty()) {
@@ -127,6 +165,21 @@ SettingsRecord parseSettings(std::string_view text) {
                 r.table[v] = ColorEntry{l, l, l, 0};
             }
             table = true;
+        } else if (key == "colors") {
+            if (value.empty()) refuse(line, "names no colour table");
+            colorsName = std::string(value);
+        } else if (key == "palette") {
+            if (value.size() != 256 * 6) refuse(line, "holds no palette of 256 colours");
+            palette.emplace();
+            for (std::size_t i = 0; i < 256 * 3; ++i) {
+                unsigned v = 0;
+                const char* at = value.data() + 2 * i;
+                const auto [stop, ec] = std::from_chars(at, at + 2, v, 16);
+                if (ec != std::errc{} || stop != at + 2)
+                    refuse(line, "holds no palette of hex digits");
+                ColorEntry& e = (*palette)[i / 3];
+                (i % 3 == 0 ? e.red : i % 3 == 1 ? e.green : e.blue) = static_cast<std::uint8_t>(v);
+            }
         } else if (key == "checksum") {
             const auto [stop, ec] =
                 std::from_chars(value.data(), value.data() + value.size(), expected, 16);
@@ -148,6 +201,18 @@ SettingsRecord parseSettings(std::string_view text) {
     }
     r.b = *b;
     r.c = *c;
+    if (colorsName) {
+        r.colorsName = *colorsName;
+        const std::optional<ColorTable> named = builtInColors(*colorsName);
+        if (!palette && !named) {
+            throw PictureError("the settings name the colour table \"" + colorsName->substr(0, 40) +
+                               "\", which is not built in, and hold no palette for it");
+        }
+        r.colors = palette ? *palette : *named;
+    } else if (palette) {
+        r.colorsName = "palette";
+        r.colors = *palette;
+    }
     if (checksumOf(r.table) != expected) {
         throw PictureError("the settings' table does not match its checksum: it was changed");
     }
@@ -220,6 +285,8 @@ std::string settingsOptions(const SettingsRecord& r) {
     std::string text = "--mode " + std::string(presetFor(r.mode).name) + " --b " +
                        std::to_string(r.b) + " --c " + std::to_string(r.c);
     if (r.range) text += " --range " + rangeChoiceText(*r.range);
+    if (!isGray(r.colors) || r.colorsName != "gray")
+        text += " --colors " + shellWord(valueOfName(r.colorsName));
     return text;
 }
 

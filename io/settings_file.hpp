@@ -10,8 +10,12 @@
 //   b = 100
 //   c = 80
 //   range = 1000:11200
+//   colors = viridis            (the colour table, gray when absent)
 //   table = 000000...ffffff     (the 256 mapped levels, two hex digits each)
 //   checksum = 3f2a09c1         (CRC-32 of the 256 levels)
+//
+// A colour table loaded from a file is stored whole after its name, as `palette = ` and the
+// 256 entries' red, green and blue in hex.
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +36,10 @@ struct SettingsRecord {
     // In the file's units; nothing: the picture's default range.
     std::optional<RangeChoice> range;
     ColorTable table{};
+    // The colour table the mapped levels are shown and written through: a built-in one by its
+    // name, or one from a file (the file's name, the table stored with it).
+    std::string colorsName = "gray";
+    ColorTable colors = identityTable();
     // The stored table is not the one this version computes from the mode and positions (a
     // file made by another version): the stored one is used.
     bool tableFromElsewhere = false;

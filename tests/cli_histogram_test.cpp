@@ -12,6 +12,7 @@
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
 #include "io/bmp_writer.hpp"
+#include "mapping/color_maps.hpp"
 #include "mapping/transfer.hpp"
 #include "picture_support.hpp"
 
@@ -351,6 +352,106 @@ TEST(CliSettings, TheSameTableAgainFromAFileOrFromThePng) {
     for (const std::uint8_t byte : readFile(dir / "auto.txt")) autoText += static_cast<char>(byte);
     EXPECT_NE(autoText.find("mode = binary-in\n"), std::string::npos) << autoText;
     EXPECT_NE(autoText.find("range = 7:250\n"), std::string::npos) << autoText;
+}
+
+}  // namespace
+}  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// The palette of a written file, red, green, blue per entry: a BMP's table or a PNG's PLTE.
+std::vector<int> paletteOf(const fs::path& file) {
+    const Bytes bytes = readFile(file);
+    std::vector<int> rgb;
+    if (bytes.size() > 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+        for (std::size_t v = 0; v < 256; ++v) {
+            const std::size_t at = 54 + 4 * v;
+            rgb.insert(rgb.end(), {bytes.at(at + 2), bytes.at(at + 1), bytes.at(at)});
+        }
+        return rgb;
+    }
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t at = text.find("PLTE");
+    if (at == std::string::npos) return rgb;
+    const std::size_t length = std::size_t{bytes.at(at - 2)} << 8 | bytes.at(at - 1);
+    for (std::size_t i = 0; i < length; ++i) rgb.push_back(bytes.at(at + 4 + i));
+    return rgb;
+}
+
+std::vector<int> paletteOf(const ColorTable& table) {
+    std::vector<int> rgb;
+    for (const ColorEntry& e : table) rgb.insert(rgb.end(), {e.red, e.green, e.blue});
+    return rgb;
+}
+
+// --colors: the mapped levels through a colour table, as the file's palette; the pixels are
+// as without it, and the settings carry the colours.
+TEST(CliColors, TheMappedLevelsGoThroughTheColoursIntoThePalette) {
+    TempFolder dir;
+    writeLevels(dir / "a.bmp", 3, {10, 100, 250, 7, 128, 200});
+    const ColorTable mapping = computeMapping(Mode::Gaussian, 100, 80).table;
+    const ColorTable viridis = *builtInColors("viridis");
+    for (const char* out : {"a.png", "a-out.bmp"}) {
+        SCOPED_TRACE(out);
+        const CliRun run = runCli({"apply", "--mode", "gaussian", "--b", "100", "--c", "80",
+                                   "--colors", "viridis", dir / "a.bmp", dir / out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(paletteOf(dir / out), paletteOf(colored(mapping, viridis)));
+    }
+    EXPECT_EQ(pixelsOf(dir / "a-out.bmp", 3, 2), (std::vector<int>{10, 100, 250, 7, 128, 200}));
+    const CliRun info = runCli({"info", dir / "a.png"});
+    EXPECT_NE(info.out.find("--c 80 --range 0:255 --colors viridis\n"), std::string::npos)
+        << info.out;
+    // The PNG's settings give the same palette to another picture; --colors has the last word.
+    writeLevels(dir / "b.bmp", 2, {0, 64, 128, 255});
+    ASSERT_EQ(runCli({"apply", "--settings", dir / "a.png", dir / "b.bmp", dir / "b.png"}).status,
+              0);
+    EXPECT_EQ(paletteOf(dir / "b.png"), paletteOf(dir / "a.png"));
+    ASSERT_EQ(runCli({"apply", "--settings", dir / "a.png", "--colors", "gray", dir / "b.bmp",
+                      dir / "b-gray.png"})
+                  .status,
+              0);
+    EXPECT_EQ(paletteOf(dir / "b-gray.png"), paletteOf(mapping));
+
+    // Baked: the mapped levels as the pixels, the colours as the palette.
+    const ColorTable fire = *builtInColors("fire");
+    const ColorTable binary = computeMapping(Mode::BinaryIn, 50, 150).table;
+    const CliRun baked = runCli({"apply", "--mode", "binary-in", "--b", "50", "--c", "150",
+                                 "--bake", "--colors", "fire", dir / "a.bmp", dir / "baked.bmp"});
+    ASSERT_EQ(baked.status, 0) << baked.err;
+    EXPECT_EQ(pixelsOf(dir / "baked.bmp", 3, 2), (std::vector<int>{0, 255, 0, 0, 255, 0}));
+    EXPECT_EQ(paletteOf(dir / "baked.bmp"), paletteOf(fire));
+    EXPECT_EQ(binary[100].red, 255);
+
+    // A 768-byte file of three planes; another size or an unknown name: refused, nothing written.
+    Bytes planes(768);
+    for (std::size_t v = 0; v < 256; ++v) {
+        planes[v] = static_cast<std::uint8_t>(v);
+        planes[256 + v] = 9;
+        planes[512 + v] = static_cast<std::uint8_t>(255 - v);
+    }
+    writeFile(dir / "slices.lut", planes);
+    ASSERT_EQ(
+        runCli({"apply", "--colors", dir / "slices.lut", dir / "a.bmp", dir / "s.bmp"}).status, 0);
+    EXPECT_EQ(paletteOf(dir / "s.bmp")[3 * 100], 100);
+    EXPECT_EQ(paletteOf(dir / "s.bmp")[3 * 100 + 1], 9);
+    EXPECT_EQ(paletteOf(dir / "s.bmp")[3 * 100 + 2], 155);
+    writeFile(dir / "short.lut", Bytes(767, 1));
+    const struct {
+        fs::path colors;
+        const char* reason;
+    } refused[] = {
+        {dir / "short.lut", "767 bytes; expected 768 bytes"},
+        {"jet", "no colour table of that name (gray, inverted, fire"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.colors.string());
+        const CliRun run = runCli({"apply", "--colors", r.colors, dir / "a.bmp", dir / "x.png"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(r.reason), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "x.png"));
+    }
 }
 
 }  // namespace

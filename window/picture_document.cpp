@@ -60,6 +60,13 @@ void PictureDocument::setTable(const ColorTable& table) {
     if (!showingOriginal_) emit shownTableChanged();
 }
 
+void PictureDocument::setColors(const ColorTable& colors, std::string name) {
+    if (colors_ == colors && colorsName_ == name) return;
+    colors_ = colors;
+    colorsName_ = std::move(name);
+    emit colorsChanged();
+}
+
 void PictureDocument::setShowingOriginal(bool on) {
     if (showingOriginal_ == on) return;
     showingOriginal_ = on;

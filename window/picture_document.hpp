@@ -7,10 +7,12 @@
 
 #include <QObject>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "mapping/color_maps.hpp"
 #include "mapping/display_range.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/gray_picture.hpp"
@@ -70,6 +72,16 @@ class PictureDocument : public QObject {
     // A table made elsewhere, kept as it is with its mode and positions unchanged.
     void setTable(const ColorTable& table);
 
+    // The colour table the mapped levels are shown and written through (gray: the identity),
+    // with the name it goes by; it stays from one picture to the next.
+    const ColorTable& colors() const { return colors_; }
+    const std::string& colorsName() const { return colorsName_; }
+    void setColors(const ColorTable& colors, std::string name);
+    // The table written: the mapping, then the colours.
+    ColorTable writtenTable() const { return colored(mapping_.table, colors_); }
+    // The colours the shown levels go through: gray while the original is shown.
+    const ColorTable& shownColors() const { return showingOriginal_ ? kIdentity : colors_; }
+
     // While on, the picture is shown through the identity; the table stays.
     bool showingOriginal() const { return showingOriginal_; }
     void setShowingOriginal(bool on);
@@ -101,6 +113,8 @@ class PictureDocument : public QObject {
     void levelsChanged();
     // The table changed.
     void tableChanged();
+    // The colour table changed (and with it what the picture and the ramp show).
+    void colorsChanged();
     // The display range changed (and with it the ranged counts and what the picture shows).
     void rangeChanged();
     // What the picture shows changed: the table, or the comparison with the original.
@@ -121,6 +135,8 @@ class PictureDocument : public QObject {
     std::int32_t contrast_ = 255;
     Mapping mapping_{identityTable(), {}, {}};
     bool showingOriginal_ = false;
+    ColorTable colors_ = identityTable();
+    std::string colorsName_ = "gray";
 
     struct BeforeApply {
         SourcePicture source;

@@ -96,10 +96,12 @@ void PictureView::observe(const PictureDocument* document) {
         connect(document_, &PictureDocument::pictureChanged, this, &PictureView::pictureChanged);
         connect(document_, &PictureDocument::levelsChanged, this, &PictureView::levelsChanged);
         connect(document_, &PictureDocument::shownTableChanged, this, &PictureView::tableChanged);
+        connect(document_, &PictureDocument::colorsChanged, this, &PictureView::tableChanged);
         connect(document_, &PictureDocument::rangeChanged, this, &PictureView::tableChanged);
         pictureChanged();
     } else {
         connect(document_, &PictureDocument::tableChanged, this, &PictureView::tableChanged);
+        connect(document_, &PictureDocument::colorsChanged, this, &PictureView::tableChanged);
         tableChanged();
     }
 }
@@ -185,24 +187,32 @@ void PictureView::tableChanged() {
 
 void PictureView::fillScreenColors() {
     const ColorTable& table = shownTable();
+    static constexpr ColorTable kGray = identityTable();
+    // The ramp keeps showing the mapping while the picture shows the original.
+    const ColorTable& colors = document_ == nullptr ? kGray
+                               : zoomable()         ? document_->shownColors()
+                                                    : document_->colors();
+    const auto screen = [&](std::uint8_t mapped) {
+        const ColorEntry& e = colors[mapped];
+        return qRgb(e.red, e.green, e.blue);
+    };
     // The picture's levels go through the range first: one composed table of 256 or 65,536
     // entries, so the paint stays one lookup per pixel shown.
     if (zoomable() && document_ != nullptr) {
         const std::vector<std::uint8_t>& ranged = document_->rangeTable();
         screenColors_.resize(ranged.size());
         for (std::size_t s = 0; s < ranged.size(); ++s) {
-            const ColorEntry& e = table[ranged[s]];
-            screenColors_[s] = qRgb(e.red, e.green, e.blue);
+            const std::uint8_t mapped = shownLevel(table[ranged[s]]);
+            screenColors_[s] = screen(mapped);
             if (showClipping_) {
-                const std::uint8_t shown = shownLevel(e);
-                if (shown == 0) screenColors_[s] = kClippedLow;
-                if (shown == 255) screenColors_[s] = kClippedHigh;
+                if (mapped == 0) screenColors_[s] = kClippedLow;
+                if (mapped == 255) screenColors_[s] = kClippedHigh;
             }
         }
     } else {
         screenColors_.resize(table.size());
         for (std::size_t i = 0; i < table.size(); ++i)
-            screenColors_[i] = qRgb(table[i].red, table[i].green, table[i].blue);
+            screenColors_[i] = screen(shownLevel(table[i]));
     }
     if (pointer_) emit pointerChanged();
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The window's undo history of settings: the mode, both sliders with their ranges, and the display
-// range, one step per change the user makes, where consecutive moves of one control make one step.
-// Apply Mapping is a step of its own, undone through the document's copy of the picture.
+// The window's undo history of settings: the mode, both sliders with their ranges, the display
+// range and the colours, one step per change the user makes, where consecutive moves of one control
+// make one step. Apply Mapping is a step of its own, undone through the document's copy of the
+// picture.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,9 @@ struct SettingsState {
     // file's name.
     std::optional<ColorTable> table;
     std::string tableName;
+    // The colour table the mapped levels are shown through, and its name.
+    ColorTable colors = identityTable();
+    std::string colorsName = "gray";
     friend bool operator==(const SettingsState&, const SettingsState&) = default;
 };
 

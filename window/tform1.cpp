@@ -268,6 +268,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                   QStringLiteral("Lookup tables (*.lut *.csv);;All files (*)"),
                   {},
                   {}},
+      colorsMenu(makeMenu(this, tr("Co&lors"))),
+      colorsFileAction(makeAction(this, tr("From &File\u2026"))),
+      ColorsDialog{
+          FileDialog::Kind::Open, QStringLiteral("Lookup tables (*.lut);;All files (*)"), {}, {}},
       positionEditor(new QLineEdit(Panel1)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()),
@@ -707,8 +711,10 @@ void TForm1::WriteButtonClick() {
             // An 8-bit picture at 0..255 is stored as it is, without a copy.
             std::optional<GrayPicture> ranged;
             if (document->rangesLevels()) ranged = document->rangedPicture();
-            writePicture(target, ranged ? *ranged : document->picture(), MappedColors.table,
-                         WriteFormat::FromName);
+            // A PNG carries the settings that made it; a loaded table has no mode to record.
+            const std::string note = loadedTable_ ? std::string() : settingsText(settingsRecord());
+            writePicture(target, ranged ? *ranged : document->picture(), document->writtenTable(),
+                         WriteFormat::FromName, Existing::Replace, note);
             setWindowTitle(titleAfter(SaveDialog1.FileName));
             written_ = currentState();
             appliedSinceWrite_ = false;

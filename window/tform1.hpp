@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "io/settings_file.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/color_table.hpp"
@@ -160,6 +161,15 @@ class TForm1 : public QMainWindow {
     FileDialog TableDialog;
     void loadTable(const QString& fileName);
 
+    // View > Colors: the colour table the mapped levels are shown and written through, one of
+    // the built-in ones (by the names greyloom-cli --colors takes) or a 768-byte lookup table
+    // (From File...). A step of the history; it stays from one picture to the next.
+    QMenu* const colorsMenu;
+    QAction* const colorsFileAction;
+    FileDialog ColorsDialog;
+    void chooseColors(const QString& name);
+    void loadColors(const QString& fileName);
+
     // Typing a slider's position: an editor over its readout (a click on the readout, or F2 on
     // the slider) that takes the slider's range; Enter sets the position as a slider move does,
     // Escape leaves it.
@@ -192,6 +202,11 @@ class TForm1 : public QMainWindow {
 
   private:
     SettingsState currentState() const;
+    // What Save Settings writes and a written PNG carries: the current mode, positions, range,
+    // table and colours.
+    SettingsRecord settingsRecord() const;
+    // Checks the colour the document uses in View > Colors.
+    void showColors();
     // Sets the mode, the sliders and the range of `state`, as the history had them.
     void restoreSettings(const SettingsState& state);
     // Records what the user just changed; nothing while a group of changes runs or the history

@@ -2,6 +2,7 @@
 // Table and the comparison with the original.
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDockWidget>
 #include <QFile>
@@ -15,12 +16,14 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <array>
 #include <exception>
 #include <utility>
 
 #include "io/lut_formats.hpp"
 #include "io/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
+#include "mapping/color_maps.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/dialogs.hpp"
 #include "window/histogram_pane.hpp"
@@ -46,6 +49,32 @@ void TForm1::createLevelCommands() {
     showClippingAction->setCheckable(true);
     showClippingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     connect(showClippingAction, &QAction::toggled, Image1, &PictureView::setShowClipping);
+    viewMenu->addMenu(colorsMenu);
+    {
+        // The names as the menu shows them, in kColorsNames' order.
+        const std::array<QString, kColorsNames.size()> shown{
+            tr("&Gray"),    tr("&Inverted Gray"), tr("&Fire"),    tr("I&ce"),    tr("&Spectrum"),
+            tr("&Viridis"), tr("&Magma"),         tr("I&nferno"), tr("C&ividis")};
+        auto* group = new QActionGroup(colorsMenu);
+        for (std::size_t i = 0; i < kColorsNames.size(); ++i) {
+            QAction* action = colorsMenu->addAction(shown[i]);
+            const QString name = QString::fromLatin1(kColorsNames[i]);
+            action->setData(name);
+            action->setCheckable(true);
+            group->addAction(action);
+            connect(action, &QAction::triggered, this, [this, name] { chooseColors(name); });
+        }
+        colorsMenu->addSeparator();
+        colorsMenu->addAction(colorsFileAction);
+        colorsFileAction->setCheckable(true);
+        group->addAction(colorsFileAction);
+        connect(colorsFileAction, &QAction::triggered, this, [this] {
+            if (dialogs_->execute(this, ColorsDialog)) loadColors(ColorsDialog.FileName);
+            showColors();  // a cancelled dialog leaves the check where it was
+        });
+        connect(document, &PictureDocument::colorsChanged, this, &TForm1::showColors);
+        showColors();
+    }
 
     histogramPane->setLogScale(
         openSettings()->value(settings_key::kHistogramLogScale, false).toBool());
@@ -150,7 +179,62 @@ SettingsState TForm1::currentState() const {
             ContrastScrollBar1->value(),
             document->range(),
             loadedTable_,
-            loadedTableName_.toStdString()};
+            loadedTableName_.toStdString(),
+            document->colors(),
+            document->colorsName()};
+}
+
+SettingsRecord TForm1::settingsRecord() const {
+    SettingsRecord record;
+    record.mode = static_cast<Mode>(Op);
+    record.b = BrightScrollBar1->value();
+    record.c = ContrastScrollBar1->value();
+    if (document->hasPicture()) {
+        const SampleScale& scale = document->scale();
+        record.range = RangeChoice{RangeChoice::Kind::Values, scale.valueOf(document->range().low),
+                                   scale.valueOf(document->range().high)};
+    }
+    record.table = MappedColors.table;
+    record.colors = document->colors();
+    record.colorsName = document->colorsName();
+    return record;
+}
+
+void TForm1::showColors() {
+    const QString name = QString::fromStdString(document->colorsName());
+    const std::optional<ColorTable> named = builtInColors(document->colorsName());
+    const bool builtIn = named && *named == document->colors();
+    for (QAction* action : colorsMenu->actions()) {
+        if (action == colorsFileAction) {
+            action->setChecked(!builtIn);
+            action->setText(builtIn ? tr("From &File\u2026")
+                                    : tr("From &File (%1)\u2026").arg(name));
+        } else if (action->isCheckable()) {
+            action->setChecked(builtIn &&
+                               action->data().toString().compare(name, Qt::CaseInsensitive) == 0);
+        }
+    }
+}
+
+void TForm1::chooseColors(const QString& name) {
+    const std::optional<ColorTable> colors = builtInColors(name.toStdString());
+    if (!colors) return;
+    document->setColors(*colors, name.toStdString());
+    recordChange(SettingsHistory::Control::None);
+}
+
+void TForm1::loadColors(const QString& fileName) {
+    ColorTable colors{};
+    try {
+        colors = readColorsFile(QFile::encodeName(fileName).toStdString());
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(this, tr("Cannot load the colors"),
+                              QFileInfo(fileName).fileName() + QStringLiteral(": ") +
+                                  QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    document->setColors(colors, QFileInfo(fileName).fileName().toStdString());
+    recordChange(SettingsHistory::Control::None);
 }
 
 void TForm1::showLoadedTable() {
@@ -200,6 +284,7 @@ void TForm1::restoreSettings(const SettingsState& state) {
     showLoadedTable();
     ScrollBarChange();
     document->setRange(state.range);
+    document->setColors(state.colors, state.colorsName);
     restoring_ = outer;
 }
 
@@ -251,16 +336,7 @@ void TForm1::saveSettings() {
         SettingsDialog.folder = openSettings()->value(settings_key::kSettingsFolder).toString();
     if (!dialogs_->execute(this, SettingsDialog) || !takeSavedName(SettingsDialog)) return;
     const QString chosen = SettingsDialog.FileName;
-    SettingsRecord record;
-    record.mode = static_cast<Mode>(Op);
-    record.b = BrightScrollBar1->value();
-    record.c = ContrastScrollBar1->value();
-    if (document->hasPicture()) {
-        const SampleScale& scale = document->scale();
-        record.range = RangeChoice{RangeChoice::Kind::Values, scale.valueOf(document->range().low),
-                                   scale.valueOf(document->range().high)};
-    }
-    record.table = MappedColors.table;
+    const SettingsRecord record = settingsRecord();
     try {
         const BusyCursor busy;
         writeSettingsFile(QFile::encodeName(chosen).toStdString(), record);
@@ -303,6 +379,7 @@ void TForm1::loadSettings(const QString& fileName) {
     }
     // A table another version made is shown as it was stored.
     if (record.tableFromElsewhere) document->setTable(record.table);
+    document->setColors(record.colors, record.colorsName);
     --grouping_;
     recordChange(SettingsHistory::Control::None);
     statusBar()->showMessage(tr("Settings of %1").arg(QFileInfo(fileName).fileName()), 4000);
@@ -398,7 +475,9 @@ void TForm1::undoApply() {
                      s.contrast,
                      document->range(),
                      std::nullopt,
-                     {}});
+                     {},
+                     document->colors(),
+                     document->colorsName()});
     // The history goes on from here.
     history_.reset(currentState());
     appliedSinceWrite_ = false;

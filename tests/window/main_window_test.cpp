@@ -85,7 +85,11 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
                           "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
-                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping"}));
+                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping",
+                          "Co&lors"}));
+    QCOMPARE(titles(w->colorsMenu->actions()),
+             QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
+                          "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));
     QCOMPARE(titles(w->imageMenu()->actions()),
              QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto", "-",
                           "Load &Table\u2026", "&Save Settings\u2026", "&Load Settings\u2026",

@@ -1,14 +1,18 @@
 // A deeper picture in the window: it opens with its full contrast, and the display range is a
 // table over its levels; moving it never touches the pixels.
 
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "io/picture_reader.hpp"
+#include "io/settings_file.hpp"
+#include "mapping/color_maps.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
@@ -34,14 +38,15 @@ QByteArray rampPgm() {
     return bytes;
 }
 
-// The gray the view shows of picture column x (row 0), fitted to the view.
-int shownAt(Window& w, int x) {
+// The colour the view shows of picture column x (row 0), fitted to the view, and its gray.
+QRgb colourAt(Window& w, int x) {
     const QImage screen = w->Image1->grab().toImage();
     const double zoom = w->Image1->zoom();
     const QPoint at = w->Image1->pictureOrigin() +
                       QPoint(static_cast<int>((x + 0.5) * zoom), static_cast<int>(zoom / 2));
-    return qGray(screen.pixel(at));
+    return screen.pixel(at);
 }
+int shownAt(Window& w, int x) { return qGray(colourAt(w, x)); }
 
 }  // namespace
 
@@ -52,6 +57,7 @@ class RangeWindowTest : public QObject {
     void movingLowChangesTheTableNotThePixels();
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
     void clippingShowsOnScreenOnly();
+    void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
 
   private:
     QString rampPath();
@@ -146,13 +152,7 @@ void RangeWindowTest::clippingShowsOnScreenOnly() {
     QVERIFY(!w->showClippingAction->isChecked());  // off by default
     const int before = shownAt(w, kWidth / 2);
     w->showClippingAction->trigger();
-    const auto colourAt = [&](int x) {
-        const QImage screen = w->Image1->grab().toImage();
-        const double zoom = w->Image1->zoom();
-        return screen.pixel(w->Image1->pictureOrigin() +
-                            QPoint(static_cast<int>((x + 0.5) * zoom), static_cast<int>(zoom / 2)));
-    };
-    const QRgb low = colourAt(0), high = colourAt(kWidth - 1);
+    const QRgb low = colourAt(w, 0), high = colourAt(w, kWidth - 1);
     QVERIFY(qBlue(low) > 200 && qRed(low) < 50);    // below Low: blue
     QVERIFY(qRed(high) > 200 && qBlue(high) < 50);  // above High: red
     QCOMPARE(shownAt(w, kWidth / 2), before);       // between: as it was
@@ -162,7 +162,77 @@ void RangeWindowTest::clippingShowsOnScreenOnly() {
     QVERIFY(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     QCOMPARE(b.readAll(), a.readAll());
     w->showClippingAction->trigger();
-    QCOMPARE(qGray(colourAt(0)), 0);
+    QCOMPARE(qGray(colourAt(w, 0)), 0);
+}
+
+// View > Colors: the mapped levels go through the colours on screen, on the ramp and into the
+// written palette; the choice is a step of the history, and the original shows in gray.
+void RangeWindowTest::colorsShowOnScreenOnTheRampAndInTheWrittenPalette() {
+    Window w;
+    w.resizeCentralArea(QSize(900, 500));
+    w.open(rampPath());
+    w->Image1->fitToWindow();
+    const auto rgbOf = [](const ColorEntry& e) { return qRgb(e.red, e.green, e.blue); };
+    QAction* viridisAction = nullptr;
+    for (QAction* a : w->colorsMenu->actions())
+        if (a->data().toString() == QStringLiteral("viridis")) viridisAction = a;
+    QVERIFY(viridisAction != nullptr);
+    QVERIFY(w->colorsMenu->actions().first()->isChecked());  // gray at first
+    viridisAction->trigger();
+    QVERIFY(viridisAction->isChecked());
+    const ColorTable viridis = *builtInColors("viridis");
+    QCOMPARE(colourAt(w, 0), rgbOf(viridis[0]));
+    QCOMPARE(colourAt(w, kWidth - 1), rgbOf(viridis[255]));
+    // The ramp's row 200 holds level 200.
+    QCOMPARE(w->GrayScale->grab().toImage().pixel(8, 200), rgbOf(viridis[200]));
+    // Show Clipping still marks the ends; the original shows in gray.
+    w->showClippingAction->trigger();
+    QVERIFY(qBlue(colourAt(w, 0)) > 200 && qRed(colourAt(w, 0)) < 50);
+    w->showClippingAction->trigger();
+    w->showOriginal(true);
+    QCOMPARE(qRed(colourAt(w, kWidth - 1)), 255);
+    QCOMPARE(qGreen(colourAt(w, kWidth - 1)), 255);
+    w->showOriginal(false);
+
+    // The written PNG's palette is the mapping through the colours, and carries them.
+    QVERIFY(w->hasUnwrittenChanges());
+    const QString out = dir_.filePath(QStringLiteral("viridis.png"));
+    w.write(out);
+    QVERIFY(w.dialogs->messages.isEmpty());
+    const QImage written(out);
+    QCOMPARE(written.format(), QImage::Format_Indexed8);
+    const ColorTable expected = colored(w->mappedColors().table, viridis);
+    for (const std::size_t v : {0U, 77U, 128U, 255U})
+        QCOMPARE(written.colorTable().value(static_cast<qsizetype>(v)) | 0xff000000u,
+                 rgbOf(expected[v]));
+    QVERIFY(readSettingsFile(out.toStdString()).colorsName == "viridis");
+
+    // Undo brings the gray back; Redo the colours.
+    w->undoAction->trigger();
+    QCOMPARE(qRed(colourAt(w, kWidth - 1)), 255);
+    QVERIFY(w->colorsMenu->actions().first()->isChecked());
+    w->redoAction->trigger();
+    QCOMPARE(colourAt(w, kWidth - 1), rgbOf(viridis[255]));
+
+    // From File: a 768-byte table; another size is refused and the colours stay.
+    QByteArray planes(768, '\0');
+    for (int v = 0; v < 256; ++v) planes[512 + v] = static_cast<char>(v);  // blues
+    const QString lut = dir_.filePath(QStringLiteral("blues.lut"));
+    const QString bad = dir_.filePath(QStringLiteral("bad.lut"));
+    QFile f(lut), g(bad);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(planes) == 768);
+    QVERIFY(g.open(QIODevice::WriteOnly) && g.write(planes.left(700)) == 700);
+    f.close();
+    g.close();
+    w.dialogs->answers.push_back(bad);
+    w->colorsFileAction->trigger();
+    QCOMPARE(w.dialogs->messages.size(), 1);
+    QVERIFY(viridisAction->isChecked());
+    w.dialogs->answers.push_back(lut);
+    w->colorsFileAction->trigger();
+    QVERIFY(w->colorsFileAction->isChecked());
+    QVERIFY(w->colorsFileAction->text().contains(QStringLiteral("blues.lut")));
+    QCOMPARE(colourAt(w, kWidth - 1), qRgb(0, 0, 255));
 }
 
 QTEST_MAIN(RangeWindowTest)
