@@ -268,7 +268,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                   QStringLiteral("Lookup tables (*.lut *.csv);;All files (*)"),
                   {},
                   {}},
-      colorsMenu(makeMenu(this, tr("Co&lors"))),
+      colorsMenu(makeMenu(this, tr("Colo&rs"))),
       colorsFileAction(makeAction(this, tr("From &File\u2026"))),
       ColorsDialog{
           FileDialog::Kind::Open, QStringLiteral("Lookup tables (*.lut);;All files (*)"), {}, {}},

@@ -86,7 +86,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping",
-                          "Co&lors"}));
+                          "Colo&rs"}));
     QCOMPARE(titles(w->colorsMenu->actions()),
              QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
                           "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));
