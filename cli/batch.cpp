@@ -88,6 +88,7 @@ struct Task {
     fs::path input;
     fs::path output;
     std::string refusal;  // why the task fails before it starts, or empty
+    std::uint64_t page = 0;
 };
 
 // The gray pictures of the files in flight share one memory limit: a file whose picture does
@@ -150,6 +151,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.input = task.input;
     conversion.output = task.output;
     conversion.table = table;
+    conversion.page = task.page;
     conversion.keepExisting = !options.overwrite;
     conversion.format = formatOfName(task.output).value_or(WriteFormat::Bmp);
     // Taken after the target's check, which costs far less than waiting for memory.
@@ -292,7 +294,7 @@ std::vector<Task> planTasks(const Options& options) {
     if (!extension && options.writeFormat)
         extension = *options.writeFormat == WriteFormat::Png ? "png" : "bmp";
     for (const fs::path& input : options.files) {
-        Task task{input, batchOutput(input, *options.outDir, extension), {}};
+        Task task{input, batchOutput(input, *options.outDir, extension), {}, options.page};
         const auto other = task.output.empty() ? inputs.end() : inputs.find(resolved(task.output));
         if (input == "-") {
             task.refusal = "standard input cannot be one of the files of a batch";
@@ -311,12 +313,37 @@ std::vector<Task> planTasks(const Options& options) {
             task.refusal = displayName(input) + ": " + displayName(task.output) +
                            " is already the output of " + displayName(*at->second);
         }
-        tasks.push_back(std::move(task));
+        // --all-pages: a task per page (a file that cannot be read keeps its one, which fails).
+        std::uint64_t pages = 1;
+        if (options.allPages && task.refusal.empty()) {
+            try {
+                pages = readPictureInfo(input).pages;
+            } catch (const std::exception&) {
+            }
+        }
+        if (!options.allPages) {
+            tasks.push_back(std::move(task));
+            continue;
+        }
+        const fs::path output = task.output;
+        for (std::uint64_t page = 0; page < pages; ++page) {
+            task.page = page;
+            task.output = pagedName(output, page);
+            tasks.push_back(task);
+        }
     }
     return tasks;
 }
 
 }  // namespace
+
+fs::path pagedName(const fs::path& output, std::uint64_t page) {
+    char number[24];
+    std::snprintf(number, sizeof number, "-%04llu", static_cast<unsigned long long>(page + 1));
+    fs::path named = output;
+    named.replace_filename(output.stem().string() + number + output.extension().string());
+    return named;
+}
 
 fs::path batchOutput(const fs::path& input, const fs::path& outDir,
                      const std::optional<std::string>& extension) {

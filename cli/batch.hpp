@@ -17,6 +17,9 @@ int runBatch(const Options& options);
 
 // Where `input` goes in `outDir`: its file name with the extension replaced by `extension`, or
 // by "bmp" when none is given. Empty when `input` names no file ("dir/").
+// `output` with page `page` (from 0) numbered from 1 before its extension: "plate-0003.png".
+std::filesystem::path pagedName(const std::filesystem::path& output, std::uint64_t page);
+
 std::filesystem::path batchOutput(const std::filesystem::path& input,
                                   const std::filesystem::path& outDir,
                                   const std::optional<std::string>& extension);

@@ -51,6 +51,7 @@ bool refusedForTerminal(const std::filesystem::path& output) {
 ReadOptions readOptions(const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
+    read.page = options.page;
     return read;
 }
 
@@ -111,10 +112,26 @@ int runApply(const Options& options) {
     // the picture is read), and the picture is then read and written at once.
     conversion.table = chosenTable(options);
     conversion.tellAuto = printError;
+    conversion.page = options.page;
     std::optional<SettingsRecord> used;
-    conversion.used = [&](const SettingsRecord& record) { used = record; };
+    conversion.used = [&](const SettingsRecord& record) {
+        if (!used) used = record;  // the first page's, with --all-pages
+    };
     const int status = guarded(conversion.input, [&] {
-        convertFile(conversion, options);
+        if (!options.allPages) {
+            convertFile(conversion, options);
+            return kExitOk;
+        }
+        // Every page to its own file, numbered from 1 beside the output's name.
+        if (isStandard(conversion.input) || isStandard(options.files.at(1)))
+            throw PictureError("--all-pages reads a file and writes files, not standard streams");
+        const std::uint64_t pages = readPictureInfo(conversion.input).pages;
+        const std::filesystem::path output = conversion.output;
+        for (std::uint64_t page = 0; page < pages; ++page) {
+            conversion.page = page;
+            conversion.output = pagedName(output, page);
+            convertFile(conversion, options);
+        }
         return kExitOk;
     });
     if (status != kExitOk || !options.saveSettings || !used) return status;
@@ -198,6 +215,9 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     header.depth = picture.depth;
     const SampleScale& scale = levels != nullptr ? levels->scale : header;
     facts.push_back({"depth", scale.depthName(), false});
+    // The formats that can hold several pages say how many this file has.
+    if (picture.format == PictureFormat::Tiff || picture.format == PictureFormat::Fits)
+        facts.push_back({"pages", std::to_string(picture.pages), true});
     if (levels == nullptr) return facts;
     const DisplayRange data = dataRange(levels->counts);
     const std::string low = scale.valueText(data.low), high = scale.valueText(data.high);

@@ -205,7 +205,8 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
 bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read,
                         ByteSource& source) {
-    if (options.autoPositions || options.range || options.bake || c.format != WriteFormat::Bmp)
+    if (options.autoPositions || options.range || options.bake || c.page > 0 ||
+        c.format != WriteFormat::Bmp)
         return false;
     if (source.size() < kSniffBytes) return false;
     if (sniffFormat({source.at(0, kSniffBytes), kSniffBytes}) != PictureFormat::Bmp) return false;
@@ -226,6 +227,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     if (stopped(c)) return Converted::Stopped;
     ReadOptions read;
     read.limit = options.memory;
+    read.page = c.page;
     read.cancel = c.stop;  // a file not yet being written is dropped at once
     // A file is opened once, whichever way it is then read.
     std::optional<ByteSource> file;

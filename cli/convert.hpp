@@ -63,6 +63,7 @@ struct Conversion {
     std::filesystem::path input;   // "-": standard input
     std::filesystem::path output;  // "/dev/stdout" for standard output
     ColorTable table{};            // the mapping, unless --auto chooses one per picture
+    std::uint64_t page = 0;        // the input's page, from 0
     WriteFormat format = WriteFormat::Bmp;
     // Keep a regular file of the output's name (no --overwrite): refused before the read, and
     // if one appears meanwhile, the new file does not replace it.

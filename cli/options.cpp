@@ -44,6 +44,8 @@ enum Slot : std::size_t {
     kSettings,
     kSaveSettings,
     kColors,
+    kPage,
+    kAllPages,
     kSlotCount
 };
 
@@ -68,6 +70,8 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--settings", "", true, kApply | kHistogram},
     {"--save-settings", "", true, kApply},
     {"--colors", "", true, kApply},
+    {"--page", "", true, kApply | kInfo | kHistogram},
+    {"--all-pages", "", false, kApply},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -351,6 +355,15 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kColors]->empty()) throw UsageError("--colors needs a name or a file name");
         options.colors = std::string(*given[kColors]);
     }
+    if (given[kPage]) {
+        const std::optional<std::int32_t> page = parseInteger(*given[kPage]);
+        if (!page || *page < 1)
+            throw UsageError("--page must be a page number from 1 (got " + quoted(*given[kPage]) +
+                             ")");
+        if (given[kAllPages]) throw UsageError("--page and --all-pages: give one of them");
+        options.page = static_cast<std::uint64_t>(*page - 1);
+    }
+    options.allPages = given[kAllPages].has_value();
     if (given[kRange]) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
@@ -492,7 +505,8 @@ constexpr CommandHelp kCommandHelp[] = {
     {Command::Apply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
-        [--max-memory SIZE] [-j N] [--format bmp|png] [--overwrite] INPUT OUTPUT
+        [--page N | --all-pages] [--max-memory SIZE] [-j N] [--format bmp|png]
+        [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels through the display range and
       writes OUTPUT whose pixels are the ranged levels and whose color table
       is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
@@ -513,9 +527,13 @@ constexpr CommandHelp kCommandHelp[] = {
       fire, ice, spectrum, viridis, magma, inferno, cividis, or a 768-byte
       lookup table (256 red, 256 green, 256 blue bytes). With --bake the
       pixels are the mapped levels and the palette the colours.
+      --page N reads page N (from 1) of a file of several: a TIFF's pages, a
+      FITS cube's planes; --all-pages writes every page, each to OUTPUT's
+      name numbered from 1 (out-0001.png, out-0002.png, ...).
   apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
-        [--max-memory SIZE] [-j N] --out-dir DIR [--ext bmp|png | --format bmp|png]
+        [--page N | --all-pages] [--max-memory SIZE] [-j N] --out-dir DIR
+        [--ext bmp|png | --format bmp|png]
         [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time
@@ -529,17 +547,19 @@ constexpr CommandHelp kCommandHelp[] = {
       are started, and no partial file is left.
 )",
      true, true, true},
-    {Command::Info, R"(  info [--format text|json] [--max-memory SIZE] INPUT
+    {Command::Info, R"(  info [--format text|json] [--page N] [--max-memory SIZE] INPUT
       Prints the facts of INPUT's header: a BMP's fields, or the format, the
       upright size and the stored orientation of the others; then the depth
       (8-bit, 16-bit or 32-bit float) and the lowest and highest gray level in
       the file's units (levels: MIN..MAX), and for float files the count of NaN
-      and infinite samples (non-finite), which count as the minimum. INPUT -
-      reads standard input.
+      and infinite samples (non-finite), which count as the minimum; for TIFF
+      and FITS the number of pages (the levels are page N's, the first by
+      default). INPUT - reads standard input.
 )",
      false, true, false},
     {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
-            [--settings FILE] [--format csv|json] [--max-memory SIZE] INPUT
+            [--settings FILE] [--page N] [--format csv|json] [--max-memory SIZE]
+            INPUT
       Counts INPUT's gray levels through the display range and shows what the
       mapping makes of them.
       csv (default): a "level,count,mapped" header and one line per ranged

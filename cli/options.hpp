@@ -59,8 +59,12 @@ struct Options {
     std::string colorsName = "gray";
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
-    MemoryLimit memory = defaultMemoryLimit();    // apply, info: --max-memory SIZE
-    unsigned jobs = 0;                            // apply: -j N; 0 = the machine's threads
+    // apply, info, histogram --page N: the page of a file of several (a TIFF's, a FITS cube's),
+    // from 0 here; apply --all-pages: every page, each to its own file (NAME-0001.png ...)
+    std::uint64_t page = 0;
+    bool allPages = false;
+    MemoryLimit memory = defaultMemoryLimit();  // apply, info: --max-memory SIZE
+    unsigned jobs = 0;                          // apply: -j N; 0 = the machine's threads
     // apply over several files: --out-dir DIR FILE..., each written under its own name in DIR
     std::optional<std::filesystem::path> outDir;
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")

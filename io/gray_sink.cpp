@@ -79,6 +79,7 @@ void PictureBuilder::ensurePicture() {
     SourcePicture picture;
     picture.scale.depth = facts_.depth;
     picture.scale.fullMax = facts_.depth == SampleDepth::Eight ? 255 : facts_.fullMax;
+    picture.scale.autoRangeFirst = facts_.autoRange;
     if (facts_.depth == SampleDepth::Eight) {
         picture.gray = allocateGrayPicture(width, height);
     } else {
@@ -244,6 +245,7 @@ void LevelCounting::start(const StoredFacts& facts) {
     storedWidth_ = facts.width;
     counts_.scale.depth = facts.depth;
     counts_.scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
+    counts_.scale.autoRangeFirst = facts.autoRange;
     counts_.counts.assign(counts_.scale.levelCount(), 0);
     watch_.setTotal(static_cast<std::uint64_t>(facts.width) *
                     static_cast<std::uint64_t>(facts.height));

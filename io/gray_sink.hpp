@@ -47,6 +47,10 @@ struct StoredFacts {
     Orientation orientation;
     SampleDepth depth = SampleDepth::Eight;
     std::uint32_t fullMax = 255;
+    // The pages the file holds (TIFF directories, FITS planes); this one is ReadOptions::page.
+    std::uint64_t pages = 1;
+    // The file's convention is to open at the 0.35 %..99.65 % points (FITS), not at its data.
+    bool autoRange = false;
 };
 
 // Refuses a picture whose upright levels, at its depth, would not fit `limit`, or not fit the

@@ -1,5 +1,6 @@
 #include "io/library_readers.hpp"
 
+#include "io/fits_reader.hpp"
 #include "io/gif_reader.hpp"
 #include "io/jpeg_reader.hpp"
 #include "io/png_reader.hpp"
@@ -21,6 +22,8 @@ StoredFacts factsOf(PictureFormat format, ByteSource& source) {
             return readGifFacts(source);
         case PictureFormat::Webp:
             return readWebpFacts(source);
+        case PictureFormat::Fits:
+            return readFitsFacts(source);
         case PictureFormat::Pnm:
         case PictureFormat::Bmp:
             break;
@@ -41,6 +44,8 @@ void decodeOf(PictureFormat format, ByteSource& source, const ReadOptions& optio
             return decodeGif(source, options, sink);
         case PictureFormat::Webp:
             return decodeWebp(source, options, sink);
+        case PictureFormat::Fits:
+            return decodeFits(source, options, sink);
         case PictureFormat::Pnm:
         case PictureFormat::Bmp:
             break;

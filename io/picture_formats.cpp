@@ -6,7 +6,7 @@
 namespace greyloom {
 namespace {
 
-constexpr std::array<FormatFacts, 7> kFormats{{
+constexpr std::array<FormatFacts, 8> kFormats{{
     {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)"},
     {PictureFormat::Png, "PNG", "PNG (*.png)"},
     {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
@@ -14,6 +14,7 @@ constexpr std::array<FormatFacts, 7> kFormats{{
     {PictureFormat::Gif, "GIF", "GIF (*.gif)"},
     {PictureFormat::Webp, "WebP", "WebP (*.webp)"},
     {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
+    {PictureFormat::Fits, "FITS", "FITS (*.fits *.fit *.fts)"},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {
@@ -44,6 +45,8 @@ std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head) {
         std::memcmp(head.data() + 8, "WEBP", 4) == 0) {
         return PictureFormat::Webp;
     }
+    // Every FITS file starts with this card: SIMPLE, padded to eight, "= ".
+    if (startsWith(head, "SIMPLE  = "sv)) return PictureFormat::Fits;
     // P1 to P6 and a separator; P7 (PAM) is no format Qt reads.
     if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
         isPnmSpace(head[2])) {

@@ -8,7 +8,7 @@
 
 namespace greyloom {
 
-enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm };
+enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm, Fits };
 
 struct FormatFacts {
     PictureFormat format;

@@ -22,7 +22,8 @@ PictureFormat formatOf(ByteSource& source) {
         if (const auto format = sniffFormat({source.at(0, n), n})) return *format;
     }
     throw PictureError(
-        "not a picture format Greyloom opens (BMP, PNG, JPEG, TIFF, GIF, WebP, PBM, PGM, PPM)");
+        "not a picture format Greyloom opens (BMP, PNG, JPEG, TIFF, GIF, WebP, PBM, PGM, PPM, "
+        "FITS)");
 }
 
 StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
@@ -61,11 +62,20 @@ PictureInfo infoOf(ByteSource& source) {
     info.height = f.orientation.uprightHeight(f.width, f.height);
     info.orientation = f.orientation.name();
     info.depth = f.depth;
+    info.pages = f.pages;
     return info;
+}
+
+// Refuses a page past the file's last, for the formats that do not check it themselves.
+void checkPage(PictureFormat format, const ReadOptions& options) {
+    if (options.page == 0 || format == PictureFormat::Tiff || format == PictureFormat::Fits) return;
+    throw PictureError("the " + std::string(factsOf(format).name) + " picture has 1 page; page " +
+                       std::to_string(options.page + 1) + " was asked for");
 }
 
 SourcePicture sourceOf(ByteSource& source, const ReadOptions& options) {
     const PictureFormat format = formatOf(source);
+    checkPage(format, options);
     if (format == PictureFormat::Bmp)
         return SourcePicture::eightBit(readBmpAsGray(source, options));
     PictureBuilder builder(options);
@@ -84,6 +94,7 @@ GrayPicture grayOf(SourcePicture source) {
 
 SourceCounts countsOf(ByteSource& source, const ReadOptions& options) {
     const PictureFormat format = formatOf(source);
+    checkPage(format, options);
     if (format == PictureFormat::Bmp) {
         const Histogram h = countBmpLevels(source, options);
         return {{h.begin(), h.end()}, {}};

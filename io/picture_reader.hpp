@@ -30,6 +30,7 @@ struct PictureInfo {
     std::int32_t height = 0;  // for BMP as stored: negative when the rows run top to bottom
     std::string orientation;  // "none", "rotated 90", "mirrored", ... (not BMP)
     SampleDepth depth = SampleDepth::Eight;
+    std::uint64_t pages = 1;  // a TIFF's directories, a FITS cube's planes
     std::optional<BmpInfo> bmp;
 };
 

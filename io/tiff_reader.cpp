@@ -107,6 +107,22 @@ class Decoder {
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
 
+    // The directories (pages) the file holds; the first stays the current one.
+    std::uint64_t pageCount() const {
+        const tdir_t count = TIFFNumberOfDirectories(tif_);
+        TIFFSetDirectory(tif_, 0);
+        return std::max<std::uint64_t>(count, 1);
+    }
+    // Makes page `page` (from 0) the one facts() and decode() read.
+    void toPage(std::uint64_t page) {
+        const std::uint64_t count = pageCount();
+        if (page >= count || TIFFSetDirectory(tif_, static_cast<tdir_t>(page)) == 0) {
+            throw PictureError("the TIFF file has " + std::to_string(count) +
+                               (count == 1 ? " page" : " pages") + "; page " +
+                               std::to_string(page + 1) + " was asked for");
+        }
+    }
+
     StoredFacts facts() const {
         std::uint32_t width = 0, height = 0;
         std::uint16_t orientation = ORIENTATION_TOPLEFT;
@@ -462,11 +478,16 @@ class Decoder {
 }  // namespace
 
 StoredFacts readTiffFacts(ByteSource& source) {
-    return Decoder(source, defaultMemoryLimit()).facts();
+    const Decoder decoder(source, defaultMemoryLimit());
+    StoredFacts facts = decoder.facts();
+    facts.pages = decoder.pageCount();
+    return facts;
 }
 
 void decodeTiff(ByteSource& source, const ReadOptions& options, GraySink& sink) {
-    Decoder(source, options.limit).decode(options, sink);
+    Decoder decoder(source, options.limit);
+    if (options.page > 0) decoder.toPage(options.page);
+    decoder.decode(options, sink);
 }
 
 }  // namespace greyloom

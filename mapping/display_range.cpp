@@ -75,6 +75,10 @@ DisplayRange autoRange(std::span<const std::uint64_t> counts) {
 }
 
 DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts) {
+    if (scale.autoRangeFirst) {
+        const DisplayRange points = autoRange(counts);
+        if (points.low < points.high) return points;  // a flat picture keeps its data's
+    }
     if (!scale.deep()) return {0, 255};
     return dataRange(counts);
 }

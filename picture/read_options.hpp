@@ -24,6 +24,9 @@ struct ReadOptions {
     // Uncompressed pictures of at least this many pixels decode in bands of rows on up to
     // threadLimit() threads, each band at least a quarter of it; smaller ones on one thread.
     std::uint64_t parallelPixels = std::uint64_t{1} << 20;
+    // The page of a file of several (a TIFF's directories, a FITS cube's planes), from 0; the
+    // formats of one page have only page 0.
+    std::uint64_t page = 0;
 };
 
 }  // namespace greyloom

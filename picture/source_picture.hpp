@@ -27,6 +27,8 @@ struct SampleScale {
     double step = 1;
     // Float only: the NaN and infinite samples, held as level 0.
     std::uint64_t nonFinite = 0;
+    // The picture opens at its 0.35 %..99.65 % points, as its format's users expect (FITS).
+    bool autoRangeFirst = false;
 
     bool deep() const { return depth != SampleDepth::Eight; }
     // 256 for 8-bit sources, 65,536 for the others: the size of every table over the levels.

@@ -570,7 +570,7 @@ TEST(TiffReader, FloatKeepsItsUnitsAndCountsNonFinite) {
     writeFile(dir / "f.tif", bytes);
     const CliRun info = runCli({"info", dir / "f.tif"});
     ASSERT_EQ(info.status, 0) << info.err;
-    EXPECT_NE(info.out.find("depth: 32-bit float\nlevels: -2..0.5\nnon-finite: 2\n"),
+    EXPECT_NE(info.out.find("depth: 32-bit float\npages: 1\nlevels: -2..0.5\nnon-finite: 2\n"),
               std::string::npos)
         << info.out;
     // -1 and 0 of -2..0.5 are 26214 and 52428 x 256 / 65536 = 102.4 and 204.8 of the 256 levels.

@@ -1,0 +1,256 @@
+// FITS through cfitsio and pages of several-page files, on files written here by a few lines
+// that follow the FITS standard (80-character cards in 2880-byte blocks, big-endian data) and
+// by libtiff: every level against an independent computation, and cut or hostile files refused.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "file_test_support.hpp"
+#include "io/picture_reader.hpp"
+#include "mapping/display_range.hpp"
+
+namespace greyloom {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace testing_support;
+
+// One HDU: its cards padded to 2880 bytes, then `data` padded likewise.
+void appendHdu(Bytes& out, std::vector<std::string> cards, const Bytes& data) {
+    cards.emplace_back("END");
+    for (std::string card : cards) {
+        card.resize(80, ' ');
+        out.insert(out.end(), card.begin(), card.end());
+    }
+    while (out.size() % 2880 != 0) out.push_back(' ');
+    out.insert(out.end(), data.begin(), data.end());
+    while (out.size() % 2880 != 0) out.push_back(0);
+}
+
+std::string card(const std::string& key, const std::string& value) {
+    std::string k = key;
+    k.resize(8, ' ');
+    std::string v = value;
+    if (v.size() < 20) v.insert(0, 20 - v.size(), ' ');
+    return k + "= " + v;
+}
+
+std::vector<std::string> imageCards(bool primary, int bitpix, const std::vector<int>& axes) {
+    std::vector<std::string> cards;
+    cards.push_back(primary ? card("SIMPLE", "T") : card("XTENSION", "'IMAGE   '"));
+    cards.push_back(card("BITPIX", std::to_string(bitpix)));
+    cards.push_back(card("NAXIS", std::to_string(axes.size())));
+    for (std::size_t k = 0; k < axes.size(); ++k)
+        cards.push_back(card("NAXIS" + std::to_string(k + 1), std::to_string(axes[k])));
+    if (primary) cards.push_back(card("EXTEND", "T"));
+    if (!primary) {
+        cards.push_back(card("PCOUNT", "0"));
+        cards.push_back(card("GCOUNT", "1"));
+    }
+    return cards;
+}
+
+template <class T>
+void putBig(Bytes& out, T value) {
+    std::uint8_t raw[sizeof(T)];
+    std::memcpy(raw, &value, sizeof(T));
+    for (std::size_t i = sizeof(T); i-- > 0;) out.push_back(raw[i]);
+}
+
+std::vector<int> levelsOf(const SourcePicture& p) {
+    std::vector<int> levels;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) levels.push_back(static_cast<int>(p.level(x, y)));
+    return levels;
+}
+
+SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
+    ReadOptions options;
+    options.page = page;
+    return decodePictureAsSource(bytes, options);
+}
+
+// Unsigned 16-bit data as FITS stores them: signed, with BZERO 32768. Row 1 is the bottom.
+TEST(FitsReader, UnsignedSixteenBitsKeepTheirLevelsTheRightWayUp) {
+    const int w = 3, h = 2;
+    const std::vector<int> stored = {0, 1000, 65535, 7, 32768, 40000};  // bottom row first
+    std::vector<std::string> cards = imageCards(true, 16, {w, h});
+    cards.push_back(card("BZERO", "32768"));
+    cards.push_back(card("BSCALE", "1"));
+    Bytes data;
+    for (const int v : stored) putBig<std::int16_t>(data, static_cast<std::int16_t>(v - 32768));
+    Bytes file;
+    appendHdu(file, cards, data);
+    const SourcePicture p = read(file);
+    EXPECT_EQ(p.scale.depth, SampleDepth::Sixteen);
+    EXPECT_EQ(levelsOf(p), (std::vector<int>{7, 32768, 40000, 0, 1000, 65535}));
+    // Astronomers' default: the 0.35 %..99.65 % points, not the data's ends.
+    EXPECT_TRUE(p.scale.autoRangeFirst);
+    const PictureInfo info = decodePictureInfo(file);
+    EXPECT_EQ(info.format, PictureFormat::Fits);
+    EXPECT_EQ(info.width, 3);
+    EXPECT_EQ(info.pages, 1U);
+}
+
+// Float data, and scaled integers with a BLANK value: physical units, missing samples counted.
+TEST(FitsReader, FloatAndScaledDataReadInTheirUnitsWithMissingSamplesCounted) {
+    {
+        Bytes data;
+        const std::vector<float> values = {-2.5F, 0.0F, std::numeric_limits<float>::quiet_NaN(),
+                                           7.5F};
+        for (const float v : values) putBig<float>(data, v);
+        Bytes file;
+        appendHdu(file, imageCards(true, -32, {2, 2}), data);
+        const SourcePicture p = read(file);
+        EXPECT_EQ(p.scale.depth, SampleDepth::Float);
+        EXPECT_EQ(p.scale.nonFinite, 1U);
+        // Top row is the second stored: NaN (as the minimum), 7.5; then -2.5, 0.
+        EXPECT_DOUBLE_EQ(p.scale.valueOf(p.level(1, 0)), 7.5);
+        EXPECT_DOUBLE_EQ(p.scale.valueOf(p.level(0, 1)), -2.5);
+        EXPECT_NEAR(p.scale.valueOf(p.level(1, 1)), 0.0, p.scale.step);
+        EXPECT_EQ(p.level(0, 0), 0U);
+    }
+    {
+        std::vector<std::string> cards = imageCards(true, 16, {3, 1});
+        cards.push_back(card("BSCALE", "0.5"));
+        cards.push_back(card("BZERO", "-10"));
+        cards.push_back(card("BLANK", "-32768"));
+        Bytes data;
+        for (const int v : {-32768, 20, 100})
+            putBig<std::int16_t>(data, static_cast<std::int16_t>(v));
+        Bytes file;
+        appendHdu(file, cards, data);
+        const SourcePicture p = read(file);
+        EXPECT_EQ(p.scale.depth, SampleDepth::Float);
+        EXPECT_EQ(p.scale.nonFinite, 1U);
+        EXPECT_DOUBLE_EQ(p.scale.valueOf(p.level(1, 0)), 0.0);   // 20 x 0.5 - 10
+        EXPECT_DOUBLE_EQ(p.scale.valueOf(p.level(2, 0)), 40.0);  // 100 x 0.5 - 10
+    }
+}
+
+// A cube's planes are pages; an empty primary HDU gives way to the first image extension.
+TEST(FitsReader, CubePlanesArePagesAndAnEmptyPrimaryGivesWayToTheExtension) {
+    Bytes data;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(plane * 50 + i));
+    Bytes file;
+    appendHdu(file, imageCards(true, 8, {}), {});
+    appendHdu(file, imageCards(false, 8, {2, 2, 3}), data);
+    EXPECT_EQ(decodePictureInfo(file).pages, 3U);
+    for (std::uint64_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const SourcePicture p = read(file, page);
+        EXPECT_EQ(p.scale.depth, SampleDepth::Eight);
+        const int b = static_cast<int>(page) * 50;
+        EXPECT_EQ(levelsOf(p), (std::vector<int>{b + 2, b + 3, b, b + 1}));
+    }
+    EXPECT_THROW(read(file, 3), PictureError);
+}
+
+// Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory.
+TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
+    Bytes data;
+    for (int i = 0; i < 64 * 64; ++i) putBig<float>(data, static_cast<float>(i));
+    Bytes whole;
+    appendHdu(whole, imageCards(true, -32, {64, 64}), data);
+    Bytes cut(whole.begin(), whole.begin() + 2880 + 5000);
+    Bytes huge;
+    appendHdu(huge, imageCards(true, 16, {60000, 60000, 40}), {});
+    Bytes noImage;
+    appendHdu(noImage, imageCards(true, 8, {}), {});
+    Bytes garbage(whole.begin(), whole.begin() + 2880);
+    std::memcpy(garbage.data() + 80, "BITPIX  = 'what'", 16);
+    const struct {
+        const char* name;
+        const Bytes& bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut in the data", cut, "truncated"},
+        {"claims 288 GB", huge, "truncated"},
+        {"no image", noImage, "no image"},
+        {"corrupt header", garbage, "FITS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            read(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    }
+    // The CLI says it with the file's name.
+    TempFolder dir;
+    testing_support::writeFile(dir / "cut.fits", cut);
+    const CliRun run = runCli({"apply", dir / "cut.fits", dir / "out.png"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cut.fits"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+}
+
+// A 3-page 16-bit TIFF: each page read on its own, exactly; the CLI's --page and --all-pages.
+TEST(Pages, TiffPagesReadOneByOneAndTheCommandLineNamesThem) {
+    TempFolder dir;
+    const std::filesystem::path path = dir / "stack.tif";
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int page = 0; page < 3; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 4);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 2);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_DEFLATE);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 1);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        for (int y = 0; y < 2; ++y) {
+            std::uint16_t row[4];
+            for (int x = 0; x < 4; ++x)
+                row[x] = static_cast<std::uint16_t>(page * 10000 + y * 4 + x);
+            TIFFWriteScanline(t, row, static_cast<std::uint32_t>(y), 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    EXPECT_EQ(readPictureInfo(path).pages, 3U);
+    for (std::uint64_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        ReadOptions options;
+        options.page = page;
+        const SourcePicture p = readPictureAsSource(path, options);
+        std::vector<int> expected;
+        for (int i = 0; i < 8; ++i) expected.push_back(static_cast<int>(page) * 10000 + i);
+        EXPECT_EQ(levelsOf(p), expected);
+        EXPECT_EQ(countPictureLevels(path, options).counts, countSourceLevels(p));
+    }
+    const CliRun info = runCli({"info", "--page", "3", path});
+    EXPECT_NE(info.out.find("\npages: 3\nlevels: 20000..20007\n"), std::string::npos) << info.out;
+    const CliRun beyond = runCli({"info", "--page", "4", path});
+    EXPECT_EQ(beyond.status, 1);
+    EXPECT_NE(beyond.err.find("has 3 pages; page 4 was asked for"), std::string::npos)
+        << beyond.err;
+    const CliRun all = runCli({"apply", "--all-pages", "--range", "full", path, dir / "out.png"});
+    ASSERT_EQ(all.status, 0) << all.err;
+    for (const char* name : {"out-0001.png", "out-0002.png", "out-0003.png"})
+        EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    const GrayPicture third = readPictureAsGray(dir / "out-0003.png");
+    EXPECT_EQ(third.row(0)[0], rangedLevel(20000, {0, 65535}));
+    // A picture of one page has no page 2; --page and --all-pages do not go together.
+    EXPECT_EQ(runCli({"apply", "--page", "2", dir / "out-0001.png", dir / "x.png"}).status, 1);
+    EXPECT_EQ(runCli({"apply", "--page", "2", "--all-pages", path, dir / "x.png"}).status, 2);
+}
+
+}  // namespace
+}  // namespace greyloom
