@@ -24,6 +24,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
@@ -268,6 +269,9 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                   QStringLiteral("Lookup tables (*.lut *.csv);;All files (*)"),
                   {},
                   {}},
+      nextPageAction(makeAction(this, tr("Next &Page"))),
+      previousPageAction(makeAction(this, tr("Pre&vious Page"))),
+      pageBox(new QSpinBox(this)),
       colorsMenu(makeMenu(this, tr("Colo&rs"))),
       colorsFileAction(makeAction(this, tr("From &File\u2026"))),
       ColorsDialog{
@@ -624,17 +628,30 @@ void TForm1::setOpening(bool opening) {
     openAction->setEnabled(!opening);
     recentMenu->setEnabled(!opening);
     updateCommands();
+    showPageCommands();
 }
 
-void TForm1::openFile(const QString& fileName) {
+void TForm1::openFile(const QString& fileName) { openPicture(fileName, 0, false); }
+
+void TForm1::showPage(std::uint64_t page) {
+    if (opening_ || openedFile_.isEmpty() || page >= pages_ || page == page_) {
+        showPageCommands();
+        return;
+    }
+    openPicture(openedFile_, page, true);
+}
+
+void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool samePicture) {
     if (opening_) return;  // one open at a time
-    if (!settleUnwrittenChanges()) return;
+    // Another page keeps the settings: only an applied mapping would be lost.
+    if ((!samePicture || appliedSinceWrite_) && !settleUnwrittenChanges()) return;
     // The next dialog starts where this file was found, also in the next run, with no name
     // chosen (a name relative to where the program started would mean nothing to it).
     OpenDialog1.FileName.clear();
     OpenDialog1.folder = QFileInfo(fileName).absolutePath();
     openSettings()->setValue(settings_key::kOpenFolder, OpenDialog1.folder);
     QString failure;
+    std::uint64_t pages = 1;
     {
         const BusyCursor busy;
         try {
@@ -654,15 +671,42 @@ void TForm1::openFile(const QString& fileName) {
                     [&](const ReadOptions& watched) {
                         ReadOptions options = watched;
                         options.limit = limit;
+                        options.page = page;
+                        if (!samePicture) pages = readPictureInfo(path).pages;
                         return readPictureAsSource(path, options);
                     },
                     openProgressDelay);
             }
-            if (load.cancelled) return;  // as if never asked: no message, the title as it was
+            if (load.cancelled) {
+                showPageCommands();
+                return;  // as if never asked: no message, the title as it was
+            }
             if (load.failure) std::rethrow_exception(load.failure);
+            if (samePicture) {
+                // The range goes over in the file's units, so that a float page's own scale
+                // gives the same values; the mode, the sliders and the colours stay as they are.
+                const SampleScale before = document->scale();
+                const double low = before.valueOf(document->range().low);
+                const double high = before.valueOf(document->range().high);
+                const bool outer = restoring_;
+                restoring_ = true;  // the page is no step of the history
+                document->setPicture(std::move(*load.picture));
+                const SampleScale& now = document->scale();
+                document->setRange({now.levelOf(low), now.levelOf(high)});
+                restoring_ = outer;
+                page_ = page;
+                appliedSinceWrite_ = false;
+                showPageCommands();
+                updateCommands();
+                return;
+            }
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
             // dropped.
             document->setPicture(std::move(*load.picture));
+            openedFile_ = fileName;
+            page_ = 0;
+            pages_ = pages;
+            showPageCommands();
             if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
                 Image1->fitToWindow();
             FormResize();
@@ -685,7 +729,11 @@ void TForm1::openFile(const QString& fileName) {
     if (!failure.isNull()) {
         dialogs_->showMessage(this, QStringLiteral("Cannot open requested file"),
                               aboutFile(fileName, failure));
-        setWindowTitle(kTitle);
+        if (samePicture) {
+            showPageCommands();  // the page shown stays
+        } else {
+            setWindowTitle(kTitle);
+        }
     }
 }
 

@@ -27,6 +27,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollBar;
+class QSpinBox;
 
 namespace greyloom {
 
@@ -164,6 +165,17 @@ class TForm1 : public QMainWindow {
     // View > Colors: the colour table the mapped levels are shown and written through, one of
     // the built-in ones (by the names greyloom-cli --colors takes) or a 768-byte lookup table
     // (From File...). A step of the history; it stays from one picture to the next.
+    // View > Next Page and Previous Page (Ctrl+Page Down, Ctrl+Page Up) and the page box in the
+    // status bar: another page of a file of several (a TIFF's, a FITS cube's), read alone, with
+    // the mode, the sliders, the range and the colours kept. The box shows only for such files.
+    QAction* const nextPageAction;
+    QAction* const previousPageAction;
+    QSpinBox* const pageBox;
+    // Page `page` (from 0) of the open file.
+    void showPage(std::uint64_t page);
+    std::uint64_t page() const { return page_; }
+    std::uint64_t pageCount() const { return pages_; }
+
     QMenu* const colorsMenu;
     QAction* const colorsFileAction;
     FileDialog ColorsDialog;
@@ -230,6 +242,14 @@ class TForm1 : public QMainWindow {
     void returnToNeutralPreset();
     // The backslash key held down: showOriginal while it is.
     bool filterCompareKey(QObject* watched, QEvent* event);
+
+    // Reads page `page` of `fileName` and shows it: a new picture, or another page of the open
+    // one (`samePicture`), which keeps the settings.
+    void openPicture(const QString& fileName, std::uint64_t page, bool samePicture);
+    // The page commands and box after the page or the picture changed.
+    void showPageCommands();
+    QString openedFile_;
+    std::uint64_t page_ = 0, pages_ = 1;
 
     // Clears the image area and takes away every command but Escape while a read runs.
     void setOpening(bool opening);

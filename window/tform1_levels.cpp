@@ -15,9 +15,13 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <algorithm>
 #include <array>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "io/lut_formats.hpp"
@@ -49,6 +53,26 @@ void TForm1::createLevelCommands() {
     showClippingAction->setCheckable(true);
     showClippingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     connect(showClippingAction, &QAction::toggled, Image1, &PictureView::setShowClipping);
+    viewMenu->addSeparator();
+    viewMenu->addAction(nextPageAction);
+    viewMenu->addAction(previousPageAction);
+    nextPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
+    previousPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
+    connect(nextPageAction, &QAction::triggered, this, [this] { showPage(page_ + 1); });
+    connect(previousPageAction, &QAction::triggered, this, [this] {
+        if (page_ > 0) showPage(page_ - 1);
+    });
+    pageBox->setPrefix(tr("Page "));
+    pageBox->setToolTip(tr("The page of the file shown (Ctrl+Page Down, Ctrl+Page Up)"));
+    pageBox->setKeyboardTracking(false);  // a typed number is read once it is whole
+    // Reached by a click or the page keys, not by Tab, which goes through the panel.
+    pageBox->setFocusPolicy(Qt::ClickFocus);
+    for (QWidget* inner : pageBox->findChildren<QWidget*>()) inner->setFocusPolicy(Qt::ClickFocus);
+    statusBar()->insertPermanentWidget(0, pageBox);
+    connect(pageBox, &QSpinBox::valueChanged, this, [this](int value) {
+        if (value >= 1) showPage(static_cast<std::uint64_t>(value - 1));
+    });
+    showPageCommands();
     viewMenu->addMenu(colorsMenu);
     {
         // The names as the menu shows them, in kColorsNames' order.
@@ -182,6 +206,19 @@ SettingsState TForm1::currentState() const {
             loadedTableName_.toStdString(),
             document->colors(),
             document->colorsName()};
+}
+
+void TForm1::showPageCommands() {
+    const bool several = pages_ > 1 && document->hasPicture();
+    const QSignalBlocker quiet(pageBox);  // showing the page is no request for one
+    pageBox->setRange(1, static_cast<int>(std::min<std::uint64_t>(
+                             std::max<std::uint64_t>(pages_, 1), std::numeric_limits<int>::max())));
+    pageBox->setSuffix(tr(" of %1").arg(pages_));
+    pageBox->setValue(static_cast<int>(page_ + 1));
+    pageBox->setVisible(several);
+    pageBox->setEnabled(several && !opening_);
+    nextPageAction->setEnabled(several && !opening_ && page_ + 1 < pages_);
+    previousPageAction->setEnabled(several && !opening_ && page_ > 0);
 }
 
 SettingsRecord TForm1::settingsRecord() const {

@@ -85,8 +85,8 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
                           "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
-                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping",
-                          "Colo&rs"}));
+                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping", "-",
+                          "Next &Page", "Pre&vious Page", "Colo&rs"}));
     QCOMPARE(titles(w->colorsMenu->actions()),
              QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
                           "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));

@@ -7,9 +7,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fits_fixture.hpp"
 #include "io/picture_reader.hpp"
 #include "io/settings_file.hpp"
 #include "mapping/color_maps.hpp"
@@ -58,6 +61,7 @@ class RangeWindowTest : public QObject {
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
+    void pagesOfACubeStepWithTheSettingsKept();
 
   private:
     QString rampPath();
@@ -233,6 +237,58 @@ void RangeWindowTest::colorsShowOnScreenOnTheRampAndInTheWrittenPalette() {
     QVERIFY(w->colorsFileAction->isChecked());
     QVERIFY(w->colorsFileAction->text().contains(QStringLiteral("blues.lut")));
     QCOMPARE(colourAt(w, kWidth - 1), qRgb(0, 0, 255));
+}
+
+// A FITS cube of three 16-bit planes: the page box and the page commands step through them,
+// each page read alone, with the mode, the sliders and the range as they were.
+void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
+    using namespace fits_fixture;
+    std::vector<std::string> cards = imageCards(true, 16, {4, 2, 3});
+    cards.push_back(card("BZERO", "32768"));
+    Bytes data;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int i = 0; i < 8; ++i)
+            putBig<std::int16_t>(data, static_cast<std::int16_t>(plane * 20000 + i * 100 - 32768));
+    Bytes file;
+    appendHdu(file, cards, data);
+    const QString path = dir_.filePath(QStringLiteral("cube.fits"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
+    f.close();
+
+    Window w;
+    w.open(path);
+    QVERIFY(w.dialogs->messages.isEmpty());
+    QCOMPARE(w->pageCount(), 3U);
+    QVERIFY(w->pageBox->isVisibleTo(w.form.get()));
+    QCOMPARE(w->pageBox->suffix(), QStringLiteral(" of 3"));
+    QVERIFY(!w->previousPageAction->isEnabled());
+    // Rows are stored bottom first: the top-left pixel is the second stored row's first.
+    QCOMPARE(w->document->source().level(0, 0), 400U);
+    w->RadioGroup1->setItemIndex(1);  // Binary In
+    w->BrightScrollBar1->setValue(40);
+    w->document->setRange({100, 30000});
+    const std::size_t steps = w->history().steps();
+    w->nextPageAction->trigger();
+    QCOMPARE(w->page(), 1U);
+    QCOMPARE(w->pageBox->value(), 2);
+    QCOMPARE(w->document->source().level(0, 0), 20400U);
+    QCOMPARE(w->op(), std::int8_t{1});
+    QCOMPARE(w->BrightScrollBar1->value(), 40);
+    QCOMPARE(w->document->range(), (DisplayRange{100, 30000}));
+    QCOMPARE(w->history().steps(), steps);  // a page is no step of the history
+    w->pageBox->setValue(3);
+    QCOMPARE(w->page(), 2U);
+    QCOMPARE(w->document->source().level(3, 1), 40300U);
+    QVERIFY(!w->nextPageAction->isEnabled());
+    w->previousPageAction->trigger();
+    QCOMPARE(w->page(), 1U);
+    // A picture of one page shows no box.
+    w.open(rampPath());
+    QCOMPARE(w->pageCount(), 1U);
+    QVERIFY(!w->pageBox->isVisibleTo(w.form.get()));
+    QVERIFY(!w->nextPageAction->isEnabled());
 }
 
 QTEST_MAIN(RangeWindowTest)
