@@ -36,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const greyloom::SourcePicture source = greyloom::decodePictureAsSource(bytes, options);
         check(greyloom::countPictureLevels(bytes, options).counts ==
               greyloom::countSourceLevels(source));
+        // The second page of the files that have pages, read on its own.
+        options.page = 1;
+        try {
+            const greyloom::SourcePicture second = greyloom::decodePictureAsSource(bytes, options);
+            check(!second.empty());
+        } catch (const greyloom::PictureError&) {
+        }
         for (std::int32_t r = 0; r < picture.height; ++r) {
             for (std::size_t x = static_cast<std::size_t>(picture.width); x < picture.stride();
                  ++x) {

@@ -4,8 +4,10 @@
 #include <QImage>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <string>
 
+#include "fits_fixture.hpp"
 #include "library_fixtures.hpp"
 #include "picture_fixtures.hpp"
 
@@ -51,6 +53,29 @@ int main(int argc, char** argv) {
     tiled.planar = true;
     tiled.tile = 16;
     tiled.extra = {EXTRASAMPLE_ASSOCALPHA};
+    namespace fits = greyloom::fits_fixture;
+    Bytes fitsCube, fitsFloat, fitsExtension;
+    {
+        std::vector<std::string> cards = fits::imageCards(true, 16, {5, 3, 2});
+        cards.push_back(fits::card("BZERO", "32768"));
+        Bytes data;
+        for (int i = 0; i < 5 * 3 * 2; ++i)
+            fits::putBig<std::int16_t>(data, static_cast<std::int16_t>(i * 2000 - 32768));
+        fits::appendHdu(fitsCube, cards, data);
+        cards = fits::imageCards(true, -32, {4, 3});
+        cards.push_back(fits::card("BSCALE", "2.5"));
+        data.clear();
+        for (int i = 0; i < 12; ++i)
+            fits::putBig<float>(data, i == 5 ? std::numeric_limits<float>::quiet_NaN() : i * 0.5F);
+        fits::appendHdu(fitsFloat, cards, data);
+        fits::appendHdu(fitsExtension, fits::imageCards(true, 8, {}), {});
+        cards = fits::imageCards(false, 16, {3, 2});
+        cards.push_back(fits::card("BLANK", "-1"));
+        data.clear();
+        for (int i = 0; i < 6; ++i)
+            fits::putBig<std::int16_t>(data, static_cast<std::int16_t>(i - 1));
+        fits::appendHdu(fitsExtension, cards, data);
+    }
     std::vector<GifColorType> gifColours(8, GifColorType{10, 200, 30});
     gifColours[1] = GifColorType{250, 0, 0};
     Bytes gifIndices(4 * 3, 1);
@@ -84,6 +109,9 @@ int main(int argc, char** argv) {
         {"tiled-planar-alpha.tif", lib::tiff(scratch, 9, 7, tiled, rgba)},
         {"screen.gif", lib::gifOnScreen(12, 9, 3, 2, 4, 3, gifColours, 0, gifIndices, true)},
         {"plain.pbm", Bytes{'P', '1', ' ', '3', ' ', '2', '\n', '0', '1', '0', '1', '1', '0'}},
+        {"cube16.fits", fitsCube},
+        {"float.fits", fitsFloat},
+        {"extension.fits", fitsExtension},
     };
     std::remove(scratch.c_str());
     for (const auto& s : seeds) {
