@@ -206,17 +206,24 @@ Image findImage(fitsfile* f, std::uint64_t fileSize) {
             LONGLONG head = 0, data = 0, end = 0;
             if (fits_get_hduaddrll(f, &head, &data, &end, &status) != 0)
                 refuse("cannot be read", status);
-            const std::uint64_t bytes = static_cast<std::uint64_t>(std::abs(bitpix) / 8) *
-                                        static_cast<std::uint64_t>(image.width) *
-                                        static_cast<std::uint64_t>(image.height) * image.pages;
-            if (data < 0 || static_cast<std::uint64_t>(data) > fileSize ||
-                bytes > fileSize - static_cast<std::uint64_t>(data))
-                throw PictureError(
-                    "the FITS file is truncated: its image needs " + byteSizeText(bytes) +
-                    " of data, the file holds " +
-                    byteSizeText(fileSize - std::min<std::uint64_t>(
-                                                fileSize, static_cast<std::uint64_t>(
-                                                              std::max<LONGLONG>(data, 0)))));
+            // Saturating: the axes may claim far more than 64 bits can count.
+            const auto times = [](std::uint64_t a, std::uint64_t b) {
+                return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+                           ? std::numeric_limits<std::uint64_t>::max()
+                           : a * b;
+            };
+            const auto start = static_cast<std::uint64_t>(std::max<LONGLONG>(data, 0));
+            const std::uint64_t held = fileSize - std::min(fileSize, start);
+            const std::uint64_t bytes =
+                times(times(times(static_cast<std::uint64_t>(std::abs(bitpix) / 8),
+                                  static_cast<std::uint64_t>(image.width)),
+                            static_cast<std::uint64_t>(image.height)),
+                      image.pages);
+            if (bytes > held) {
+                throw PictureError("the FITS file is truncated: its image needs " +
+                                   byteSizeText(bytes) + " of data, the file holds " +
+                                   byteSizeText(held));
+            }
         }
         int equivalent = 0;
         if (fits_get_img_equivtype(f, &equivalent, &status) != 0)
