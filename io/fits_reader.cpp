@@ -161,8 +161,9 @@ class FitsFile {
     throw PictureError("the FITS file " + why + ": " + reasonOf(status));
 }
 
-// Moves to the first HDU that holds an image of at least two axes and says what it is.
-Image findImage(fitsfile* f, std::uint64_t fileSize) {
+// Moves to the first HDU that holds an image of at least two axes and says what it is; with
+// `checkData`, refuses one whose data the file does not hold.
+Image findImage(fitsfile* f, std::uint64_t fileSize, bool checkData) {
     constexpr int kMostHdus = 1000;  // a file of endless empty extensions is no picture
     int status = 0;
     for (int hdu = 0; hdu < kMostHdus; ++hdu) {
@@ -202,7 +203,7 @@ Image findImage(fitsfile* f, std::uint64_t fileSize) {
         }
         // An uncompressed image lies in the file whole: one that claims more than the file holds
         // is refused before anything is allocated for it.
-        if (fits_is_compressed_image(f, &status) == 0) {
+        if (checkData && fits_is_compressed_image(f, &status) == 0) {
             LONGLONG head = 0, data = 0, end = 0;
             if (fits_get_hduaddrll(f, &head, &data, &end, &status) != 0)
                 refuse("cannot be read", status);
@@ -259,13 +260,13 @@ StoredFacts factsOf(const Image& image) {
 
 StoredFacts readFitsFacts(ByteSource& source) {
     const FitsFile file(source);
-    return factsOf(findImage(file.get(), source.size()));
+    return factsOf(findImage(file.get(), source.size(), false));
 }
 
 void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const FitsFile file(source);
     fitsfile* f = file.get();
-    const Image image = findImage(f, source.size());
+    const Image image = findImage(f, source.size(), true);
     const StoredFacts facts = factsOf(image);
     if (options.page >= image.pages) {
         throw PictureError("the FITS image has " + std::to_string(image.pages) +
