@@ -157,6 +157,11 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cut.fits"), std::string::npos) << run.err;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
+    // info tells the header's facts, then the pixels' fault.
+    const CliRun info = runCli({"info", dir / "cut.fits"});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find("format: FITS\nwidth: 64\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("truncated"), std::string::npos) << info.err;
 }
 
 // A 3-page 16-bit TIFF: each page read on its own, exactly; the CLI's --page and --all-pages.
