@@ -179,8 +179,7 @@ SettingsRecord recordOf(const MappingChoice& m, const DisplayRange& range, const
     record.mode = m.mode;
     record.b = m.b;
     record.c = m.c;
-    record.range =
-        RangeChoice{RangeChoice::Kind::Values, scale.valueOf(range.low), scale.valueOf(range.high)};
+    record.range = valuesOf(range, scale);
     record.table = table;
     return record;
 }

@@ -80,6 +80,11 @@ void PictureBuilder::ensurePicture() {
     picture.scale.depth = facts_.depth;
     picture.scale.fullMax = facts_.depth == SampleDepth::Eight ? 255 : facts_.fullMax;
     picture.scale.autoRangeFirst = facts_.autoRange;
+    if (facts_.window) {
+        picture.scale.hasWindow = true;
+        picture.scale.windowLow = facts_.window->first;
+        picture.scale.windowHigh = facts_.window->second;
+    }
     if (facts_.depth == SampleDepth::Eight) {
         picture.gray = allocateGrayPicture(width, height);
     } else {
@@ -206,10 +211,11 @@ void PictureBuilder::quantizeFloats() {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
     }
-    scale.minimum = lo;
     // One level per step of the data; a flat picture keeps a step of 1 so values stay defined.
+    // Descending, level 0 is the highest value.
     const double span = static_cast<double>(hi) - static_cast<double>(lo);
-    scale.step = span > 0 ? span / 65535.0 : 1.0;
+    scale.minimum = facts_.descending ? hi : lo;
+    scale.step = (span > 0 ? span / 65535.0 : 1.0) * (facts_.descending ? -1 : 1);
     std::uint64_t nonFinite = 0;
     std::uint16_t* out = picture_->deep.levels.data();
     for (std::size_t i = 0; i < floats_.size(); ++i) {
@@ -246,6 +252,11 @@ void LevelCounting::start(const StoredFacts& facts) {
     counts_.scale.depth = facts.depth;
     counts_.scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
     counts_.scale.autoRangeFirst = facts.autoRange;
+    if (facts.window) {
+        counts_.scale.hasWindow = true;
+        counts_.scale.windowLow = facts.window->first;
+        counts_.scale.windowHigh = facts.window->second;
+    }
     counts_.counts.assign(counts_.scale.levelCount(), 0);
     watch_.setTotal(static_cast<std::uint64_t>(facts.width) *
                     static_cast<std::uint64_t>(facts.height));

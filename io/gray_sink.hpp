@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "picture/gray_picture.hpp"
@@ -51,6 +52,11 @@ struct StoredFacts {
     std::uint64_t pages = 1;
     // The file's convention is to open at the 0.35 %..99.65 % points (FITS), not at its data.
     bool autoRange = false;
+    // The range the file asks to be shown at, in its units (a DICOM window): low, high.
+    std::optional<std::pair<double, double>> window;
+    // Float only: the highest value is level 0 and the lowest level 65535, so that the picture
+    // shows inverted (DICOM MONOCHROME1) while its values stay the file's.
+    bool descending = false;
 };
 
 // Refuses a picture whose upright levels, at its depth, would not fit `limit`, or not fit the

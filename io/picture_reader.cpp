@@ -31,7 +31,9 @@ StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
         return libraryReaders().facts(format, source);
     const std::optional<PnmHeader> h = readPnmHeader(source);
     if (!h) throw PictureError("not a PBM, PGM or PPM picture");
-    StoredFacts f{static_cast<std::int32_t>(h->width), static_cast<std::int32_t>(h->height), {}};
+    StoredFacts f;
+    f.width = static_cast<std::int32_t>(h->width);
+    f.height = static_cast<std::int32_t>(h->height);
     if (h->maximum > 255) {
         f.depth = SampleDepth::Sixteen;
         f.fullMax = static_cast<std::uint32_t>(h->maximum);

@@ -107,7 +107,9 @@ void decodePnm(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     // Both below 10^9 here: no overflow below. A maximum above 255 keeps the samples as they are,
     // at 16 bits; a smaller one scales them to 0..255.
     const bool deep = maximum > 255;
-    StoredFacts facts{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), {}};
+    StoredFacts facts;
+    facts.width = static_cast<std::int32_t>(width);
+    facts.height = static_cast<std::int32_t>(height);
     if (deep) {
         facts.depth = SampleDepth::Sixteen;
         facts.fullMax = static_cast<std::uint32_t>(maximum);

@@ -75,6 +75,10 @@ DisplayRange autoRange(std::span<const std::uint64_t> counts) {
 }
 
 DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts) {
+    if (scale.hasWindow) {
+        const std::int64_t a = scale.levelOf(scale.windowLow), b = scale.levelOf(scale.windowHigh);
+        return {std::min(a, b), std::max(a, b)};
+    }
     if (scale.autoRangeFirst) {
         const DisplayRange points = autoRange(counts);
         if (points.low < points.high) return points;  // a flat picture keeps its data's
@@ -121,11 +125,21 @@ DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
         case RangeChoice::Kind::Values:
             break;
     }
-    return {scale.levelOf(choice.low), scale.levelOf(choice.high)};
+    // A descending scale (an inverted picture) turns the values' order round.
+    const std::int64_t a = scale.levelOf(choice.low), b = scale.levelOf(choice.high);
+    return {std::min(a, b), std::max(a, b)};
+}
+
+RangeChoice valuesOf(const DisplayRange& range, const SampleScale& scale) {
+    const double a = scale.valueOf(range.low), b = scale.valueOf(range.high);
+    return {RangeChoice::Kind::Values, std::min(a, b), std::max(a, b)};
 }
 
 std::string rangeText(const DisplayRange& range, const SampleScale& scale) {
-    return scale.valueText(range.low) + ":" + scale.valueText(range.high);
+    const bool descending = scale.valueOf(range.low) > scale.valueOf(range.high);
+    const std::int64_t first = descending ? range.high : range.low;
+    const std::int64_t last = descending ? range.low : range.high;
+    return scale.valueText(first) + ":" + scale.valueText(last);
 }
 
 }  // namespace greyloom

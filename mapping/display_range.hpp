@@ -60,6 +60,9 @@ std::optional<RangeChoice> parseRangeChoice(std::string_view text);
 DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
                           std::span<const std::uint64_t> counts);
 
+// The range as values in the file's units, the lower first (as --range takes it back).
+RangeChoice valuesOf(const DisplayRange& range, const SampleScale& scale);
+
 // "1000:11200" in the file's units, as --range takes it back.
 std::string rangeText(const DisplayRange& range, const SampleScale& scale);
 

@@ -29,6 +29,9 @@ struct SampleScale {
     std::uint64_t nonFinite = 0;
     // The picture opens at its 0.35 %..99.65 % points, as its format's users expect (FITS).
     bool autoRangeFirst = false;
+    // The range the file asks to be shown at, in its units (a DICOM window).
+    bool hasWindow = false;
+    double windowLow = 0, windowHigh = 0;
 
     bool deep() const { return depth != SampleDepth::Eight; }
     // 256 for 8-bit sources, 65,536 for the others: the size of every table over the levels.

@@ -134,13 +134,14 @@ void HistogramPane::rangeChanged() {
     // Whole numbers for integer files; float files in their own units, with room beyond the data.
     const bool floats = scale.depth == SampleDepth::Float;
     const DisplayRange dataLevels = document_->dataRange();
-    const double lo = floats ? scale.valueOf(dataLevels.low - 65535) : 0;
-    const double hi = floats ? scale.valueOf(dataLevels.high + 65535) : scale.fullMax;
+    const double a = floats ? scale.valueOf(dataLevels.low - 65535) : 0;
+    const double b = floats ? scale.valueOf(dataLevels.high + 65535) : scale.fullMax;
+    const double lo = std::min(a, b), hi = std::max(a, b);  // an inverted scale descends
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         const QSignalBlocker quiet(box);
         box->setDecimals(floats ? 4 : 0);
         box->setRange(lo, hi);
-        box->setSingleStep(floats ? scale.step * 256 : 1);
+        box->setSingleStep(floats ? std::abs(scale.step) * 256 : 1);
     }
     const QSignalBlocker quietLow(lowBox), quietHigh(highBox);
     lowBox->setValue(scale.valueOf(range.low));

@@ -228,8 +228,7 @@ SettingsRecord TForm1::settingsRecord() const {
     record.c = ContrastScrollBar1->value();
     if (document->hasPicture()) {
         const SampleScale& scale = document->scale();
-        record.range = RangeChoice{RangeChoice::Kind::Values, scale.valueOf(document->range().low),
-                                   scale.valueOf(document->range().high)};
+        record.range = valuesOf(document->range(), scale);
     }
     record.table = MappedColors.table;
     record.colors = document->colors();
