@@ -216,7 +216,8 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     const SampleScale& scale = levels != nullptr ? levels->scale : header;
     facts.push_back({"depth", scale.depthName(), false});
     // The formats that can hold several pages say how many this file has.
-    if (picture.format == PictureFormat::Tiff || picture.format == PictureFormat::Fits)
+    if (picture.format == PictureFormat::Tiff || picture.format == PictureFormat::Fits ||
+        picture.format == PictureFormat::Dicom)
         facts.push_back({"pages", std::to_string(picture.pages), true});
     if (levels == nullptr) return facts;
     const DisplayRange data = dataRange(levels->counts);

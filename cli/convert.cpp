@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -207,8 +208,8 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     if (options.autoPositions || options.range || options.bake || c.page > 0 ||
         c.format != WriteFormat::Bmp)
         return false;
-    if (source.size() < kSniffBytes) return false;
-    if (sniffFormat({source.at(0, kSniffBytes), kSniffBytes}) != PictureFormat::Bmp) return false;
+    const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kSniffBytes));
+    if (head == 0 || sniffFormat({source.at(0, head), head}) != PictureFormat::Bmp) return false;
     checkTarget(c);
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     ReadOptions whole = read;

@@ -8,6 +8,7 @@ find_package(GIF REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(WEBP REQUIRED IMPORTED_TARGET libwebp libwebpdemux)
 pkg_check_modules(CFITSIO REQUIRED IMPORTED_TARGET cfitsio)
+find_package(GDCM REQUIRED NO_MODULE)
 add_library(greyloom_format_libraries INTERFACE)
 target_link_libraries(greyloom_format_libraries INTERFACE
-  ZLIB::ZLIB PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::WEBP PkgConfig::CFITSIO)
+  ZLIB::ZLIB PNG::PNG JPEG::JPEG TIFF::TIFF GIF::GIF PkgConfig::WEBP PkgConfig::CFITSIO gdcmMSFF)

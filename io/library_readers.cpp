@@ -1,5 +1,6 @@
 #include "io/library_readers.hpp"
 
+#include "io/dicom_reader.hpp"
 #include "io/fits_reader.hpp"
 #include "io/gif_reader.hpp"
 #include "io/jpeg_reader.hpp"
@@ -24,6 +25,8 @@ StoredFacts factsOf(PictureFormat format, ByteSource& source) {
             return readWebpFacts(source);
         case PictureFormat::Fits:
             return readFitsFacts(source);
+        case PictureFormat::Dicom:
+            return readDicomFacts(source);
         case PictureFormat::Pnm:
         case PictureFormat::Bmp:
             break;
@@ -46,6 +49,8 @@ void decodeOf(PictureFormat format, ByteSource& source, const ReadOptions& optio
             return decodeWebp(source, options, sink);
         case PictureFormat::Fits:
             return decodeFits(source, options, sink);
+        case PictureFormat::Dicom:
+            return decodeDicom(source, options, sink);
         case PictureFormat::Pnm:
         case PictureFormat::Bmp:
             break;

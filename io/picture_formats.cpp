@@ -6,7 +6,7 @@
 namespace greyloom {
 namespace {
 
-constexpr std::array<FormatFacts, 8> kFormats{{
+constexpr std::array<FormatFacts, 9> kFormats{{
     {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)"},
     {PictureFormat::Png, "PNG", "PNG (*.png)"},
     {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
@@ -15,6 +15,7 @@ constexpr std::array<FormatFacts, 8> kFormats{{
     {PictureFormat::Webp, "WebP", "WebP (*.webp)"},
     {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
     {PictureFormat::Fits, "FITS", "FITS (*.fits *.fit *.fts)"},
+    {PictureFormat::Dicom, "DICOM", "DICOM (*.dcm *.dicom)"},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {
@@ -47,6 +48,9 @@ std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head) {
     }
     // Every FITS file starts with this card: SIMPLE, padded to eight, "= ".
     if (startsWith(head, "SIMPLE  = "sv)) return PictureFormat::Fits;
+    // A DICOM file's 128-byte preamble is free for any use: its signature follows it.
+    if (head.size() >= 132 && std::memcmp(head.data() + 128, "DICM", 4) == 0)
+        return PictureFormat::Dicom;
     // P1 to P6 and a separator; P7 (PAM) is no format Qt reads.
     if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
         isPnmSpace(head[2])) {

@@ -8,7 +8,7 @@
 
 namespace greyloom {
 
-enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm, Fits };
+enum class PictureFormat : std::uint8_t { Bmp, Png, Jpeg, Tiff, Gif, Webp, Pnm, Fits, Dicom };
 
 struct FormatFacts {
     PictureFormat format;
@@ -22,7 +22,7 @@ std::span<const FormatFacts> openableFormats();
 const FormatFacts& factsOf(PictureFormat format);
 
 // The number of leading bytes sniffFormat() looks at.
-inline constexpr std::size_t kSniffBytes = 16;
+inline constexpr std::size_t kSniffBytes = 132;  // DICOM's "DICM" follows a 128-byte preamble
 
 // The format whose signature `head` starts with; nullopt when none does.
 std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head);

@@ -23,7 +23,7 @@ PictureFormat formatOf(ByteSource& source) {
     }
     throw PictureError(
         "not a picture format Greyloom opens (BMP, PNG, JPEG, TIFF, GIF, WebP, PBM, PGM, PPM, "
-        "FITS)");
+        "FITS, DICOM)");
 }
 
 StoredFacts storedFacts(ByteSource& source, PictureFormat format) {
@@ -70,7 +70,9 @@ PictureInfo infoOf(ByteSource& source) {
 
 // Refuses a page past the file's last, for the formats that do not check it themselves.
 void checkPage(PictureFormat format, const ReadOptions& options) {
-    if (options.page == 0 || format == PictureFormat::Tiff || format == PictureFormat::Fits) return;
+    if (options.page == 0 || format == PictureFormat::Tiff || format == PictureFormat::Fits ||
+        format == PictureFormat::Dicom)
+        return;
     throw PictureError("the " + std::string(factsOf(format).name) + " picture has 1 page; page " +
                        std::to_string(options.page + 1) + " was asked for");
 }

@@ -1,0 +1,116 @@
+#pragma once
+// DICOM files made by a few lines that follow the standard (part 10: a 128-byte preamble,
+// "DICM", the file meta group, then the data set in Explicit VR Little Endian), so that the
+// reader is checked against files GDCM did not write. Each carries a patient's name and ID,
+// which no output may show.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace greyloom::dicom_fixture {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr const char* kPatientName = "Doe^Jane";
+inline constexpr const char* kPatientId = "PID-7734-SECRET";
+
+struct Spec {
+    std::uint16_t columns = 4, rows = 2;
+    unsigned frames = 1;
+    std::string photometric = "MONOCHROME2";
+    std::uint16_t samples = 1, planar = 0;
+    std::uint16_t bitsAllocated = 16, bitsStored = 12, highBit = 11, signedness = 0;
+    std::optional<std::string> slope, intercept;  // decimal strings: "1.5", "-1024"
+    std::optional<std::string> centre, width;     // may hold several values: "40\\400"
+    Bytes pixels;                                 // as stored: little-endian samples
+};
+
+// Samples of `bits` bits allocated, little-endian.
+inline Bytes samples(const std::vector<std::uint32_t>& values, unsigned bits) {
+    Bytes out;
+    for (const std::uint32_t v : values)
+        for (unsigned b = 0; b < bits / 8; ++b)
+            out.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    return out;
+}
+
+namespace detail {
+
+inline void put16(Bytes& out, unsigned v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void put32(Bytes& out, std::uint32_t v) {
+    put16(out, v & 0xffffu);
+    put16(out, v >> 16);
+}
+
+// One element: tag, VR, length (long form for OB and OW) and the value padded to even length.
+inline void element(Bytes& out, unsigned group, unsigned number, const char* vr, Bytes value) {
+    const std::string v(vr);
+    if (value.size() % 2 != 0) value.push_back(v == "UI" || v == "OB" ? 0 : ' ');
+    put16(out, group);
+    put16(out, number);
+    out.push_back(static_cast<std::uint8_t>(v[0]));
+    out.push_back(static_cast<std::uint8_t>(v[1]));
+    if (v == "OB" || v == "OW") {
+        put16(out, 0);
+        put32(out, static_cast<std::uint32_t>(value.size()));
+    } else {
+        put16(out, static_cast<unsigned>(value.size()));
+    }
+    out.insert(out.end(), value.begin(), value.end());
+}
+inline void text(Bytes& out, unsigned group, unsigned number, const char* vr,
+                 const std::string& value) {
+    element(out, group, number, vr, Bytes(value.begin(), value.end()));
+}
+inline void us(Bytes& out, unsigned group, unsigned number, unsigned value) {
+    Bytes v;
+    put16(v, value);
+    element(out, group, number, "US", v);
+}
+
+}  // namespace detail
+
+inline Bytes file(const Spec& s) {
+    using namespace detail;
+    Bytes meta;
+    element(meta, 0x0002, 0x0001, "OB", {0, 1});
+    text(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
+    text(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.1");
+    text(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    text(meta, 0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.2.1143.2");
+    Bytes out(128, 0);
+    for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(static_cast<std::uint8_t>(c));
+    Bytes length;
+    put32(length, static_cast<std::uint32_t>(meta.size()));
+    element(out, 0x0002, 0x0000, "UL", length);
+    out.insert(out.end(), meta.begin(), meta.end());
+    text(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.2");
+    text(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.1");
+    text(out, 0x0008, 0x0060, "CS", "CT");
+    text(out, 0x0010, 0x0010, "PN", kPatientName);
+    text(out, 0x0010, 0x0020, "LO", kPatientId);
+    us(out, 0x0028, 0x0002, s.samples);
+    text(out, 0x0028, 0x0004, "CS", s.photometric);
+    if (s.samples == 3) us(out, 0x0028, 0x0006, s.planar);
+    if (s.frames > 1) text(out, 0x0028, 0x0008, "IS", std::to_string(s.frames));
+    us(out, 0x0028, 0x0010, s.rows);
+    us(out, 0x0028, 0x0011, s.columns);
+    us(out, 0x0028, 0x0100, s.bitsAllocated);
+    us(out, 0x0028, 0x0101, s.bitsStored);
+    us(out, 0x0028, 0x0102, s.highBit);
+    us(out, 0x0028, 0x0103, s.signedness);
+    if (s.centre) text(out, 0x0028, 0x1050, "DS", *s.centre);
+    if (s.width) text(out, 0x0028, 0x1051, "DS", *s.width);
+    if (s.intercept) text(out, 0x0028, 0x1052, "DS", *s.intercept);
+    if (s.slope) text(out, 0x0028, 0x1053, "DS", *s.slope);
+    element(out, 0x7fe0, 0x0010, s.bitsAllocated == 8 ? "OB" : "OW", s.pixels);
+    return out;
+}
+
+}  // namespace greyloom::dicom_fixture

@@ -1,0 +1,305 @@
+// DICOM through GDCM, on files written here by a few lines that follow the standard (and, for the
+// compressed transfer syntaxes, the same files recompressed by GDCM): every level against an
+// independent computation, the window and the rescale, frames as pages, cut or hostile files
+// refused, and no patient data in any output.
+
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.hpp"
+#include "dicom_fixture.hpp"
+#include "file_test_support.hpp"
+#include "io/picture_reader.hpp"
+#include "mapping/display_range.hpp"
+#include "picture/gray_rule.hpp"
+
+namespace greyloom {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using namespace dicom_fixture;
+using namespace testing_support;
+
+std::vector<double> valuesOf(const SourcePicture& p) {
+    std::vector<double> values;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) values.push_back(p.scale.valueOf(p.level(x, y)));
+    return values;
+}
+
+SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
+    ReadOptions options;
+    options.page = page;
+    return decodePictureAsSource(bytes, options);
+}
+
+// The same file in another transfer syntax, as GDCM writes it.
+Bytes recompressed(const Bytes& file, gdcm::TransferSyntax::TSType syntax) {
+    std::istringstream in(std::string(file.begin(), file.end()));
+    gdcm::ImageReader reader;
+    reader.SetStream(in);
+    EXPECT_TRUE(reader.Read());
+    gdcm::ImageChangeTransferSyntax change;
+    change.SetTransferSyntax(syntax);
+    change.SetInput(reader.GetImage());
+    EXPECT_TRUE(change.Change());
+    gdcm::ImageWriter writer;
+    writer.SetFile(reader.GetFile());
+    writer.SetImage(change.GetOutput());
+    std::ostringstream out;
+    writer.SetStream(out);
+    EXPECT_TRUE(writer.Write());
+    const std::string s = out.str();
+    return Bytes(s.begin(), s.end());
+}
+
+// 12 bits stored of 16, unsigned, no rescale: the levels as stored, the bits above them (an
+// overlay's, say) masked off; the full range is the 12 bits'.
+TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
+    Spec s;
+    s.pixels = samples({0, 1, 4095, 0xf000u | 123, 2048, 7, 4000, 3000}, 16);
+    const Bytes file = dicom_fixture::file(s);
+    const SourcePicture p = read(file);
+    EXPECT_EQ(p.scale.depth, SampleDepth::Sixteen);
+    EXPECT_EQ(p.scale.fullMax, 4095U);
+    EXPECT_EQ(valuesOf(p), (std::vector<double>{0, 1, 4095, 123, 2048, 7, 4000, 3000}));
+    EXPECT_FALSE(p.scale.hasWindow);
+    const PictureInfo info = decodePictureInfo(file);
+    EXPECT_EQ(info.format, PictureFormat::Dicom);
+    EXPECT_EQ(info.width, 4);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_EQ(info.pages, 1U);
+    // 8 bits allocated: an 8-bit picture; a high bit below the top shifts the samples down.
+    s.bitsAllocated = 8;
+    s.bitsStored = 8;
+    s.highBit = 7;
+    s.pixels = samples({0, 10, 20, 30, 40, 50, 60, 255}, 8);
+    EXPECT_EQ(read(dicom_fixture::file(s)).gray.row(1)[3], 255);
+}
+
+// A CT slice: signed, Hounsfield units by the rescale, the first window as the starting range;
+// MONOCHROME1 shown inverted (its highest value darkest) with the same values.
+TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
+    Spec s;
+    s.signedness = 1;
+    s.bitsStored = 16;
+    s.highBit = 15;
+    s.intercept = "-1024";
+    s.slope = "1";
+    s.centre = "40\\400";
+    s.width = "400\\2000";
+    const std::vector<int> stored = {-2000, 0, 1024, 1064, 3071, 1000, 2000, 100};
+    std::vector<std::uint32_t> raw;
+    for (const int v : stored) raw.push_back(static_cast<std::uint16_t>(v));
+    s.pixels = samples(raw, 16);
+    const SourcePicture ct = read(dicom_fixture::file(s));
+    EXPECT_EQ(ct.scale.depth, SampleDepth::Float);
+    const std::vector<double> values = valuesOf(ct);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_NEAR(values[i], stored[i] - 1024, ct.scale.step / 2) << i;
+    // C - 0.5 -+ (W - 1) / 2 with C = 40, W = 400.
+    ASSERT_TRUE(ct.scale.hasWindow);
+    EXPECT_DOUBLE_EQ(ct.scale.windowLow, -160.0);
+    EXPECT_DOUBLE_EQ(ct.scale.windowHigh, 239.0);
+    const DisplayRange range = defaultRange(ct.scale, countSourceLevels(ct));
+    EXPECT_NEAR(ct.scale.valueOf(range.low), -160.0, ct.scale.step);
+    EXPECT_NEAR(ct.scale.valueOf(range.high), 239.0, ct.scale.step);
+
+    // MONOCHROME1, unsigned 8 bits, slope 2: values 2 x stored + 5, the highest at level 0.
+    Spec m1;
+    m1.photometric = "MONOCHROME1";
+    m1.bitsAllocated = m1.bitsStored = 8;
+    m1.highBit = 7;
+    m1.slope = "2";
+    m1.intercept = "5";
+    m1.pixels = samples({0, 10, 20, 30, 40, 50, 60, 100}, 8);
+    const SourcePicture inverted = read(dicom_fixture::file(m1));
+    EXPECT_EQ(inverted.scale.depth, SampleDepth::Float);
+    EXPECT_EQ(inverted.level(3, 1), 0U);      // 205, the highest value
+    EXPECT_EQ(inverted.level(0, 0), 65535U);  // 5, the lowest
+    const std::vector<double> v1 = valuesOf(inverted);
+    EXPECT_NEAR(v1[0], 5.0, 1e-9);
+    EXPECT_NEAR(v1[7], 205.0, 1e-9);
+    EXPECT_NEAR(v1[2], 45.0, std::abs(inverted.scale.step));
+}
+
+// RGB by the gray rule, interleaved and planar; frames are pages, each read on its own.
+TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
+    Spec rgb;
+    rgb.photometric = "RGB";
+    rgb.samples = 3;
+    rgb.columns = 2;
+    rgb.rows = 1;
+    rgb.bitsAllocated = rgb.bitsStored = 8;
+    rgb.highBit = 7;
+    rgb.pixels = {200, 100, 1, 0, 255, 254};
+    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[0], grayOf(200, 100, 1));
+    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
+    rgb.planar = 1;
+    rgb.pixels = {200, 0, 100, 255, 1, 254};
+    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
+
+    Spec movie;
+    movie.frames = 3;
+    movie.columns = 2;
+    movie.rows = 2;
+    std::vector<std::uint32_t> raw;
+    for (std::uint32_t f = 0; f < 3; ++f)
+        for (std::uint32_t i = 0; i < 4; ++i) raw.push_back(f * 1000 + i);
+    movie.pixels = samples(raw, 16);
+    const Bytes file = dicom_fixture::file(movie);
+    EXPECT_EQ(decodePictureInfo(file).pages, 3U);
+    for (std::uint64_t page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        const double b = static_cast<double>(page) * 1000;
+        EXPECT_EQ(valuesOf(read(file, page)), (std::vector<double>{b, b + 1, b + 2, b + 3}));
+    }
+    try {
+        read(file, 3);
+        ADD_FAILURE() << "frame 4 accepted";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("has 3 frames; frame 4"), std::string::npos)
+            << e.what();
+    }
+}
+
+// The compressed transfer syntaxes Debian's GDCM decodes read to the same levels, frame by frame.
+TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
+    Spec s;
+    s.columns = 16;
+    s.rows = 8;
+    s.frames = 2;
+    std::vector<std::uint32_t> raw;
+    for (std::uint32_t i = 0; i < 16U * 8 * 2; ++i) raw.push_back((i * 37 + i / 16 * 101) % 4096);
+    s.pixels = samples(raw, 16);
+    const Bytes native = dicom_fixture::file(s);
+    const std::vector<double> first = valuesOf(read(native, 0));
+    const std::vector<double> second = valuesOf(read(native, 1));
+    const struct {
+        const char* name;
+        gdcm::TransferSyntax::TSType syntax;
+    } syntaxes[] = {
+        {"JPEG lossless", gdcm::TransferSyntax::JPEGLosslessProcess14_1},
+        {"JPEG-LS lossless", gdcm::TransferSyntax::JPEGLSLossless},
+        {"JPEG 2000 lossless", gdcm::TransferSyntax::JPEG2000Lossless},
+        {"RLE", gdcm::TransferSyntax::RLELossless},
+    };
+    for (const auto& c : syntaxes) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = recompressed(native, c.syntax);
+        EXPECT_EQ(valuesOf(read(file, 0)), first);
+        EXPECT_EQ(valuesOf(read(file, 1)), second);
+    }
+}
+
+// Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory;
+// and the patient's name and ID appear in no output, whatever happens.
+TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
+    Spec s;
+    s.columns = 64;
+    s.rows = 64;
+    s.pixels = samples(std::vector<std::uint32_t>(64 * 64, 100), 16);
+    const Bytes whole = dicom_fixture::file(s);
+    const Bytes cutInPixels(whole.begin(), whole.end() - 1000);
+    const Bytes cutInHeader(whole.begin(), whole.begin() + 300);
+    Spec huge = s;
+    huge.columns = huge.rows = 65535;
+    huge.frames = 1000;
+    const Bytes claimsTerabytes = dicom_fixture::file(huge);
+    Spec noBits = s;
+    noBits.bitsStored = 0;
+    Spec palette = s;
+    palette.photometric = "PALETTE COLOR";
+    Spec twelve = s;
+    twelve.bitsAllocated = 12;
+    Spec highBit = s;  // the samples' top bits, which GDCM would read as if they were the low
+    highBit.highBit = 15;
+    const Bytes compressedCut = [&] {
+        const Bytes c = recompressed(whole, gdcm::TransferSyntax::JPEGLSLossless);
+        return Bytes(c.begin(), c.begin() + static_cast<long>(c.size() - 200));
+    }();
+    const struct {
+        const char* name;
+        Bytes bytes;
+        const char* reason;
+    } cases[] = {
+        {"cut in the pixels", cutInPixels, "truncated"},
+        {"cut in the header", cutInHeader, "DICOM"},
+        {"claims terabytes", claimsTerabytes, ""},
+        {"no bits stored", dicom_fixture::file(noBits), "bits stored"},
+        {"palette colour", dicom_fixture::file(palette), "PALETTE COLOR"},
+        {"12 bits allocated", dicom_fixture::file(twelve), "bits allocated"},
+        {"high bit not the top", dicom_fixture::file(highBit), "high bit"},
+        {"JPEG-LS cut", compressedCut, "truncated"},
+    };
+    TempFolder dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(std::string("/tmp/dcm/") + c.name + ".dcm", c.bytes);
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            read(c.bytes);
+            ADD_FAILURE() << "accepted";
+        } catch (const PictureError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        writeFile(dir / "in.dcm", c.bytes);
+        for (const CliRun& run : {runCli({"info", dir / "in.dcm"}),
+                                  runCli({"apply", dir / "in.dcm", dir / "out.png"})}) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("in.dcm"), std::string::npos) << run.err;
+            for (const char* secret : {kPatientName, kPatientId, "Doe", "7734"}) {
+                EXPECT_EQ(run.out.find(secret), std::string::npos) << run.out;
+                EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+            }
+        }
+    }
+}
+
+// The command line: info's lines, the window as the written picture's range, a frame by --page;
+// the written PNG and its settings carry no patient data.
+TEST(DicomReader, CommandLineReadsTheWindowAndFramesAndWritesNoPatientData) {
+    Spec s;
+    s.columns = 3;
+    s.rows = 1;
+    s.frames = 2;
+    s.bitsStored = 16;
+    s.highBit = 15;
+    s.centre = "100.5";
+    s.width = "101";  // Low 50, High 150
+    s.pixels = samples({50, 100, 150, 0, 75, 60000}, 16);
+    TempFolder dir;
+    writeFile(dir / "two.dcm", dicom_fixture::file(s));
+    const CliRun info = runCli({"info", "--page", "2", dir / "two.dcm"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("format: DICOM\nwidth: 3\nheight: 1\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("depth: 16-bit\npages: 2\nlevels: 0..60000\n"), std::string::npos)
+        << info.out;
+    const CliRun apply = runCli({"apply", dir / "two.dcm", dir / "out.png"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    const GrayPicture out = readPictureAsGray(dir / "out.png");
+    EXPECT_EQ(out.row(0)[0], rangedLevel(50, {50, 150}));
+    EXPECT_EQ(out.row(0)[1], rangedLevel(100, {50, 150}));
+    EXPECT_EQ(out.row(0)[2], 255);
+    const CliRun second = runCli({"apply", "--page", "2", dir / "two.dcm", dir / "second.png"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(readPictureAsGray(dir / "second.png").row(0)[1], rangedLevel(75, {50, 150}));
+    const Bytes written = readFile(dir / "out.png");
+    const std::string text(written.begin(), written.end());
+    for (const char* secret : {kPatientName, kPatientId})
+        EXPECT_EQ(text.find(secret), std::string::npos);
+}
+
+}  // namespace
+}  // namespace greyloom
