@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "dicom_fixture.hpp"
 #include "fits_fixture.hpp"
 #include "library_fixtures.hpp"
 #include "picture_fixtures.hpp"
@@ -53,6 +54,39 @@ int main(int argc, char** argv) {
     tiled.planar = true;
     tiled.tile = 16;
     tiled.extra = {EXTRASAMPLE_ASSOCALPHA};
+    namespace dicom = greyloom::dicom_fixture;
+    dicom::Spec ct;  // signed, rescaled, windowed, two frames
+    ct.columns = 6;
+    ct.rows = 4;
+    ct.frames = 2;
+    ct.signedness = 1;
+    ct.bitsStored = 16;
+    ct.highBit = 15;
+    ct.intercept = "-1024";
+    ct.slope = "1";
+    ct.centre = "40\\400";
+    ct.width = "400\\2000";
+    std::vector<std::uint32_t> ctSamples;
+    for (std::uint32_t i = 0; i < 48; ++i) ctSamples.push_back(i * 97 % 4096);
+    ct.pixels = dicom::samples(ctSamples, 16);
+    const Bytes dicomCt = dicom::file(ct);
+    dicom::Spec j2k;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
+    j2k.columns = j2k.rows = 64;
+    j2k.pixels = dicom::samples(std::vector<std::uint32_t>(64 * 64, 1000), 16);
+    for (std::size_t i = 0; i < j2k.pixels.size(); i += 6)
+        j2k.pixels[i] = static_cast<std::uint8_t>(i);
+    dicom::Spec m1;
+    m1.photometric = "MONOCHROME1";
+    m1.bitsAllocated = m1.bitsStored = 8;
+    m1.highBit = 7;
+    m1.pixels = {0, 30, 60, 90, 120, 150, 180, 255};
+    dicom::Spec rgbPlanar;
+    rgbPlanar.photometric = "RGB";
+    rgbPlanar.samples = 3;
+    rgbPlanar.planar = 1;
+    rgbPlanar.bitsAllocated = rgbPlanar.bitsStored = 8;
+    rgbPlanar.highBit = 7;
+    for (int i = 0; i < 24; ++i) rgbPlanar.pixels.push_back(static_cast<std::uint8_t>(i * 10));
     namespace fits = greyloom::fits_fixture;
     Bytes fitsCube, fitsFloat, fitsExtension;
     {
@@ -112,6 +146,15 @@ int main(int argc, char** argv) {
         {"cube16.fits", fitsCube},
         {"float.fits", fitsFloat},
         {"extension.fits", fitsExtension},
+        {"ct.dcm", dicomCt},
+        {"mono1.dcm", dicom::file(m1)},
+        {"rgb-planar.dcm", dicom::file(rgbPlanar)},
+        {"jpeg-ls.dcm", dicom::recompressed(dicomCt, gdcm::TransferSyntax::JPEGLSLossless)},
+        {"jpeg2000.dcm",
+         dicom::recompressed(dicom::file(j2k), gdcm::TransferSyntax::JPEG2000Lossless)},
+        {"jpeg-lossless.dcm",
+         dicom::recompressed(dicomCt, gdcm::TransferSyntax::JPEGLosslessProcess14_1)},
+        {"rle.dcm", dicom::recompressed(dicom::file(m1), gdcm::TransferSyntax::RLELossless)},
     };
     std::remove(scratch.c_str());
     for (const auto& s : seeds) {

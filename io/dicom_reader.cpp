@@ -1,29 +1,43 @@
 #include "io/dicom_reader.hpp"
 
+#include <fcntl.h>
 #include <gdcmBoxRegion.h>
-#include <gdcmDataSet.h>
 #include <gdcmImageRegionReader.h>
-#include <gdcmPhotometricInterpretation.h>
 #include <gdcmPixelFormat.h>
 #include <gdcmTrace.h>
-#include <gdcmTransferSyntax.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <istream>
-#include <limits>
 #include <mutex>
-#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
-#include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
-#include "io/dicom_check.hpp"
+// Under AddressSanitizer (GCC's or Clang's spelling), whose report a child must not make.
+#if defined(__SANITIZE_ADDRESS__)
+#define GREYLOOM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GREYLOOM_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef GREYLOOM_ADDRESS_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+#include "io/dicom_header.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
@@ -102,192 +116,180 @@ void silenceGdcm() {
 }
 
 enum class Held { Eight, Sixteen, Float };
-enum class Colours { Gray, InvertedGray, Rgb };
 
-// What the header says of the picture, checked to be something we can read.
-struct Layout {
-    std::uint32_t columns = 0, rows = 0, frames = 1;
-    unsigned samples = 1, bitsAllocated = 8, bitsStored = 8;
-    bool isSigned = false, planar = false;
-    Colours colours = Colours::Gray;
-    double slope = 1, intercept = 0;
+// How the samples are held, and the facts they make.
+struct Plan {
     Held held = Held::Eight;
-    std::optional<std::pair<double, double>> window;
-
-    std::uint64_t frameBytes() const {
-        return std::uint64_t{columns} * rows * samples * (bitsAllocated / 8);
-    }
+    double slope = 1, intercept = 0;
+    StoredFacts facts;
+    std::uint64_t frameBytes = 0;
 };
 
-// The first value of a decimal string attribute (backslash-separated), if it has one.
-std::optional<double> firstDecimal(const gdcm::DataSet& set, gdcm::Tag tag) {
-    if (!set.FindDataElement(tag)) return std::nullopt;
-    const gdcm::ByteValue* value = set.GetDataElement(tag).GetByteValue();
-    if (value == nullptr || value->GetPointer() == nullptr) return std::nullopt;
-    std::string_view text(value->GetPointer(), std::min<std::size_t>(value->GetLength(), 64));
-    text = text.substr(0, text.find('\\'));
-    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-    double v = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-Layout layoutOf(const gdcm::ImageRegionReader& reader) {
-    const gdcm::Image& image = reader.GetImage();
-    Layout l;
-    const unsigned dimensions = image.GetNumberOfDimensions();
-    if (dimensions != 2 && dimensions != 3)
-        throw PictureError("the DICOM file holds no picture of two dimensions");
-    l.columns = image.GetDimension(0);
-    l.rows = image.GetDimension(1);
-    l.frames = dimensions == 3 ? image.GetDimension(2) : 1;
-    if (l.columns == 0 || l.rows == 0 || l.frames == 0)
-        throw PictureError("the DICOM picture has no pixels");
-    if (l.columns > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
-        l.rows > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()))
-        throw PictureError("the DICOM picture is too large to be read");
-
-    const gdcm::PixelFormat& format = image.GetPixelFormat();
-    l.samples = format.GetSamplesPerPixel();
-    l.bitsAllocated = format.GetBitsAllocated();
-    l.bitsStored = format.GetBitsStored();
-    const unsigned highBit = format.GetHighBit();
-    l.isSigned = format.GetPixelRepresentation() == 1;
-    if (l.bitsAllocated != 8 && l.bitsAllocated != 16 && l.bitsAllocated != 32) {
-        throw PictureError("the DICOM picture has " + std::to_string(l.bitsAllocated) +
-                           " bits allocated per sample; 8, 16 or 32 are read");
+Plan planOf(const DicomHeader& h) {
+    Plan p;
+    p.slope = h.slope.value_or(1);
+    p.intercept = h.intercept.value_or(0);
+    if (p.slope == 0) {  // no rescale at all: read as stored
+        p.slope = 1;
+        p.intercept = 0;
     }
-    if (l.bitsStored == 0 || l.bitsStored > l.bitsAllocated || highBit >= l.bitsAllocated ||
-        highBit + 1 != l.bitsStored)
-        throw PictureError("the DICOM picture's bits stored and high bit do not fit its samples");
-
-    const gdcm::PhotometricInterpretation::PIType pi =
-        image.GetPhotometricInterpretation().GetType();
-    if (pi == gdcm::PhotometricInterpretation::MONOCHROME1) {
-        l.colours = Colours::InvertedGray;
-    } else if (pi == gdcm::PhotometricInterpretation::MONOCHROME2) {
-        l.colours = Colours::Gray;
-    } else if (pi == gdcm::PhotometricInterpretation::RGB ||
-               pi == gdcm::PhotometricInterpretation::YBR_RCT ||
-               pi == gdcm::PhotometricInterpretation::YBR_ICT) {
-        // JPEG 2000's colour transforms are undone by its decoder: the samples come as RGB.
-        l.colours = Colours::Rgb;
-    } else {
-        const char* name = gdcm::PhotometricInterpretation::GetPIString(pi);
-        throw PictureError(std::string("the DICOM picture's colour model ") +
-                           (name != nullptr ? name : "(unknown)") +
-                           " is not read; MONOCHROME1, MONOCHROME2 and RGB are");
-    }
-    if (l.samples != (l.colours == Colours::Rgb ? 3U : 1U))
-        throw PictureError("the DICOM picture's samples per pixel do not fit its colour model");
-    l.planar = l.samples == 3 && image.GetPlanarConfiguration() == 1;
-
-    l.slope = image.GetSlope();
-    l.intercept = image.GetIntercept();
-    if (!std::isfinite(l.slope) || !std::isfinite(l.intercept) || l.slope == 0) {
-        l.slope = 1;
-        l.intercept = 0;
-    }
-    const bool identity = l.slope == 1 && l.intercept == 0;
-    l.held = !l.isSigned && identity && l.colours != Colours::InvertedGray && l.bitsAllocated <= 16
-                 ? (l.bitsAllocated == 8 ? Held::Eight : Held::Sixteen)
+    const bool identity = p.slope == 1 && p.intercept == 0;
+    const bool inverted = h.photometric == "MONOCHROME1";
+    p.held = !h.isSigned && identity && !inverted && h.bitsAllocated <= 16
+                 ? (h.bitsAllocated == 8 ? Held::Eight : Held::Sixteen)
                  : Held::Float;
-
-    // The DICOM linear window, in the file's units: C - 0.5 -+ (W - 1) / 2.
-    const gdcm::DataSet& set = reader.GetFile().GetDataSet();
-    const std::optional<double> centre = firstDecimal(set, gdcm::Tag(0x0028, 0x1050));
-    const std::optional<double> width = firstDecimal(set, gdcm::Tag(0x0028, 0x1051));
-    if (centre && width && *width >= 1) {
-        const double low = *centre - 0.5 - (*width - 1) / 2;
-        const double high = *centre - 0.5 + (*width - 1) / 2;
-        if (high > low) l.window = std::pair{low, high};
-    }
-    return l;
-}
-
-StoredFacts factsOf(const Layout& l) {
-    StoredFacts f;
-    f.width = static_cast<std::int32_t>(l.columns);
-    f.height = static_cast<std::int32_t>(l.rows);
-    f.pages = l.frames;
-    f.depth = l.held == Held::Eight     ? SampleDepth::Eight
-              : l.held == Held::Sixteen ? SampleDepth::Sixteen
+    p.frameBytes = std::uint64_t{h.columns} * h.rows * h.samples * (h.bitsAllocated / 8U);
+    StoredFacts& f = p.facts;
+    f.width = h.columns;
+    f.height = h.rows;
+    f.pages = h.frames;
+    f.depth = p.held == Held::Eight     ? SampleDepth::Eight
+              : p.held == Held::Sixteen ? SampleDepth::Sixteen
                                         : SampleDepth::Float;
-    f.fullMax = l.held == Held::Eight     ? 255
-                : l.held == Held::Sixteen ? (std::uint32_t{1} << l.bitsStored) - 1
+    f.fullMax = p.held == Held::Eight     ? 255
+                : p.held == Held::Sixteen ? (std::uint32_t{1} << h.bitsStored) - 1
                                           : 65535;
-    f.window = l.window;
-    f.descending = l.colours == Colours::InvertedGray;
-    return f;
+    f.descending = inverted;
+    // The DICOM linear window, in the file's units: C - 0.5 -+ (W - 1) / 2.
+    if (h.windowCentre && h.windowWidth && *h.windowWidth >= 1) {
+        const double low = *h.windowCentre - 0.5 - (*h.windowWidth - 1) / 2;
+        const double high = *h.windowCentre - 0.5 + (*h.windowWidth - 1) / 2;
+        if (high > low) f.window = std::pair{low, high};
+    }
+    return p;
 }
 
-// An open DICOM file: its header read up to the pixels, and what they are.
-class DicomFile {
+// Memory a child process writes into: the decoded frame.
+class SharedBytes {
   public:
-    explicit DicomFile(ByteSource& source) : stream_(source), input_(&stream_) {
-        silenceGdcm();
-        structure_ = checkDicomStructure(source);
-        reader_.SetStream(input_);
-        bool read = false;
-        try {
-            read = reader_.ReadInformation();
-        } catch (const std::exception&) {
-            read = false;  // GDCM's own text may quote the data set: not passed on
-        }
-        if (!read) throw PictureError("the DICOM file cannot be read (truncated or corrupt)");
-        layout_ = layoutOf(reader_);
-        const std::uint64_t frameBytes = layout_.frameBytes();
-        if (!structure_.encapsulated && layout_.frames > structure_.pixelBytes / frameBytes) {
-            throw PictureError("the DICOM file is truncated: its " +
-                               std::to_string(layout_.frames) + " frames need more than the " +
-                               byteSizeText(structure_.pixelBytes) + " of pixel data it holds");
-        }
+    explicit SharedBytes(std::size_t size) : size_(size) {
+        void* p = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
+                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw PictureError("out of memory for the DICOM frame");
+        data_ = static_cast<std::uint8_t*>(p);
     }
-    const Layout& layout() const { return layout_; }
-
-    // Frame `frame` as GDCM decodes it: samples of bitsAllocated, little-endian, in `buffer`.
-    void readFrame(std::uint32_t frame, std::vector<char>& buffer) {
-        gdcm::BoxRegion box;
-        box.SetDomain(0, layout_.columns - 1, 0, layout_.rows - 1, frame, frame);
-        reader_.SetRegion(box);
-        if (reader_.ComputeBufferLength() != layout_.frameBytes())
-            throw PictureError("the DICOM picture's size does not fit its pixel data");
-        buffer.resize(static_cast<std::size_t>(layout_.frameBytes()));
-        stream_.clearPastEnd();
-        input_.clear();
-        bool read = false;
-        try {
-            read = reader_.ReadIntoBuffer(buffer.data(), buffer.size());
-        } catch (const std::exception&) {
-            read = false;
-        }
-        if (!read || stream_.readPastEnd()) {
-            throw PictureError(
-                "the DICOM pixel data cannot be read (truncated, corrupt, or in a transfer "
-                "syntax GDCM does not decode: " +
-                std::string(reader_.GetImage().GetTransferSyntax().GetString() != nullptr
-                                ? reader_.GetImage().GetTransferSyntax().GetString()
-                                : "unknown") +
-                ")");
-        }
-    }
+    ~SharedBytes() { ::munmap(data_, std::max<std::size_t>(size_, 1)); }
+    SharedBytes(const SharedBytes&) = delete;
+    SharedBytes& operator=(const SharedBytes&) = delete;
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
 
   private:
-    SourceStream stream_;
-    std::istream input_;
-    gdcm::ImageRegionReader reader_;
-    DicomLayout structure_;
-    Layout layout_;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
 };
+
+// A native frame as stored, little-endian.
+void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
+                     std::uint8_t* out, std::size_t bytes) {
+    std::uint64_t at = h.pixelOffset + std::uint64_t{frame} * bytes;
+    for (std::size_t done = 0; done < bytes;) {
+        const std::size_t n = std::min(bytes - done, source.maxView());
+        std::memcpy(out + done, source.at(at, n), n);
+        done += n;
+        at += n;
+    }
+    if (h.bigEndian && h.bitsAllocated > 8) {
+        const std::size_t width = h.bitsAllocated / 8U;
+        for (std::size_t i = 0; i + width <= bytes; i += width)
+            std::reverse(out + i, out + i + width);
+    }
+}
+
+// In the child: GDCM decodes the frame of the compressed file into `out`; true on success.
+bool decodedByGdcm(ByteSource& source, const DicomHeader& h, std::uint32_t frame, std::uint8_t* out,
+                   std::size_t bytes) {
+    silenceGdcm();
+    SourceStream stream(source);
+    std::istream input(&stream);
+    gdcm::ImageRegionReader reader;
+    reader.SetStream(input);
+    try {
+        if (!reader.ReadInformation()) return false;
+        const gdcm::Image& image = reader.GetImage();
+        const gdcm::PixelFormat& format = image.GetPixelFormat();
+        // GDCM must see the picture as we do.
+        if (image.GetDimension(0) != h.columns || image.GetDimension(1) != h.rows ||
+            format.GetSamplesPerPixel() != h.samples ||
+            format.GetBitsAllocated() != h.bitsAllocated)
+            return false;
+        gdcm::BoxRegion box;
+        box.SetDomain(0, h.columns - 1U, 0, h.rows - 1U, frame, frame);
+        reader.SetRegion(box);
+        if (reader.ComputeBufferLength() != bytes) return false;
+        return reader.ReadIntoBuffer(reinterpret_cast<char*>(out), bytes) && !stream.readPastEnd();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Decodes a compressed frame into `out`, which is shared with the child process that runs
+// GDCM's codecs: a malformed stream can crash them, hang them or make them ask for gigabytes,
+// and none of that may reach this process. False when the child fails, dies or takes too
+// long; a cancelled read stops it.
+bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
+                  const SharedBytes& out, const MemoryLimit& limit, const ReadWatch& watch) {
+    const pid_t child = ::fork();
+    if (child < 0) throw PictureError("cannot start the DICOM decoder: out of processes");
+    if (child == 0) {
+        // A crash here is the codec's: it ends this process quietly, never reported as the
+        // parent's, and the codecs' messages go nowhere.
+        for (const int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(s, SIG_DFL);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0) ::dup2(null, STDERR_FILENO);
+#ifdef GREYLOOM_ADDRESS_SANITIZER
+        __sanitizer_set_death_callback(nullptr);
+#else
+        // What the codecs may allocate beyond what this process already holds: a few times the
+        // frame (their working copies), within the limit. A hostile stream asks for far more.
+        long pages = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &pages, &resident, &shared, &text,
+                            &library, &data) == 6) {
+                const auto held =
+                    static_cast<rlim_t>(data) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+                const rlim_t room = std::min<rlim_t>(
+                    limit.bytes, 8 * static_cast<rlim_t>(out.size()) + (rlim_t{64} << 20));
+                const rlimit cap{held + room, held + room};
+                ::setrlimit(RLIMIT_DATA, &cap);
+            }
+            std::fclose(statm);
+        }
+#endif
+        ::_exit(decodedByGdcm(source, h, frame, out.data(), out.size()) ? 0 : 1);
+    }
+    constexpr auto kLongest = std::chrono::seconds(120);  // a hang is a refusal
+    const auto started = std::chrono::steady_clock::now();
+    const auto end = [child](bool kill) {
+        int status = 0;
+        if (kill) ::kill(child, SIGKILL);
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    };
+    for (int pause = 1;; pause = std::min(pause * 2, 20)) {
+        int status = 0;
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0 && errno != EINTR) return false;
+        try {
+            watch.advance(0);
+        } catch (const ReadCancelled&) {
+            end(true);
+            throw;
+        }
+        if (std::chrono::steady_clock::now() - started > kLongest) {
+            end(true);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+    }
+}
 
 // Sample i of a frame as the file means it: masked to the bits stored (the bits above may hold
 // an overlay), and sign-extended when signed.
-std::int64_t sampleAt(const Layout& l, const std::uint8_t* frame, std::size_t i) {
+std::int64_t sampleAt(const DicomHeader& h, const std::uint8_t* frame, std::size_t i) {
     std::uint32_t raw = 0;
-    switch (l.bitsAllocated) {
+    switch (h.bitsAllocated) {
         case 8:
             raw = frame[i];
             break;
@@ -299,81 +301,86 @@ std::int64_t sampleAt(const Layout& l, const std::uint8_t* frame, std::size_t i)
                   std::uint32_t{frame[4 * i + 2]} << 16u | std::uint32_t{frame[4 * i + 3]} << 24u;
             break;
     }
-    const std::uint64_t mask = (std::uint64_t{1} << l.bitsStored) - 1;
+    const std::uint64_t mask = (std::uint64_t{1} << h.bitsStored) - 1;
     const std::uint64_t v = std::uint64_t{raw} & mask;
-    if (l.isSigned && (v >> (l.bitsStored - 1)) != 0)
-        return static_cast<std::int64_t>(v) - (std::int64_t{1} << l.bitsStored);
+    if (h.isSigned && (v >> (h.bitsStored - 1U)) != 0)
+        return static_cast<std::int64_t>(v) - (std::int64_t{1} << h.bitsStored);
     return static_cast<std::int64_t>(v);
 }
 
 }  // namespace
 
-StoredFacts readDicomFacts(ByteSource& source) {
-    const DicomFile file(source);
-    return factsOf(file.layout());
-}
+StoredFacts readDicomFacts(ByteSource& source) { return planOf(readDicomHeader(source)).facts; }
 
 void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink) {
-    DicomFile file(source);
-    const Layout& l = file.layout();
-    const StoredFacts facts = factsOf(l);
-    if (options.page >= l.frames) {
-        throw PictureError("the DICOM picture has " + std::to_string(l.frames) +
-                           (l.frames == 1 ? " frame" : " frames") + "; frame " +
+    const DicomHeader h = readDicomHeader(source);
+    const Plan plan = planOf(h);
+    const StoredFacts& facts = plan.facts;
+    if (options.page >= h.frames) {
+        throw PictureError("the DICOM picture has " + std::to_string(h.frames) +
+                           (h.frames == 1 ? " frame" : " frames") + "; frame " +
                            std::to_string(options.page + 1) + " was asked for");
     }
     sink.checkFits(facts, options.limit);
-    // The decoded frame is held beside the picture, and a native one must lie in the file.
-    const std::uint64_t frameBytes = l.frameBytes();
-    if (frameBytes + sink.heldBytes(facts) > options.limit.bytes) {
-        throw PictureError("decoding the DICOM picture needs " +
-                           byteSizeText(frameBytes + sink.heldBytes(facts)) +
+    // The decoded frame is held beside the picture.
+    const std::uint64_t needed = plan.frameBytes + sink.heldBytes(facts);
+    if (needed > options.limit.bytes) {
+        throw PictureError("decoding the DICOM picture needs " + byteSizeText(needed) +
                            ", more memory than the limit of " + limitText(options.limit));
     }
     const ReadWatch watch(options);
-    std::vector<char> buffer;
-    file.readFrame(static_cast<std::uint32_t>(options.page), buffer);
-    const auto* frame = reinterpret_cast<const std::uint8_t*>(buffer.data());
+    const auto frameIndex = static_cast<std::uint32_t>(options.page);
+    const SharedBytes buffer(static_cast<std::size_t>(plan.frameBytes));
+    if (!h.encapsulated) {
+        copyNativeFrame(source, h, frameIndex, buffer.data(), buffer.size());
+    } else if (!decodedApart(source, h, frameIndex, buffer, options.limit, watch)) {
+        throw PictureError(
+            "the DICOM pixel data cannot be decoded (corrupt, or in a transfer syntax GDCM "
+            "does not decode: " +
+            h.transferSyntax + ")");
+    }
+    const std::uint8_t* frame = buffer.data();
+    const Held held = plan.held;
 
-    const std::size_t width = l.columns;
-    const std::size_t plane = width * l.rows;
+    const std::size_t width = h.columns;
+    const std::size_t plane = width * h.rows;
     // Sample `c` of pixel `p` of the frame.
     const auto sample = [&](std::size_t p, std::size_t c) {
-        return sampleAt(l, frame, l.samples == 1 ? p : l.planar ? c * plane + p : 3 * p + c);
+        return sampleAt(h, frame, h.samples == 1 ? p : h.planar != 0 ? c * plane + p : 3 * p + c);
     };
-    std::vector<std::uint8_t> eight(l.held == Held::Eight ? width : 0);
-    std::vector<std::uint16_t> sixteen(l.held == Held::Sixteen ? width : 0);
-    std::vector<float> floats(l.held == Held::Float ? width : 0);
+    std::vector<std::uint8_t> eight(held == Held::Eight ? width : 0);
+    std::vector<std::uint16_t> sixteen(held == Held::Sixteen ? width : 0);
+    std::vector<float> floats(held == Held::Float ? width : 0);
     sink.start(facts);
-    for (std::size_t y = 0; y < l.rows; ++y) {
+    for (std::size_t y = 0; y < h.rows; ++y) {
         const std::size_t row = y * width;
         for (std::size_t x = 0; x < width; ++x) {
             const std::size_t p = row + x;
-            switch (l.held) {
+            switch (held) {
                 case Held::Eight:
-                    eight[x] = l.samples == 1 ? static_cast<std::uint8_t>(sample(p, 0))
+                    eight[x] = h.samples == 1 ? static_cast<std::uint8_t>(sample(p, 0))
                                               : grayOf(static_cast<unsigned>(sample(p, 0)),
                                                        static_cast<unsigned>(sample(p, 1)),
                                                        static_cast<unsigned>(sample(p, 2)));
                     break;
                 case Held::Sixteen:
                     sixteen[x] = static_cast<std::uint16_t>(
-                        l.samples == 1 ? sample(p, 0)
+                        h.samples == 1 ? sample(p, 0)
                                        : (sample(p, 0) + sample(p, 1) + sample(p, 2)) / 3);
                     break;
                 case Held::Float: {
                     // The plain mean of the colour samples, then the rescale to the file's units.
                     const double stored =
-                        l.samples == 1
+                        h.samples == 1
                             ? static_cast<double>(sample(p, 0))
                             : static_cast<double>(sample(p, 0) + sample(p, 1) + sample(p, 2)) / 3.0;
-                    floats[x] = static_cast<float>(stored * l.slope + l.intercept);
+                    floats[x] = static_cast<float>(stored * plan.slope + plan.intercept);
                     break;
                 }
             }
         }
         const auto y32 = static_cast<std::int32_t>(y);
-        switch (l.held) {
+        switch (held) {
             case Held::Eight:
                 sink.putRow(y32, std::span<const std::uint8_t>(eight));
                 break;
@@ -384,7 +391,7 @@ void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink)
                 sink.putRow(y32, std::span<const float>(floats));
                 break;
         }
-        watch.advance(width * l.samples * (l.bitsAllocated / 8));
+        watch.advance(width * h.samples * (h.bitsAllocated / 8));
     }
     sink.finish();
 }

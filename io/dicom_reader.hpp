@@ -4,9 +4,10 @@
 // GDCM decodes (JPEG, JPEG lossless, JPEG-LS, JPEG 2000, RLE). Unsigned data with no rescale
 // keeps its levels (16 bits allocated: 0..2^BitsStored - 1); everything else reads as float in
 // the file's units (Rescale Slope and Intercept applied, e.g. Hounsfield). The first Window
-// Center/Width is the starting range; MONOCHROME1 shows inverted; frames are pages. Nothing of
-// the data set but the picture's own attributes is ever looked at, so no patient data can reach
-// a message.
+// Center/Width is the starting range; MONOCHROME1 shows inverted; frames are pages. The header
+// is our own walk (dicom_header.hpp), native frames are copied from the file, and GDCM only
+// decodes compressed ones, in a child process that a malformed stream can crash or hang
+// without harm.
 
 #include "io/byte_source.hpp"
 #include "io/gray_sink.hpp"

@@ -201,7 +201,7 @@ void PictureBuilder::putRow(std::int32_t y, std::span<const float> samples) {
 void PictureBuilder::quantizeFloats() {
     SampleScale& scale = picture_->scale;
     float lo = 0, hi = 0;
-    bool any = false;
+    bool any = false, whole = true;
     for (const float v : floats_) {
         if (!std::isfinite(v)) continue;
         if (!any) {
@@ -210,12 +210,16 @@ void PictureBuilder::quantizeFloats() {
         }
         lo = std::min(lo, v);
         hi = std::max(hi, v);
+        whole = whole && std::trunc(v) == v;
     }
     // One level per step of the data; a flat picture keeps a step of 1 so values stay defined.
+    // Whole numbers that span fewer than 65,536 values (CT in Hounsfield units, signed 16-bit
+    // FITS) get a level each, so that every value and every typed range stays exact.
     // Descending, level 0 is the highest value.
     const double span = static_cast<double>(hi) - static_cast<double>(lo);
     scale.minimum = facts_.descending ? hi : lo;
-    scale.step = (span > 0 ? span / 65535.0 : 1.0) * (facts_.descending ? -1 : 1);
+    const double step = span > 0 && !(whole && span <= 65535.0) ? span / 65535.0 : 1.0;
+    scale.step = step * (facts_.descending ? -1 : 1);
     std::uint64_t nonFinite = 0;
     std::uint16_t* out = picture_->deep.levels.data();
     for (std::size_t i = 0; i < floats_.size(); ++i) {

@@ -4,8 +4,13 @@
 // reader is checked against files GDCM did not write. Each carries a patient's name and ID,
 // which no output may show.
 
+#include <gdcmImageChangeTransferSyntax.h>
+#include <gdcmImageReader.h>
+#include <gdcmImageWriter.h>
+
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,6 +116,26 @@ inline Bytes file(const Spec& s) {
     if (s.slope) text(out, 0x0028, 0x1053, "DS", *s.slope);
     element(out, 0x7fe0, 0x0010, s.bitsAllocated == 8 ? "OB" : "OW", s.pixels);
     return out;
+}
+
+// The same file in another transfer syntax, as GDCM writes it; empty if GDCM cannot.
+inline Bytes recompressed(const Bytes& file, gdcm::TransferSyntax::TSType syntax) {
+    std::istringstream in(std::string(file.begin(), file.end()));
+    gdcm::ImageReader reader;
+    reader.SetStream(in);
+    if (!reader.Read()) return {};
+    gdcm::ImageChangeTransferSyntax change;
+    change.SetTransferSyntax(syntax);
+    change.SetInput(reader.GetImage());
+    if (!change.Change()) return {};
+    gdcm::ImageWriter writer;
+    writer.SetFile(reader.GetFile());
+    writer.SetImage(change.GetOutput());
+    std::ostringstream out;
+    writer.SetStream(out);
+    if (!writer.Write()) return {};
+    const std::string s = out.str();
+    return Bytes(s.begin(), s.end());
 }
 
 }  // namespace greyloom::dicom_fixture

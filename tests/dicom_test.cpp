@@ -3,16 +3,12 @@
 // independent computation, the window and the rescale, frames as pages, cut or hostile files
 // refused, and no patient data in any output.
 
-#include <gdcmImageChangeTransferSyntax.h>
-#include <gdcmImageReader.h>
-#include <gdcmImageWriter.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -41,26 +37,6 @@ SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
     ReadOptions options;
     options.page = page;
     return decodePictureAsSource(bytes, options);
-}
-
-// The same file in another transfer syntax, as GDCM writes it.
-Bytes recompressed(const Bytes& file, gdcm::TransferSyntax::TSType syntax) {
-    std::istringstream in(std::string(file.begin(), file.end()));
-    gdcm::ImageReader reader;
-    reader.SetStream(in);
-    EXPECT_TRUE(reader.Read());
-    gdcm::ImageChangeTransferSyntax change;
-    change.SetTransferSyntax(syntax);
-    change.SetInput(reader.GetImage());
-    EXPECT_TRUE(change.Change());
-    gdcm::ImageWriter writer;
-    writer.SetFile(reader.GetFile());
-    writer.SetImage(change.GetOutput());
-    std::ostringstream out;
-    writer.SetStream(out);
-    EXPECT_TRUE(writer.Write());
-    const std::string s = out.str();
-    return Bytes(s.begin(), s.end());
 }
 
 // 12 bits stored of 16, unsigned, no rescale: the levels as stored, the bits above them (an
@@ -104,16 +80,29 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     s.pixels = samples(raw, 16);
     const SourcePicture ct = read(dicom_fixture::file(s));
     EXPECT_EQ(ct.scale.depth, SampleDepth::Float);
-    const std::vector<double> values = valuesOf(ct);
-    for (std::size_t i = 0; i < stored.size(); ++i)
-        EXPECT_NEAR(values[i], stored[i] - 1024, ct.scale.step / 2) << i;
+    std::vector<double> hounsfield;
+    for (const int v : stored) hounsfield.push_back(v - 1024);
+    EXPECT_EQ(valuesOf(ct), hounsfield);  // whole numbers, a level each: exact
     // C - 0.5 -+ (W - 1) / 2 with C = 40, W = 400.
     ASSERT_TRUE(ct.scale.hasWindow);
     EXPECT_DOUBLE_EQ(ct.scale.windowLow, -160.0);
     EXPECT_DOUBLE_EQ(ct.scale.windowHigh, 239.0);
     const DisplayRange range = defaultRange(ct.scale, countSourceLevels(ct));
-    EXPECT_NEAR(ct.scale.valueOf(range.low), -160.0, ct.scale.step);
-    EXPECT_NEAR(ct.scale.valueOf(range.high), 239.0, ct.scale.step);
+    EXPECT_EQ(ct.scale.valueOf(range.low), -160.0);
+    EXPECT_EQ(ct.scale.valueOf(range.high), 239.0);
+
+    // 32 bits allocated, signed: whole numbers too far apart for a level each take 65,536 steps.
+    Spec wide;
+    wide.columns = 3;
+    wide.rows = 1;
+    wide.bitsAllocated = wide.bitsStored = 32;
+    wide.highBit = 31;
+    wide.signedness = 1;
+    wide.pixels = samples({static_cast<std::uint32_t>(-50000), 0, 60000}, 32);
+    const SourcePicture w = read(dicom_fixture::file(wide));
+    EXPECT_DOUBLE_EQ(w.scale.step, 110000.0 / 65535);
+    EXPECT_DOUBLE_EQ(w.scale.valueOf(w.level(0, 0)), -50000.0);
+    EXPECT_DOUBLE_EQ(w.scale.valueOf(w.level(2, 0)), 60000.0);
 
     // MONOCHROME1, unsigned 8 bits, slope 2: values 2 x stored + 5, the highest at level 0.
     Spec m1;
@@ -125,12 +114,10 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     m1.pixels = samples({0, 10, 20, 30, 40, 50, 60, 100}, 8);
     const SourcePicture inverted = read(dicom_fixture::file(m1));
     EXPECT_EQ(inverted.scale.depth, SampleDepth::Float);
-    EXPECT_EQ(inverted.level(3, 1), 0U);      // 205, the highest value
-    EXPECT_EQ(inverted.level(0, 0), 65535U);  // 5, the lowest
-    const std::vector<double> v1 = valuesOf(inverted);
-    EXPECT_NEAR(v1[0], 5.0, 1e-9);
-    EXPECT_NEAR(v1[7], 205.0, 1e-9);
-    EXPECT_NEAR(v1[2], 45.0, std::abs(inverted.scale.step));
+    // Whole numbers: a level each, the highest (205) at level 0, the lowest (5) at level 200.
+    EXPECT_EQ(inverted.level(3, 1), 0U);
+    EXPECT_EQ(inverted.level(0, 0), 200U);
+    EXPECT_EQ(valuesOf(inverted), (std::vector<double>{5, 25, 45, 65, 85, 105, 125, 205}));
 }
 
 // RGB by the gray rule, interleaved and planar; frames are pages, each read on its own.
@@ -176,11 +163,11 @@ TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
 // The compressed transfer syntaxes Debian's GDCM decodes read to the same levels, frame by frame.
 TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
     Spec s;
-    s.columns = 16;
-    s.rows = 8;
+    s.columns = 64;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
+    s.rows = 64;
     s.frames = 2;
     std::vector<std::uint32_t> raw;
-    for (std::uint32_t i = 0; i < 16U * 8 * 2; ++i) raw.push_back((i * 37 + i / 16 * 101) % 4096);
+    for (std::uint32_t i = 0; i < 64U * 64 * 2; ++i) raw.push_back((i * 37 + i / 64 * 101) % 4096);
     s.pixels = samples(raw, 16);
     const Bytes native = dicom_fixture::file(s);
     const std::vector<double> first = valuesOf(read(native, 0));
@@ -197,6 +184,7 @@ TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
     for (const auto& c : syntaxes) {
         SCOPED_TRACE(c.name);
         const Bytes file = recompressed(native, c.syntax);
+        ASSERT_FALSE(file.empty());
         EXPECT_EQ(valuesOf(read(file, 0)), first);
         EXPECT_EQ(valuesOf(read(file, 1)), second);
     }

@@ -131,17 +131,19 @@ void HistogramPane::rangeChanged() {
     const SampleScale& scale = document_->scale();
     const DisplayRange& range = document_->range();
     depthLabel->setText(QString::fromStdString(scale.depthName()));
-    // Whole numbers for integer files; float files in their own units, with room beyond the data.
+    // Whole numbers for integer files and for float files of a level per whole value; other
+    // float files in their own units. Room beyond the data either way.
     const bool floats = scale.depth == SampleDepth::Float;
+    const bool fractional = floats && std::abs(scale.step) != 1.0;
     const DisplayRange dataLevels = document_->dataRange();
     const double a = floats ? scale.valueOf(dataLevels.low - 65535) : 0;
     const double b = floats ? scale.valueOf(dataLevels.high + 65535) : scale.fullMax;
     const double lo = std::min(a, b), hi = std::max(a, b);  // an inverted scale descends
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         const QSignalBlocker quiet(box);
-        box->setDecimals(floats ? 4 : 0);
+        box->setDecimals(fractional ? 4 : 0);
         box->setRange(lo, hi);
-        box->setSingleStep(floats ? std::abs(scale.step) * 256 : 1);
+        box->setSingleStep(fractional ? std::abs(scale.step) * 256 : 1);
     }
     const QSignalBlocker quietLow(lowBox), quietHigh(highBox);
     lowBox->setValue(scale.valueOf(range.low));

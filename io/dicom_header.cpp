@@ -1,6 +1,8 @@
-#include "io/dicom_check.hpp"
+#include "io/dicom_header.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +21,29 @@ constexpr int kDeepestSequence = 32;  // real files nest a few levels; more is a
 [[noreturn]] void corrupt(const std::string& why) {
     throw PictureError("the DICOM file is corrupt: " + why);
 }
+
+// The first number of a decimal or integer string (values are backslash-separated).
+std::optional<double> firstNumber(std::string_view text) {
+    text = text.substr(0, text.find('\\'));
+    while (!text.empty() && (text.front() == ' ' || text.front() == '+')) text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    double v = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+// What the walk finds, before it is checked.
+struct Found {
+    std::string photometric;
+    std::optional<std::uint16_t> samples, planar, rows, columns, bitsAllocated, bitsStored, highBit,
+        representation;
+    std::optional<double> frames, slope, intercept, centre, width;
+    std::optional<double> groupSlope, groupIntercept, groupCentre, groupWidth;
+    bool encapsulated = false;
+    std::uint64_t pixelOffset = 0, pixelBytes = 0;
+};
 
 class Walker {
   public:
@@ -42,12 +67,12 @@ class Walker {
                 return h.value;
             }
             if (h.group == 0xfffe) corrupt("an item stands outside any sequence");
-            if (depth == 0 && h.group == 0x0028 && h.length != kUndefined &&
-                h.length <= end - h.value)
-                pixelModule(h);
+            if (depth == 0) top_ = h.group;
+            if (h.group == 0x0028 && h.length != kUndefined && h.length <= end - h.value)
+                attribute(h, depth);
             if (depth == 0 && h.group == 0x7fe0 && h.element == 0x0010) {
                 pixelData(h, end);
-                found_ = true;
+                pixels_ = true;
                 return end;
             }
             if (h.length == kUndefined) {
@@ -105,8 +130,8 @@ class Walker {
         return h;
     }
 
-    bool foundPixels() const { return found_; }
-    const DicomLayout& layout() const { return layout_; }
+    bool foundPixels() const { return pixels_; }
+    const Found& found() const { return found_; }
 
   private:
     std::uint16_t u16(const std::uint8_t* p) const {
@@ -172,37 +197,67 @@ class Walker {
         }
     }
 
-    // The attributes of the image pixel module, as they come.
-    void pixelModule(const Header& h) {
+    // The picture's attributes, as they come: the file's own, and the rescale and window of
+    // its functional groups (group 5200) for enhanced multi-frame files.
+    void attribute(const Header& h, int depth) {
+        const bool own = depth == 0;
+        if (!own && top_ != 0x5200) return;
+        const auto text = [&] {
+            const std::size_t n = std::min<std::size_t>(h.length, 64);
+            std::string t(reinterpret_cast<const char*>(source_.at(h.value, n)), n);
+            while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+            return t;
+        };
+        const auto decimal = [&](std::optional<double>& own_, std::optional<double>& grouped) {
+            std::optional<double>& into = own ? own_ : grouped;
+            if (!into) into = firstNumber(text());
+        };
+        switch (h.element) {
+            case 0x1050:
+                return decimal(found_.centre, found_.groupCentre);
+            case 0x1051:
+                return decimal(found_.width, found_.groupWidth);
+            case 0x1052:
+                return decimal(found_.intercept, found_.groupIntercept);
+            case 0x1053:
+                return decimal(found_.slope, found_.groupSlope);
+            default:
+                break;
+        }
+        if (!own) return;
         if (h.element == 0x0004) {
-            const std::size_t n = std::min<std::size_t>(h.length, 16);
-            std::string text(reinterpret_cast<const char*>(source_.at(h.value, n)), n);
-            while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-            layout_.photometric = text;
+            found_.photometric = text();
+            return;
+        }
+        if (h.element == 0x0008) {
+            found_.frames = firstNumber(text());
             return;
         }
         std::optional<std::uint16_t>* value = nullptr;
         switch (h.element) {
             case 0x0002:
-                value = &layout_.samples;
+                value = &found_.samples;
+                break;
+            case 0x0006:
+                value = &found_.planar;
                 break;
             case 0x0010:
-                value = &layout_.rows;
+                value = &found_.rows;
                 break;
             case 0x0011:
-                value = &layout_.columns;
+                value = &found_.columns;
                 break;
             case 0x0100:
-                value = &layout_.bitsAllocated;
+                value = &found_.bitsAllocated;
                 break;
             case 0x0101:
-                value = &layout_.bitsStored;
+                value = &found_.bitsStored;
                 break;
             case 0x0102:
-                value = &layout_.highBit;
+                value = &found_.highBit;
                 break;
             case 0x0103:
-                value = &layout_.representation;
+                value = &found_.representation;
                 break;
             default:
                 return;
@@ -213,7 +268,7 @@ class Walker {
 
     void pixelData(const Header& h, std::uint64_t end) {
         if (h.length == kUndefined) {
-            layout_.encapsulated = true;
+            found_.encapsulated = true;
             fragments(h.value, end);
             return;
         }
@@ -222,58 +277,81 @@ class Walker {
                                byteSizeText(h.length) + ", the file holds " +
                                byteSizeText(end - h.value));
         }
-        layout_.pixelBytes = h.length;
+        found_.pixelOffset = h.value;
+        found_.pixelBytes = h.length;
     }
 
     ByteSource& source_;
     bool implicit_, bigEndian_;
-    bool found_ = false;
-    DicomLayout layout_;
+    bool pixels_ = false;
+    std::uint16_t top_ = 0;  // the group of the file's own element being walked
+    Found found_;
 };
 
-void checkPixelModule(const DicomLayout& l) {
+DicomHeader headerOf(const Found& f) {
     const std::pair<const std::optional<std::uint16_t>*, const char*> required[] = {
-        {&l.samples, "samples per pixel"},
-        {&l.rows, "rows"},
-        {&l.columns, "columns"},
-        {&l.bitsAllocated, "bits allocated"},
-        {&l.bitsStored, "bits stored"},
-        {&l.highBit, "high bit"},
-        {&l.representation, "pixel representation"}};
+        {&f.samples, "samples per pixel"},
+        {&f.rows, "rows"},
+        {&f.columns, "columns"},
+        {&f.bitsAllocated, "bits allocated"},
+        {&f.bitsStored, "bits stored"},
+        {&f.highBit, "high bit"},
+        {&f.representation, "pixel representation"}};
     for (const auto& [value, name] : required) {
         if (!value->has_value())
             throw PictureError(std::string("the DICOM picture does not say its ") + name);
     }
-    const bool gray = l.photometric == "MONOCHROME1" || l.photometric == "MONOCHROME2";
+    DicomHeader h;
+    h.photometric = f.photometric;
+    const bool gray = h.photometric == "MONOCHROME1" || h.photometric == "MONOCHROME2";
     const bool rgb =
-        l.photometric == "RGB" || l.photometric == "YBR_RCT" || l.photometric == "YBR_ICT";
+        h.photometric == "RGB" || h.photometric == "YBR_RCT" || h.photometric == "YBR_ICT";
     if (!gray && !rgb) {
         throw PictureError("the DICOM picture's colour model " +
-                           (l.photometric.empty() ? std::string("(none)") : l.photometric) +
+                           (h.photometric.empty() ? std::string("(none)") : h.photometric) +
                            " is not read; MONOCHROME1, MONOCHROME2 and RGB are");
     }
-    if (*l.samples != (gray ? 1 : 3))
+    h.samples = *f.samples;
+    if (h.samples != (gray ? 1 : 3))
         throw PictureError("the DICOM picture's samples per pixel do not fit its colour model");
-    const unsigned allocated = *l.bitsAllocated, stored = *l.bitsStored, high = *l.highBit;
-    if (allocated != 8 && allocated != 16 && allocated != 32) {
-        throw PictureError("the DICOM picture has " + std::to_string(allocated) +
+    h.planar = h.samples == 3 ? f.planar.value_or(0) : 0;
+    h.bitsAllocated = *f.bitsAllocated;
+    h.bitsStored = *f.bitsStored;
+    const unsigned high = *f.highBit;
+    if (h.bitsAllocated != 8 && h.bitsAllocated != 16 && h.bitsAllocated != 32) {
+        throw PictureError("the DICOM picture has " + std::to_string(h.bitsAllocated) +
                            " bits allocated per sample; 8, 16 or 32 are read");
     }
-    if (stored == 0 || stored > allocated || high >= allocated || high + 1 < stored)
+    if (h.bitsStored == 0 || h.bitsStored > h.bitsAllocated || high >= h.bitsAllocated)
         throw PictureError("the DICOM picture's bits stored and high bit do not fit its samples");
-    // GDCM takes the stored bits to be the lowest: other files would read wrong.
-    if (high + 1 != stored) {
+    // The bits stored are taken to be the lowest, as GDCM's decoders take them too.
+    if (high + 1U != h.bitsStored) {
         throw PictureError("the DICOM picture's high bit (" + std::to_string(high) +
                            ") is not its bits stored less one; such files are not read");
     }
-    if (*l.representation > 1)
+    if (*f.representation > 1)
         throw PictureError("the DICOM picture's pixel representation is neither 0 nor 1");
-    if (*l.rows == 0 || *l.columns == 0) throw PictureError("the DICOM picture has no pixels");
+    h.isSigned = *f.representation == 1;
+    h.rows = *f.rows;
+    h.columns = *f.columns;
+    if (h.rows == 0 || h.columns == 0) throw PictureError("the DICOM picture has no pixels");
+    const double frames = f.frames.value_or(1);
+    if (frames < 1 || frames > 4294967295.0 || std::trunc(frames) != frames)
+        throw PictureError("the DICOM picture's number of frames is not a count");
+    h.frames = static_cast<std::uint32_t>(frames);
+    h.slope = f.slope ? f.slope : f.groupSlope;
+    h.intercept = f.intercept ? f.intercept : f.groupIntercept;
+    h.windowCentre = f.centre ? f.centre : f.groupCentre;
+    h.windowWidth = f.width ? f.width : f.groupWidth;
+    h.encapsulated = f.encapsulated;
+    h.pixelOffset = f.pixelOffset;
+    h.pixelBytes = f.pixelBytes;
+    return h;
 }
 
 }  // namespace
 
-DicomLayout checkDicomStructure(ByteSource& source) {
+DicomHeader readDicomHeader(ByteSource& source) {
     const std::uint64_t size = source.size();
     if (size < 132 ||
         std::string_view(reinterpret_cast<const char*>(source.at(128, 4)), 4) != "DICM")
@@ -296,12 +374,22 @@ DicomLayout checkDicomStructure(ByteSource& source) {
     while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
     if (syntax.empty()) corrupt("it names no transfer syntax");
     if (syntax == "1.2.840.10008.1.2.1.99") throw PictureError("deflated DICOM files are not read");
-    Walker walker(source, syntax == "1.2.840.10008.1.2", syntax == "1.2.840.10008.1.2.2");
+    const bool bigEndian = syntax == "1.2.840.10008.1.2.2";
+    Walker walker(source, syntax == "1.2.840.10008.1.2", bigEndian);
     walker.dataSet(at, size, 0, false);
     if (!walker.foundPixels()) throw PictureError("the DICOM file holds no pixel data");
-    const DicomLayout& l = walker.layout();
-    checkPixelModule(l);
-    return l;
+    DicomHeader h = headerOf(walker.found());
+    h.transferSyntax = syntax;
+    h.bigEndian = bigEndian;
+    // Native frames lie one after another; the file must hold them all.
+    const std::uint64_t frameBytes =
+        std::uint64_t{h.columns} * h.rows * h.samples * (h.bitsAllocated / 8U);
+    if (!h.encapsulated && h.frames > h.pixelBytes / frameBytes) {
+        throw PictureError("the DICOM file is truncated: its " + std::to_string(h.frames) +
+                           " frames need more than the " + byteSizeText(h.pixelBytes) +
+                           " of pixel data it holds");
+    }
+    return h;
 }
 
 }  // namespace greyloom
