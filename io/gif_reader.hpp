@@ -1,7 +1,9 @@
 #pragma once
 // GIF through giflib: the first frame placed on the logical screen, which gives the picture's
-// size; the screen outside the frame shows the background colour. Transparency is ignored, as
-// alpha is everywhere: each pixel shows its index's colour.
+// size; the screen outside the frame shows the background colour. The first frame's
+// transparency is ignored, as alpha is everywhere: each pixel shows its index's colour. The
+// frames are pages: a later one shows the screen as an animation leaves it by then, each frame
+// drawn over the last (its transparent pixels keep what is below) and disposed of as it asks.
 
 #include "io/byte_source.hpp"
 #include "io/gray_sink.hpp"

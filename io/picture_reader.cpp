@@ -71,7 +71,8 @@ PictureInfo infoOf(ByteSource& source) {
 // Refuses a page past the file's last, for the formats that do not check it themselves.
 void checkPage(PictureFormat format, const ReadOptions& options) {
     if (options.page == 0 || format == PictureFormat::Tiff || format == PictureFormat::Fits ||
-        format == PictureFormat::Dicom)
+        format == PictureFormat::Dicom || format == PictureFormat::Gif ||
+        format == PictureFormat::Webp)
         return;
     throw PictureError("the " + std::string(factsOf(format).name) + " picture has 1 page; page " +
                        std::to_string(options.page + 1) + " was asked for");

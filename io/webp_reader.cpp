@@ -79,8 +79,61 @@ StoredFacts factsOf(const std::vector<std::uint8_t>& bytes) {
         const Frame frame = firstFrame(bytes, demux);
         f.width = frame.canvasWidth;
         f.height = frame.canvasHeight;
+        f.pages = std::max<std::uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT), 1);
     }
     return f;
+}
+
+// Frame `page` of an animation as libwebp composes it on the canvas (blending and disposal
+// applied); where the canvas stays transparent, the background colour shows, as around the
+// first frame.
+void decodeAnimationFrame(const std::vector<std::uint8_t>& bytes, const StoredFacts& f,
+                          std::uint8_t background, const ReadOptions& options, GraySink& sink) {
+    if (options.page >= f.pages) {
+        throw PictureError("the WebP animation has " + std::to_string(f.pages) + " frames; frame " +
+                           std::to_string(options.page + 1) + " was asked for");
+    }
+    // The canvas and the decoder's copy of the one before, both RGBA.
+    const std::uint64_t canvas = std::uint64_t{static_cast<std::uint32_t>(f.width)} *
+                                 static_cast<std::uint32_t>(f.height) * 4;
+    const std::uint64_t needed = 2 * canvas + sink.heldBytes(f) + bytes.size();
+    if (needed > options.limit.bytes) {
+        throw PictureError("decoding the WebP animation needs " + byteSizeText(needed) +
+                           ", more memory than the limit of " + limitText(options.limit));
+    }
+    WebPAnimDecoderOptions decoderOptions;
+    if (!WebPAnimDecoderOptionsInit(&decoderOptions))
+        throw PictureError("cannot start the WebP decoder");
+    decoderOptions.color_mode = MODE_RGBA;
+    decoderOptions.use_threads = 0;
+    const WebPData data{bytes.data(), bytes.size()};
+    const std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> decoder(
+        WebPAnimDecoderNew(&data, &decoderOptions), WebPAnimDecoderDelete);
+    WebPAnimInfo info;
+    if (!decoder || !WebPAnimDecoderGetInfo(decoder.get(), &info) ||
+        info.canvas_width != static_cast<std::uint32_t>(f.width) ||
+        info.canvas_height != static_cast<std::uint32_t>(f.height))
+        throw PictureError("the animated WebP picture is truncated or corrupt");
+    std::uint8_t* rgba = nullptr;
+    for (std::uint64_t k = 0; k <= options.page; ++k) {
+        int timestamp = 0;
+        if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &timestamp) || rgba == nullptr) {
+            throw PictureError("the WebP animation cannot be decoded at frame " +
+                               std::to_string(k + 1) + " (truncated or corrupt)");
+        }
+    }
+    const auto width = static_cast<std::size_t>(f.width);
+    std::vector<std::uint8_t> levels(width);
+    sink.start(f);
+    for (std::int32_t y = 0; y < f.height; ++y) {
+        const std::uint8_t* p = rgba + static_cast<std::size_t>(y) * width * 4;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::uint8_t* c = p + 4 * x;
+            levels[x] = c[3] == 0 ? background : grayOfSum(std::uint32_t{c[0]} + c[1] + c[2]);
+        }
+        sink.putRow(y, std::span<const std::uint8_t>(levels));
+    }
+    sink.finish();
 }
 
 std::string statusText(VP8StatusCode status) {
@@ -107,12 +160,14 @@ void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) 
     const StoredFacts f = factsOf(bytes);
     if (f.width <= 0 || f.height <= 0) throw PictureError("the WebP picture has no pixels");
     sink.checkFits(f, options.limit);
-    // A still picture is its own frame, covering the canvas; an animation shows its first.
-    Demuxer demux(nullptr, WebPDemuxDelete);
+    // A still picture is its own frame, covering the canvas; an animation's frames are pages.
     WebPBitstreamFeatures features;
     (void)WebPGetFeatures(bytes.data(), bytes.size(), &features);
-    Frame frame{f.width, f.height, 0, 0, f.width, f.height, 0, bytes.data(), bytes.size()};
-    if (features.has_animation) frame = firstFrame(bytes, demux);
+    if (features.has_animation) {
+        Demuxer demux(nullptr, WebPDemuxDelete);
+        return decodeAnimationFrame(bytes, f, firstFrame(bytes, demux).background, options, sink);
+    }
+    const Frame frame{f.width, f.height, 0, 0, f.width, f.height, 0, bytes.data(), bytes.size()};
     const auto frameWidth = static_cast<std::size_t>(frame.width);
     const auto frameHeight = static_cast<std::size_t>(frame.height);
     const std::uint64_t rgb = std::uint64_t{frameWidth} * frameHeight * 3;

@@ -2,6 +2,7 @@
 // that follow the FITS standard (80-character cards in 2880-byte blocks, big-endian data) and
 // by libtiff: every level against an independent computation, and cut or hostile files refused.
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -17,7 +18,9 @@
 #include "file_test_support.hpp"
 #include "fits_fixture.hpp"
 #include "io/picture_reader.hpp"
+#include "library_fixtures.hpp"
 #include "mapping/display_range.hpp"
+#include "picture/gray_rule.hpp"
 
 namespace greyloom {
 namespace {
@@ -215,6 +218,66 @@ TEST(Pages, TiffPagesReadOneByOneAndTheCommandLineNamesThem) {
     // A picture of one page has no page 2; --page and --all-pages do not go together.
     EXPECT_EQ(runCli({"apply", "--page", "2", dir / "out-0001.png", dir / "x.png"}).status, 1);
     EXPECT_EQ(runCli({"apply", "--page", "2", "--all-pages", path, dir / "x.png"}).status, 2);
+}
+
+// An animated GIF's frames are pages, each the screen as the animation leaves it by then:
+// frames drawn over the last (their transparent pixels keep what is below, the first frame's
+// show their colour), disposed of to the background or to what was there before.
+TEST(Pages, GifFramesComposeAsAnAnimationShowsThem) {
+    struct Frame {
+        int left, top, width, height, disposal;
+        Bytes indices;
+    };
+    // Black (the background), white, 90 and a colour of level 60, which is transparent.
+    const std::vector<GifColorType> colours = {
+        {0, 0, 0}, {255, 255, 255}, {90, 90, 90}, {30, 60, 90}};
+    const std::vector<Frame> frames = {
+        {0, 0, 4, 2, DISPOSE_DO_NOT, {3, 1, 1, 1, 1, 1, 1, 1}},
+        {1, 0, 2, 1, DISPOSE_BACKGROUND, {2, 3}},
+        {3, 1, 1, 1, DISPOSE_PREVIOUS, {2}},
+        {0, 1, 1, 1, DISPOSE_DO_NOT, {2}},
+    };
+    Bytes gif;
+    int error = 0;
+    GifFileType* out = EGifOpen(&gif, libfixtures::gifWrite, &error);
+    ColorMapObject* map = GifMakeMapObject(4, colours.data());
+    EGifSetGifVersion(out, true);
+    EGifPutScreenDesc(out, 4, 2, 8, 0, map);
+    for (const Frame& f : frames) {
+        GraphicsControlBlock control{f.disposal, false, 10, 3};
+        GifByteType block[4];
+        EGifGCBToExtension(&control, block);
+        EGifPutExtension(out, GRAPHICS_EXT_FUNC_CODE, 4, block);
+        EGifPutImageDesc(out, f.left, f.top, f.width, f.height, false, nullptr);
+        Bytes indices = f.indices;
+        for (int y = 0; y < f.height; ++y) EGifPutLine(out, indices.data() + y * f.width, f.width);
+    }
+    EGifCloseFile(out, &error);
+    GifFreeMapObject(map);
+
+    EXPECT_EQ(decodePictureInfo(gif).pages, 4U);
+    const int gray = grayOf(30, 60, 90);
+    const std::vector<std::vector<int>> expected = {
+        {gray, 255, 255, 255, 255, 255, 255, 255},
+        {gray, 90, 255, 255, 255, 255, 255, 255},  // its second pixel transparent
+        {gray, 0, 0, 255, 255, 255, 255, 90},      // the second frame's area cleared
+        {gray, 0, 0, 255, 90, 255, 255, 255},      // the third frame's pixel restored
+    };
+    for (std::uint64_t page = 0; page < 4; ++page) {
+        SCOPED_TRACE(page);
+        EXPECT_EQ(levelsOf(read(gif, page)), expected[page]);
+    }
+    try {
+        read(gif, 4);
+        ADD_FAILURE() << "frame 5 accepted";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("has 4 frames; frame 5"), std::string::npos)
+            << e.what();
+    }
+    // A cut last frame: the others still read, the cut one is refused.
+    const Bytes cut(gif.begin(), gif.end() - 6);
+    EXPECT_EQ(levelsOf(read(cut, 2)), expected[2]);
+    EXPECT_THROW(read(cut, 3), PictureError);
 }
 
 }  // namespace

@@ -450,7 +450,7 @@ TEST(GifReader, FrameSmallerThanTheScreenLiesOnTheBackground) {
 }
 
 // An animation of two frames, the first smaller than the canvas and placed on it: the picture
-// is the first frame on the background; the second never shows.
+// is the first frame on the background; the second is page 2, covering the canvas.
 TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
     constexpr int kCanvasW = 20, kCanvasH = 12, kLeft = 4, kTop = 2, kW = 10, kH = 6;
     const auto still = [](int w, int h, int seed) {
@@ -501,6 +501,17 @@ TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
         }
     }
     EXPECT_EQ(read(animation), expected);
+    ReadOptions pageTwo;
+    pageTwo.page = 1;
+    const SourcePicture page2 = decodePictureAsSource(animation, pageTwo);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const auto x = static_cast<std::int32_t>(i % kCanvasW);
+        const auto y = static_cast<std::int32_t>(i / kCanvasW);
+        ASSERT_EQ(page2.level(x, y),
+                  grayOf(secondRgb[3 * i], secondRgb[3 * i + 1], secondRgb[3 * i + 2]))
+            << i;
+    }
+    EXPECT_EQ(decodePictureInfo(animation).pages, 2U);
     EXPECT_EQ(decodePictureInfo(animation).width, kCanvasW);
     EXPECT_EQ(decodePictureInfo(animation).height, kCanvasH);
     EXPECT_FALSE(refusal(cut(animation, animation.size() * 2 / 3)).empty());
