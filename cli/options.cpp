@@ -528,8 +528,9 @@ constexpr CommandHelp kCommandHelp[] = {
       lookup table (256 red, 256 green, 256 blue bytes). With --bake the
       pixels are the mapped levels and the palette the colours.
       --page N reads page N (from 1) of a file of several: a TIFF's pages, a
-      FITS cube's planes, a DICOM file's frames; --all-pages writes every page, each to OUTPUT's
-      name numbered from 1 (out-0001.png, out-0002.png, ...).
+      FITS cube's planes, a DICOM file's or an animation's frames;
+      --all-pages writes every page, each to OUTPUT's name numbered from 1
+      (out-0001.png, out-0002.png, ...).
   apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
         [--page N | --all-pages] [--max-memory SIZE] [-j N] --out-dir DIR
@@ -553,8 +554,8 @@ constexpr CommandHelp kCommandHelp[] = {
       (8-bit, 16-bit or 32-bit float) and the lowest and highest gray level in
       the file's units (levels: MIN..MAX), and for float files the count of NaN
       and infinite samples (non-finite), which count as the minimum; for TIFF,
-      FITS and DICOM the number of pages (the levels are page N's, the first
-      by default). INPUT - reads standard input.
+      FITS, DICOM, GIF and WebP the number of pages (the levels are page N's,
+      the first by default). INPUT - reads standard input.
 )",
      false, true, false},
     {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
