@@ -1,10 +1,7 @@
 #include "io/dicom_reader.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
-#include <gdcmBoxRegion.h>
-#include <gdcmImageRegionReader.h>
-#include <gdcmPixelFormat.h>
-#include <gdcmTrace.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,10 +13,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <istream>
-#include <mutex>
-#include <ostream>
-#include <streambuf>
 #include <string>
 #include <thread>
 #include <utility>
@@ -37,7 +30,9 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#include "io/dicom_codec.hpp"
 #include "io/dicom_header.hpp"
+#include "io/program_modules.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
@@ -45,75 +40,6 @@
 
 namespace greyloom {
 namespace {
-
-// GDCM reads from a stream: this one reads the ByteSource window by window, so that a file is
-// never held whole and standard input works alike. It notes any read past the end, which is how
-// a cut file shows once the pixels have been read.
-class SourceStream final : public std::streambuf {
-  public:
-    explicit SourceStream(ByteSource& source)
-        : source_(source),
-          buffer_(std::min<std::size_t>(source.maxView(), std::size_t{64} << 10)) {}
-    bool readPastEnd() const { return pastEnd_; }
-    void clearPastEnd() { pastEnd_ = false; }
-
-  protected:
-    int_type underflow() override {
-        const std::uint64_t at = position();
-        if (at >= source_.size()) {
-            pastEnd_ = true;
-            return traits_type::eof();
-        }
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size(), source_.size() - at));
-        std::memcpy(buffer_.data(), source_.at(at, n), n);  // a read error becomes the stream's
-        start_ = at;
-        setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
-        return traits_type::to_int_type(buffer_[0]);
-    }
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
-        const auto base = dir == std::ios_base::beg   ? off_type{0}
-                          : dir == std::ios_base::cur ? static_cast<off_type>(position())
-                                                      : static_cast<off_type>(source_.size());
-        return seekTo(base + off);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode) override {
-        return seekTo(static_cast<off_type>(pos));
-    }
-
-  private:
-    std::uint64_t position() const { return start_ + static_cast<std::uint64_t>(gptr() - eback()); }
-    pos_type seekTo(off_type to) {
-        if (to < 0 || static_cast<std::uint64_t>(to) > source_.size())
-            return pos_type(off_type(-1));
-        const auto target = static_cast<std::uint64_t>(to);
-        const auto held = static_cast<std::uint64_t>(egptr() - eback());
-        if (target >= start_ && target - start_ < held) {
-            setg(eback(), eback() + (target - start_), egptr());
-        } else {
-            start_ = target;
-            setg(buffer_.data(), buffer_.data(), buffer_.data());
-        }
-        return pos_type(to);
-    }
-
-    ByteSource& source_;
-    std::vector<char> buffer_;
-    std::uint64_t start_ = 0;  // the file offset of eback()
-    bool pastEnd_ = false;
-};
-
-// GDCM's warnings and errors name elements and may quote their values: they go nowhere.
-void silenceGdcm() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        static std::ostream nowhere(nullptr);
-        gdcm::Trace::SetDebug(false);
-        gdcm::Trace::SetWarning(false);
-        gdcm::Trace::SetError(false);
-        gdcm::Trace::SetStream(nowhere);
-    });
-}
 
 enum class Held { Eight, Sixteen, Float };
 
@@ -196,31 +122,20 @@ void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t fra
     }
 }
 
-// In the child: GDCM decodes the frame of the compressed file into `out`; true on success.
-bool decodedByGdcm(ByteSource& source, const DicomHeader& h, std::uint32_t frame, std::uint8_t* out,
-                   std::size_t bytes) {
-    silenceGdcm();
-    SourceStream stream(source);
-    std::istream input(&stream);
-    gdcm::ImageRegionReader reader;
-    reader.SetStream(input);
+// The file's bytes, for the module's decoder.
+int readThrough(void* context, std::uint64_t offset, void* out, std::size_t count) {
+    auto& source = *static_cast<ByteSource*>(context);
+    if (offset > source.size() || count > source.size() - offset) return 1;
     try {
-        if (!reader.ReadInformation()) return false;
-        const gdcm::Image& image = reader.GetImage();
-        const gdcm::PixelFormat& format = image.GetPixelFormat();
-        // GDCM must see the picture as we do.
-        if (image.GetDimension(0) != h.columns || image.GetDimension(1) != h.rows ||
-            format.GetSamplesPerPixel() != h.samples ||
-            format.GetBitsAllocated() != h.bitsAllocated)
-            return false;
-        gdcm::BoxRegion box;
-        box.SetDomain(0, h.columns - 1U, 0, h.rows - 1U, frame, frame);
-        reader.SetRegion(box);
-        if (reader.ComputeBufferLength() != bytes) return false;
-        return reader.ReadIntoBuffer(reinterpret_cast<char*>(out), bytes) && !stream.readPastEnd();
-    } catch (const std::exception&) {
-        return false;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(count - done, source.maxView());
+            std::memcpy(static_cast<std::uint8_t*>(out) + done, source.at(offset + done, n), n);
+            done += n;
+        }
+    } catch (const PictureError&) {
+        return 1;
     }
+    return 0;
 }
 
 // Decodes a compressed frame into `out`, which is shared with the child process that runs
@@ -229,6 +144,7 @@ bool decodedByGdcm(ByteSource& source, const DicomHeader& h, std::uint32_t frame
 // long; a cancelled read stops it.
 bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
                   const SharedBytes& out, const MemoryLimit& limit, const ReadWatch& watch) {
+    const GreyloomDicomDecode decode = dicomDecoder();  // loaded here, so a child need not
     const pid_t child = ::fork();
     if (child < 0) throw PictureError("cannot start the DICOM decoder: out of processes");
     if (child == 0) {
@@ -256,7 +172,10 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
             std::fclose(statm);
         }
 #endif
-        ::_exit(decodedByGdcm(source, h, frame, out.data(), out.size()) ? 0 : 1);
+        const GreyloomDicomBytes bytes{&source, source.size(), readThrough};
+        const GreyloomDicomFrame want{frame,           h.columns,  h.rows,    h.samples,
+                                      h.bitsAllocated, out.data(), out.size()};
+        ::_exit(decode(&bytes, &want) == 0 ? 0 : 1);
     }
     constexpr auto kLongest = std::chrono::seconds(120);  // a hang is a refusal
     const auto started = std::chrono::steady_clock::now();
@@ -309,6 +228,23 @@ std::int64_t sampleAt(const DicomHeader& h, const std::uint8_t* frame, std::size
 }
 
 }  // namespace
+
+GreyloomDicomDecode dicomDecoder() {
+    static std::string why;
+    static const GreyloomDicomDecode decode = [] {
+        void* module = openProgramModule("greyloom-dicom.so", why);
+        if (module == nullptr) return GreyloomDicomDecode{nullptr};
+        const auto entry =
+            reinterpret_cast<GreyloomDicomDecode>(::dlsym(module, "greyloom_dicom_decode"));
+        if (entry == nullptr) why = "greyloom-dicom.so is not Greyloom's DICOM module";
+        return entry;
+    }();
+    if (decode == nullptr) {
+        throw PictureError("the decoder of compressed DICOM pixel data cannot be loaded (" + why +
+                           "); reinstall Greyloom");
+    }
+    return decode;
+}
 
 StoredFacts readDicomFacts(ByteSource& source) { return planOf(readDicomHeader(source)).facts; }
 

@@ -87,7 +87,10 @@ else
   for f in ./usr/bin/greyloom ./usr/share/applications/$id.desktop ./usr/share/man/man1/greyloom.1.gz; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom does not hold $f"
   done
-  grep -q "greyloom-cli" <<<"$contents" && fail "greyloom holds what greyloom-cli has"
+  grep -q "greyloom-cli\|modules" <<<"$contents" && fail "greyloom holds what greyloom-cli has"
+  # The window reads compressed DICOM through greyloom-cli's module.
+  dpkg-deb -I "${window_debs[0]}" | grep '^ Depends:' | grep -q 'greyloom-cli' ||
+    fail "greyloom does not depend on greyloom-cli"
   depends=$(dpkg-deb -I "${cli_debs[0]}" | grep '^ Depends:' || true)
   for dep in libc6 libstdc++6 libpng16-16 libjpeg62-turbo libtiff6 libgif7 libwebp7 zlib1g; do
     grep -q "$dep" <<<"$depends" || fail "greyloom-cli does not depend on $dep: $depends"
@@ -95,6 +98,7 @@ else
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
   contents=$(dpkg-deb -c "${cli_debs[0]}")
   for f in ./usr/bin/greyloom-cli ./usr/lib/greyloom/modules/greyloom-formats.so \
+    ./usr/lib/greyloom/modules/greyloom-dicom.so \
     ./usr/share/man/man1/greyloom-cli.1.gz \
     ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"

@@ -1,0 +1,14 @@
+#pragma once
+// Greyloom's own modules, found where the program is: in the folder it is installed with
+// (GREYLOOM_MODULES_RELATIVE from the program's folder), beside the program, or, for a program
+// that itself lies in the build tree, in the tree's folder of modules. Never through a search
+// path.
+
+#include <string>
+
+namespace greyloom {
+
+// dlopen()'s handle for module `name`, or nullptr with the reason in `why`.
+void* openProgramModule(const std::string& name, std::string& why);
+
+}  // namespace greyloom
