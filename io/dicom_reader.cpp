@@ -155,6 +155,7 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
         if (null >= 0) ::dup2(null, STDERR_FILENO);
 #ifdef GREYLOOM_ADDRESS_SANITIZER
         __sanitizer_set_death_callback(nullptr);
+        (void)limit;  // its shadow memory would count against any cap
 #else
         // What the codecs may allocate beyond what this process already holds: a few times the
         // frame (their working copies), within the limit. A hostile stream asks for far more.
