@@ -158,15 +158,19 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
         (void)limit;  // its shadow memory would count against any cap
 #else
         // What the codecs may allocate beyond what this process already holds: a few times the
-        // frame (their working copies), within the limit. A hostile stream asks for far more.
+        // frame (their working copies), and the stacks and heaps of the threads OpenJPEG starts,
+        // one per core; within the limit. A hostile stream asks for far more.
+        constexpr rlim_t kPerThread = rlim_t{16} << 20;
         long pages = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
         if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
             if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &pages, &resident, &shared, &text,
                             &library, &data) == 6) {
                 const auto held =
                     static_cast<rlim_t>(data) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-                const rlim_t room = std::min<rlim_t>(
-                    limit.bytes, 8 * static_cast<rlim_t>(out.size()) + (rlim_t{64} << 20));
+                const rlim_t threads = std::max(1U, std::thread::hardware_concurrency());
+                const rlim_t room =
+                    std::min<rlim_t>(limit.bytes, 8 * static_cast<rlim_t>(out.size()) +
+                                                      (rlim_t{64} << 20) + threads * kPerThread);
                 const rlimit cap{held + room, held + room};
                 ::setrlimit(RLIMIT_DATA, &cap);
             }
