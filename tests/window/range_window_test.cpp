@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "dicom_fixture.hpp"
 #include "fits_fixture.hpp"
 #include "io/picture_reader.hpp"
 #include "io/settings_file.hpp"
@@ -62,6 +63,7 @@ class RangeWindowTest : public QObject {
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
+    void compressedDicomFramesOpenAtTheirWindow();
 
   private:
     QString rampPath();
@@ -289,6 +291,50 @@ void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
     QCOMPARE(w->pageCount(), 1U);
     QVERIFY(!w->pageBox->isVisibleTo(w.form.get()));
     QVERIFY(!w->nextPageAction->isEnabled());
+}
+
+// A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
+// thread per core), in Hounsfield units, opening at its stored window.
+void RangeWindowTest::compressedDicomFramesOpenAtTheirWindow() {
+    dicom_fixture::Spec ct;
+    ct.columns = ct.rows = 256;
+    ct.frames = 3;
+    ct.signedness = 1;
+    ct.bitsStored = 16;
+    ct.highBit = 15;
+    ct.intercept = "-1024";
+    ct.slope = "1";
+    ct.centre = "40";
+    ct.width = "400";
+    std::vector<std::uint32_t> raw;
+    for (std::uint32_t f = 0; f < 3; ++f)
+        for (std::uint32_t i = 0; i < 256U * 256; ++i) raw.push_back((i % 251) * 8 + f * 100);
+    ct.pixels = dicom_fixture::samples(raw, 16);
+    const dicom_fixture::Bytes file = dicom_fixture::recompressed(
+        dicom_fixture::file(ct), gdcm::TransferSyntax::JPEG2000Lossless);
+    QVERIFY(!file.empty());
+    const QString path = dir_.filePath(QStringLiteral("ct.dcm"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
+    f.close();
+
+    Window w;
+    w.open(path);
+    QVERIFY2(w.dialogs->messages.isEmpty(), qPrintable(w.dialogs->messages.join('\n')));
+    QCOMPARE(w->pageCount(), 3U);
+    const SampleScale& scale = w->document->scale();
+    QCOMPARE(scale.valueOf(w->document->range().low), -160.0);
+    QCOMPARE(scale.valueOf(w->document->range().high), 239.0);
+    for (std::uint64_t page = 0; page < 3; ++page) {
+        if (page > 0) w->nextPageAction->trigger();
+        QVERIFY2(w.dialogs->messages.isEmpty(), qPrintable(w.dialogs->messages.join('\n')));
+        QCOMPARE(w->page(), page);
+        const SampleScale& s = w->document->scale();
+        const double corner = static_cast<double>(page * 100) - 1024;
+        QCOMPARE(s.valueOf(w->document->source().level(0, 0)), corner);
+        QCOMPARE(s.valueOf(w->document->source().level(5, 0)), corner + 40);
+    }
 }
 
 QTEST_MAIN(RangeWindowTest)
