@@ -55,21 +55,7 @@ int main(int argc, char** argv) {
     tiled.tile = 16;
     tiled.extra = {EXTRASAMPLE_ASSOCALPHA};
     namespace dicom = greyloom::dicom_fixture;
-    dicom::Spec ct;  // signed, rescaled, windowed, two frames
-    ct.columns = 6;
-    ct.rows = 4;
-    ct.frames = 2;
-    ct.signedness = 1;
-    ct.bitsStored = 16;
-    ct.highBit = 15;
-    ct.intercept = "-1024";
-    ct.slope = "1";
-    ct.centre = "40\\400";
-    ct.width = "400\\2000";
-    std::vector<std::uint32_t> ctSamples;
-    for (std::uint32_t i = 0; i < 48; ++i) ctSamples.push_back(i * 97 % 4096);
-    ct.pixels = dicom::samples(ctSamples, 16);
-    const Bytes dicomCt = dicom::file(ct);
+    const Bytes dicomCt = dicom::file(dicom::smallCt());  // signed, rescaled, windowed, 2 frames
     dicom::Spec j2k;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
     j2k.columns = j2k.rows = 64;
     j2k.pixels = dicom::samples(std::vector<std::uint32_t>(64 * 64, 1000), 16);

@@ -42,6 +42,32 @@ inline Bytes samples(const std::vector<std::uint32_t>& values, unsigned bits) {
     return out;
 }
 
+// A CT as scanners store it: signed 16-bit samples, Hounsfield units by an intercept of -1024,
+// and two windows (40/400 first, then 400/2000); the samples are the caller's.
+inline Spec ctSpec(std::uint16_t columns, std::uint16_t rows, unsigned frames,
+                   const std::vector<std::uint32_t>& stored) {
+    Spec s;
+    s.columns = columns;
+    s.rows = rows;
+    s.frames = frames;
+    s.signedness = 1;
+    s.bitsStored = 16;
+    s.highBit = 15;
+    s.intercept = "-1024";
+    s.slope = "1";
+    s.centre = "40\\400";
+    s.width = "400\\2000";
+    s.pixels = samples(stored, 16);
+    return s;
+}
+
+// The 6 x 4, 2-frame CT the fuzzer's seeds and a test share, sample i being i x 97 mod 4096.
+inline Spec smallCt() {
+    std::vector<std::uint32_t> stored;
+    for (std::uint32_t i = 0; i < 48; ++i) stored.push_back(i * 97 % 4096);
+    return ctSpec(6, 4, 2, stored);
+}
+
 namespace detail {
 
 inline void put16(Bytes& out, unsigned v) {

@@ -216,26 +216,14 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
         const Bytes c = recompressed(whole, gdcm::TransferSyntax::JPEGLSLossless);
         return Bytes(c.begin(), c.begin() + static_cast<long>(c.size() - 200));
     }();
-    // A JPEG lossless stream with one byte changed (found by fuzzing) on which GDCM's codec
+    // A JPEG lossless stream with one byte changed (found by fuzzing), on which GDCM's codec
     // stops its process on an assertion: the codec runs in a child, so this one lives on.
     const Bytes abortsGdcm = [] {
-        Spec ct;
-        ct.columns = 6;
-        ct.rows = 4;
-        ct.frames = 2;
-        ct.signedness = 1;
-        ct.bitsStored = 16;
-        ct.highBit = 15;
-        ct.intercept = "-1024";
-        ct.slope = "1";
-        ct.centre = "40\\400";
-        ct.width = "400\\2000";
-        std::vector<std::uint32_t> raw;
-        for (std::uint32_t i = 0; i < 48; ++i) raw.push_back(i * 97 % 4096);
-        ct.pixels = samples(raw, 16);
-        Bytes c =
-            recompressed(dicom_fixture::file(ct), gdcm::TransferSyntax::JPEGLosslessProcess14_1);
-        if (c.size() > 1273) c[1273] = 41;
+        Bytes c = recompressed(dicom_fixture::file(smallCt()),
+                               gdcm::TransferSyntax::JPEGLosslessProcess14_1);
+        // GDCM stamps the time it wrote the file: the byte is counted from the end, where the
+        // stream lies.
+        if (c.size() > 129) c[c.size() - 129] = 41;
         return c;
     }();
     const struct {

@@ -296,20 +296,10 @@ void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
 // thread per core), in Hounsfield units, opening at its stored window.
 void RangeWindowTest::compressedDicomFramesOpenAtTheirWindow() {
-    dicom_fixture::Spec ct;
-    ct.columns = ct.rows = 256;
-    ct.frames = 3;
-    ct.signedness = 1;
-    ct.bitsStored = 16;
-    ct.highBit = 15;
-    ct.intercept = "-1024";
-    ct.slope = "1";
-    ct.centre = "40";
-    ct.width = "400";
     std::vector<std::uint32_t> raw;
     for (std::uint32_t f = 0; f < 3; ++f)
         for (std::uint32_t i = 0; i < 256U * 256; ++i) raw.push_back((i % 251) * 8 + f * 100);
-    ct.pixels = dicom_fixture::samples(raw, 16);
+    const dicom_fixture::Spec ct = dicom_fixture::ctSpec(256, 256, 3, raw);
     const dicom_fixture::Bytes file = dicom_fixture::recompressed(
         dicom_fixture::file(ct), gdcm::TransferSyntax::JPEG2000Lossless);
     QVERIFY(!file.empty());
