@@ -73,6 +73,12 @@ int main(int argc, char** argv) {
     rgbPlanar.bitsAllocated = rgbPlanar.bitsStored = 8;
     rgbPlanar.highBit = 7;
     for (int i = 0; i < 24; ++i) rgbPlanar.pixels.push_back(static_cast<std::uint8_t>(i * 10));
+    dicom::Spec rgbInterleaved = rgbPlanar;  // JPEG colour, its YCbCr called RGB
+    rgbInterleaved.planar = 0;
+    rgbInterleaved.columns = rgbInterleaved.rows = 8;
+    rgbInterleaved.pixels.clear();
+    for (int i = 0; i < 8 * 8 * 3; ++i)
+        rgbInterleaved.pixels.push_back(static_cast<std::uint8_t>(i * 37));
     namespace fits = greyloom::fits_fixture;
     Bytes fitsCube, fitsFloat, fitsExtension;
     {
@@ -140,6 +146,8 @@ int main(int argc, char** argv) {
          dicom::recompressed(dicom::file(j2k), gdcm::TransferSyntax::JPEG2000Lossless)},
         {"jpeg-lossless.dcm",
          dicom::recompressed(dicomCt, gdcm::TransferSyntax::JPEGLosslessProcess14_1)},
+        {"jpeg-colour.dcm", dicom::recompressed(dicom::file(rgbInterleaved),
+                                                gdcm::TransferSyntax::JPEGBaselineProcess1)},
         {"rle.dcm", dicom::recompressed(dicom::file(m1), gdcm::TransferSyntax::RLELossless)},
     };
     std::remove(scratch.c_str());

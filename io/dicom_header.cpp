@@ -169,9 +169,11 @@ class Walker {
     }
 
     // Compressed pixels: an offset table and fragments, each a little-endian item of a length
-    // that lies in the file, then the delimiter; returns where they end.
-    std::uint64_t fragments(std::uint64_t at, std::uint64_t end) {
-        for (;;) {
+    // that lies in the file, then the delimiter; returns where they end. The first fragment
+    // after the table goes to `first`, when asked for.
+    std::uint64_t fragments(std::uint64_t at, std::uint64_t end,
+                            std::pair<std::uint64_t, std::uint64_t>* first = nullptr) {
+        for (int item = 0;; ++item) {
             if (end - at < 8) {
                 throw PictureError(
                     "the DICOM file is truncated: its compressed pixel data ends before its "
@@ -193,6 +195,7 @@ class Walker {
                     "the DICOM file is truncated: a fragment of its compressed pixel data runs "
                     "past its end");
             }
+            if (item == 1 && first != nullptr) *first = {at, length};
             at += length;
         }
     }
@@ -269,7 +272,10 @@ class Walker {
     void pixelData(const Header& h, std::uint64_t end) {
         if (h.length == kUndefined) {
             found_.encapsulated = true;
-            fragments(h.value, end);
+            std::pair<std::uint64_t, std::uint64_t> first{0, 0};
+            fragments(h.value, end, &first);
+            found_.pixelOffset = first.first;
+            found_.pixelBytes = first.second;
             return;
         }
         if (h.length > end - h.value) {
@@ -304,8 +310,11 @@ DicomHeader headerOf(const Found& f) {
     DicomHeader h;
     h.photometric = f.photometric;
     const bool gray = h.photometric == "MONOCHROME1" || h.photometric == "MONOCHROME2";
-    const bool rgb =
-        h.photometric == "RGB" || h.photometric == "YBR_RCT" || h.photometric == "YBR_ICT";
+    // YBR_FULL and YBR_FULL_422 only as JPEG streams, whose decoder gives full-size samples
+    // (checked once the syntax is known).
+    const bool rgb = h.photometric == "RGB" || h.photometric == "YBR_RCT" ||
+                     h.photometric == "YBR_ICT" || h.photometric == "YBR_FULL" ||
+                     h.photometric == "YBR_FULL_422";
     if (!gray && !rgb) {
         throw PictureError("the DICOM picture's colour model " +
                            (h.photometric.empty() ? std::string("(none)") : h.photometric) +
@@ -351,6 +360,10 @@ DicomHeader headerOf(const Found& f) {
 
 }  // namespace
 
+bool isJpegBaselineOrExtended(const std::string& syntax) {
+    return syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.51";
+}
+
 DicomHeader readDicomHeader(ByteSource& source) {
     const std::uint64_t size = source.size();
     if (size < 132 ||
@@ -381,6 +394,11 @@ DicomHeader readDicomHeader(ByteSource& source) {
     DicomHeader h = headerOf(walker.found());
     h.transferSyntax = syntax;
     h.bigEndian = bigEndian;
+    if ((h.photometric == "YBR_FULL" || h.photometric == "YBR_FULL_422") &&
+        !(isJpegBaselineOrExtended(syntax) && h.bitsAllocated == 8)) {
+        throw PictureError("the DICOM picture's colour model " + h.photometric +
+                           " is read only in JPEG baseline or extended files of 8 bits");
+    }
     // Native frames lie one after another; the file must hold them all.
     const std::uint64_t frameBytes =
         std::uint64_t{h.columns} * h.rows * h.samples * (h.bitsAllocated / 8U);

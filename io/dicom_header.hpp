@@ -16,13 +16,16 @@ namespace greyloom {
 
 struct DicomHeader {
     std::string transferSyntax;
-    bool bigEndian = false;         // explicit VR big endian: native samples are swapped
-    bool encapsulated = false;      // compressed: the pixel data is a run of fragments
-    std::uint64_t pixelOffset = 0;  // native pixel data: where its value starts, and its length
+    bool bigEndian = false;     // explicit VR big endian: native samples are swapped
+    bool encapsulated = false;  // compressed: the pixel data is a run of fragments
+    // Native pixel data: where its value starts, and its length. Compressed: the first fragment
+    // after the offset table (empty if there is none).
+    std::uint64_t pixelOffset = 0;
     std::uint64_t pixelBytes = 0;
     // The image pixel module, checked: MONOCHROME1, MONOCHROME2 or RGB (JPEG 2000's YBR_RCT
-    // and YBR_ICT are RGB once decoded), 1 or 3 samples to fit, 8, 16 or 32 bits allocated,
-    // the bits stored the lowest of them.
+    // and YBR_ICT are RGB once decoded, and so is a JPEG's YBR_FULL or YBR_FULL_422 once its
+    // YCbCr is converted), 1 or 3 samples to fit, 8, 16 or 32 bits allocated, the bits stored
+    // the lowest of them.
     std::string photometric;
     std::uint16_t samples = 1, planar = 0, rows = 0, columns = 0;
     std::uint16_t bitsAllocated = 8, bitsStored = 8;
@@ -32,6 +35,10 @@ struct DicomHeader {
     // from its functional groups).
     std::optional<double> slope, intercept, windowCentre, windowWidth;
 };
+
+// JPEG baseline (process 1) or extended (processes 2 and 4): the syntaxes whose colour streams
+// may be YCbCr.
+bool isJpegBaselineOrExtended(const std::string& syntax);
 
 // Throws PictureError, naming what is wrong (truncated, corrupt, nested too deep, deflated, a
 // picture of a kind not read), unless `source` holds a DICOM part-10 file as described above.

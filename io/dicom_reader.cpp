@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,6 +120,68 @@ void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t fra
         const std::size_t width = h.bitsAllocated / 8U;
         for (std::size_t i = 0; i + width <= bytes; i += width)
             std::reverse(out + i, out + i + width);
+    }
+}
+
+// Whether a JPEG stream's three components are YCbCr, by libjpeg's own rule: a JFIF marker
+// says so, an Adobe marker's transform says which, else the components' IDs (R, G, B for RGB).
+bool jpegIsYcc(ByteSource& source, std::uint64_t at, std::uint64_t length) {
+    const std::uint64_t end = at + length;
+    if (length < 4 || source.at(at, 2)[0] != 0xff || source.at(at, 2)[1] != 0xd8) return false;
+    at += 2;
+    bool jfif = false;
+    std::optional<unsigned> adobeTransform;
+    while (end - at >= 4) {
+        const std::uint8_t* p = source.at(at, 4);
+        if (p[0] != 0xff) return false;
+        if (p[1] == 0xff) {  // a fill byte
+            ++at;
+            continue;
+        }
+        const unsigned marker = p[1];
+        const std::uint64_t n = (std::uint64_t{p[2]} << 8 | p[3]);
+        if (n < 2 || n > end - at - 2) return false;
+        const std::uint64_t value = at + 4, bytes = n - 2;
+        if (marker == 0xe0 && bytes >= 14 && std::memcmp(source.at(value, 5), "JFIF", 5) == 0)
+            jfif = true;
+        if (marker == 0xee && bytes >= 12 && std::memcmp(source.at(value, 5), "Adobe", 5) == 0)
+            adobeTransform = source.at(value + 11, 1)[0];
+        const bool frame =
+            marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc;
+        if (frame) {
+            if (bytes < 15) return false;
+            const std::uint8_t* f = source.at(value, 15);
+            if (f[5] != 3) return false;
+            if (jfif) return true;
+            if (adobeTransform) return *adobeTransform != 0;
+            return !(f[6] == 'R' && f[9] == 'G' && f[12] == 'B');
+        }
+        if (marker == 0xda) return false;  // no frame header before the scan
+        at += 2 + n;
+    }
+    return false;
+}
+
+// YCbCr samples to RGB in place, exactly as libjpeg converts them (16-bit fixed point).
+void yccToRgb(std::uint8_t* frame, std::size_t pixels, bool planar) {
+    constexpr int kBits = 16;
+    constexpr std::int64_t kHalf = std::int64_t{1} << (kBits - 1);
+    const auto fix = [](double v) { return static_cast<std::int64_t>(v * (1 << kBits) + 0.5); };
+    const auto clamp = [](std::int64_t v) {
+        return static_cast<std::uint8_t>(std::clamp<std::int64_t>(v, 0, 255));
+    };
+    for (std::size_t i = 0; i < pixels; ++i) {
+        std::uint8_t* y = planar ? frame + i : frame + 3 * i;
+        std::uint8_t* cb = planar ? frame + pixels + i : y + 1;
+        std::uint8_t* cr = planar ? frame + 2 * pixels + i : y + 2;
+        const std::int64_t l = *y, b = *cb - 128, r = *cr - 128;
+        // Arithmetic shifts, as libjpeg's RIGHT_SHIFT: rounded toward minus infinity.
+        const std::int64_t red = l + ((fix(1.40200) * r + kHalf) >> kBits);
+        const std::int64_t green = l + ((-fix(0.34414) * b + kHalf - fix(0.71414) * r) >> kBits);
+        const std::int64_t blue = l + ((fix(1.77200) * b + kHalf) >> kBits);
+        *y = clamp(red);
+        *cb = clamp(green);
+        *cr = clamp(blue);
     }
 }
 
@@ -280,6 +343,12 @@ void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink)
             "does not decode: " +
             h.transferSyntax + ")");
     }
+    // GDCM's JPEG decoder hands a colour stream's samples out as the stream holds them, and
+    // most hold YCbCr, whether the file says YBR_FULL_422 or (as some writers, GDCM among
+    // them, do) RGB: they are converted here, as any JPEG decoder would.
+    if (isJpegBaselineOrExtended(h.transferSyntax) && h.samples == 3 && h.bitsAllocated == 8 &&
+        jpegIsYcc(source, h.pixelOffset, h.pixelBytes))
+        yccToRgb(buffer.data(), std::size_t{h.columns} * h.rows, h.planar != 0);
     const std::uint8_t* frame = buffer.data();
     const Held held = plan.held;
 

@@ -7,9 +7,9 @@
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
+#include <gdcmTrace.h>
 
 #include <cstdint>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -28,9 +28,13 @@ struct Spec {
     std::string photometric = "MONOCHROME2";
     std::uint16_t samples = 1, planar = 0;
     std::uint16_t bitsAllocated = 16, bitsStored = 12, highBit = 11, signedness = 0;
-    std::optional<std::string> slope, intercept;  // decimal strings: "1.5", "-1024"
-    std::optional<std::string> centre, width;     // may hold several values: "40\\400"
-    Bytes pixels;                                 // as stored: little-endian samples
+    // Decimal strings, left out when empty: "1.5", "-1024"; a window may hold several values,
+    // "40\\400".
+    std::string slope, intercept, centre, width;
+    Bytes pixels;  // as stored: little-endian samples
+    // Compressed instead: the transfer syntax and the frames' streams, one fragment each.
+    std::string syntax = "1.2.840.10008.1.2.1";
+    std::vector<Bytes> fragments;
 };
 
 // Samples of `bits` bits allocated, little-endian.
@@ -113,7 +117,7 @@ inline Bytes file(const Spec& s) {
     element(meta, 0x0002, 0x0001, "OB", {0, 1});
     text(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.2");
     text(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.1");
-    text(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    text(meta, 0x0002, 0x0010, "UI", s.syntax);
     text(meta, 0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.2.1143.2");
     Bytes out(128, 0);
     for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(static_cast<std::uint8_t>(c));
@@ -136,16 +140,37 @@ inline Bytes file(const Spec& s) {
     us(out, 0x0028, 0x0101, s.bitsStored);
     us(out, 0x0028, 0x0102, s.highBit);
     us(out, 0x0028, 0x0103, s.signedness);
-    if (s.centre) text(out, 0x0028, 0x1050, "DS", *s.centre);
-    if (s.width) text(out, 0x0028, 0x1051, "DS", *s.width);
-    if (s.intercept) text(out, 0x0028, 0x1052, "DS", *s.intercept);
-    if (s.slope) text(out, 0x0028, 0x1053, "DS", *s.slope);
-    element(out, 0x7fe0, 0x0010, s.bitsAllocated == 8 ? "OB" : "OW", s.pixels);
+    if (!s.centre.empty()) text(out, 0x0028, 0x1050, "DS", s.centre);
+    if (!s.width.empty()) text(out, 0x0028, 0x1051, "DS", s.width);
+    if (!s.intercept.empty()) text(out, 0x0028, 0x1052, "DS", s.intercept);
+    if (!s.slope.empty()) text(out, 0x0028, 0x1053, "DS", s.slope);
+    if (s.fragments.empty()) {
+        element(out, 0x7fe0, 0x0010, s.bitsAllocated == 8 ? "OB" : "OW", s.pixels);
+        return out;
+    }
+    // Undefined length: an empty offset table, the fragments, the delimiter.
+    const auto item = [&](unsigned number, Bytes value) {
+        if (value.size() % 2 != 0) value.push_back(0);
+        put16(out, 0xfffe);
+        put16(out, number);
+        put32(out, static_cast<std::uint32_t>(value.size()));
+        out.insert(out.end(), value.begin(), value.end());
+    };
+    put16(out, 0x7fe0);
+    put16(out, 0x0010);
+    out.push_back('O');
+    out.push_back('B');
+    put16(out, 0);
+    put32(out, 0xffffffffu);
+    item(0xe000, {});
+    for (const Bytes& f : s.fragments) item(0xe000, f);
+    item(0xe0dd, {});
     return out;
 }
 
 // The same file in another transfer syntax, as GDCM writes it; empty if GDCM cannot.
 inline Bytes recompressed(const Bytes& file, gdcm::TransferSyntax::TSType syntax) {
+    gdcm::Trace::WarningOff();  // it finds JPEG colour called RGB "not defined in the standard"
     std::istringstream in(std::string(file.begin(), file.end()));
     gdcm::ImageReader reader;
     reader.SetStream(in);

@@ -4,10 +4,12 @@
 // refused, and no patient data in any output.
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -188,6 +190,98 @@ TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
         EXPECT_EQ(valuesOf(read(file, 0)), first);
         EXPECT_EQ(valuesOf(read(file, 1)), second);
     }
+}
+
+// libjpeg's colours of a JPEG stream, through the gray rule.
+std::vector<double> libjpegGrays(const std::uint8_t* data, std::size_t size) {
+    jpeg_decompress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&cinfo);
+    std::vector<double> grays;
+    Bytes row(std::size_t{cinfo.output_width} * 3);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW r = row.data();
+        jpeg_read_scanlines(&cinfo, &r, 1);
+        for (std::size_t x = 0; x < cinfo.output_width; ++x)
+            grays.push_back(grayOf(row[3 * x], row[3 * x + 1], row[3 * x + 2]));
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return grays;
+}
+
+// A 16 x 16 colour stream by libjpeg: JFIF YCbCr at 4:2:0, or RGB (with Adobe's marker).
+Bytes libjpegStream(const Bytes& rgb, bool asRgb) {
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = cinfo.image_height = 16;
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    if (asRgb) jpeg_set_colorspace(&cinfo, JCS_RGB);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (std::size_t y = 0; y < 16; ++y) {
+        JSAMPROW r = const_cast<std::uint8_t*>(rgb.data()) + y * 16 * 3;
+        jpeg_write_scanlines(&cinfo, &r, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    Bytes stream(out, out + size);
+    std::free(out);
+    jpeg_destroy_compress(&cinfo);
+    return stream;
+}
+
+// JPEG colour read as libjpeg decodes it, however the file labels it: YBR_FULL_422 over a YCbCr
+// stream (the standard's form), RGB over a YCbCr stream (as GDCM and others write it, which
+// GDCM's decoder hands out unconverted), and RGB over an RGB stream.
+TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
+    Spec rgb;
+    rgb.photometric = "RGB";
+    rgb.samples = 3;
+    rgb.columns = rgb.rows = 16;
+    rgb.bitsAllocated = rgb.bitsStored = 8;
+    rgb.highBit = 7;
+    for (int i = 0; i < 16 * 16; ++i) {
+        for (const int c : {i * 7, 255 - i, (i * i) / 3})
+            rgb.pixels.push_back(static_cast<std::uint8_t>(c));
+    }
+    // GDCM's own: its stream runs from its start of image to the delimiter at the file's end.
+    const Bytes byGdcm =
+        recompressed(dicom_fixture::file(rgb), gdcm::TransferSyntax::JPEGBaselineProcess1);
+    ASSERT_FALSE(byGdcm.empty());
+    std::size_t start = 0;
+    while (start + 3 < byGdcm.size() &&
+           !(byGdcm[start] == 0xff && byGdcm[start + 1] == 0xd8 && byGdcm[start + 2] == 0xff))
+        ++start;
+    ASSERT_LT(start + 3, byGdcm.size());
+    EXPECT_EQ(valuesOf(read(byGdcm)),
+              libjpegGrays(byGdcm.data() + start, byGdcm.size() - 8 - start));
+
+    for (const auto& [label, asRgb] :
+         {std::pair{"YBR_FULL_422", false}, {"RGB", false}, {"RGB", true}}) {
+        SCOPED_TRACE(std::string(label) + (asRgb ? " over RGB" : " over YCbCr"));
+        Spec s = rgb;
+        s.photometric = label;
+        s.syntax = "1.2.840.10008.1.2.4.50";
+        s.fragments = {libjpegStream(rgb.pixels, asRgb)};
+        EXPECT_EQ(valuesOf(read(dicom_fixture::file(s))),
+                  libjpegGrays(s.fragments[0].data(), s.fragments[0].size()));
+    }
+    // YBR_FULL_422 is a JPEG's form only.
+    Spec native = rgb;
+    native.photometric = "YBR_FULL_422";
+    EXPECT_THROW(read(dicom_fixture::file(native)), PictureError);
 }
 
 // Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory;
