@@ -216,9 +216,7 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     const SampleScale& scale = levels != nullptr ? levels->scale : header;
     facts.push_back({"depth", scale.depthName(), false});
     // The formats that can hold several pages say how many this file has.
-    if (picture.format == PictureFormat::Tiff || picture.format == PictureFormat::Fits ||
-        picture.format == PictureFormat::Dicom || picture.format == PictureFormat::Gif ||
-        picture.format == PictureFormat::Webp)
+    if (factsOf(picture.format).pages)
         facts.push_back({"pages", std::to_string(picture.pages), true});
     if (levels == nullptr) return facts;
     const DisplayRange data = dataRange(levels->counts);

@@ -56,24 +56,24 @@ int main(int argc, char** argv) {
     tiled.extra = {EXTRASAMPLE_ASSOCALPHA};
     namespace dicom = greyloom::dicom_fixture;
     const Bytes dicomCt = dicom::file(dicom::smallCt());  // signed, rescaled, windowed, 2 frames
-    dicom::Spec j2k;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
+    dicom::Form j2k;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
     j2k.columns = j2k.rows = 64;
     j2k.pixels = dicom::samples(std::vector<std::uint32_t>(64 * 64, 1000), 16);
     for (std::size_t i = 0; i < j2k.pixels.size(); i += 6)
         j2k.pixels[i] = static_cast<std::uint8_t>(i);
-    dicom::Spec m1;
+    dicom::Form m1;
     m1.photometric = "MONOCHROME1";
     m1.bitsAllocated = m1.bitsStored = 8;
     m1.highBit = 7;
     m1.pixels = {0, 30, 60, 90, 120, 150, 180, 255};
-    dicom::Spec rgbPlanar;
+    dicom::Form rgbPlanar;
     rgbPlanar.photometric = "RGB";
     rgbPlanar.samples = 3;
     rgbPlanar.planar = 1;
     rgbPlanar.bitsAllocated = rgbPlanar.bitsStored = 8;
     rgbPlanar.highBit = 7;
     for (int i = 0; i < 24; ++i) rgbPlanar.pixels.push_back(static_cast<std::uint8_t>(i * 10));
-    dicom::Spec rgbInterleaved = rgbPlanar;  // JPEG colour, its YCbCr called RGB
+    dicom::Form rgbInterleaved = rgbPlanar;  // JPEG colour, its YCbCr called RGB
     rgbInterleaved.planar = 0;
     rgbInterleaved.columns = rgbInterleaved.rows = 8;
     rgbInterleaved.pixels.clear();

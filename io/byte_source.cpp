@@ -65,6 +65,14 @@ ByteSource::~ByteSource() {
     if (ownsFd_) ::close(fd_);
 }
 
+void ByteSource::copy(std::uint64_t offset, std::uint8_t* out, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, maxView_);
+        std::memcpy(out + done, at(offset + done, n), n);
+        done += n;
+    }
+}
+
 void ByteSource::willNeed(std::uint64_t offset, std::uint64_t count) const {
     if (fd_ < 0 || offset >= size_) return;
     ::posix_fadvise(fd_, static_cast<off_t>(offset),

@@ -50,6 +50,10 @@ class ByteSource {
         return refill(offset, count);
     }
 
+    // Copies the `count` bytes at `offset` to `out`, window by window, for a decoder that reads
+    // into its own buffer; bytes past the end raise PictureError.
+    void copy(std::uint64_t offset, std::uint8_t* out, std::size_t count);
+
     // Tells the system that the `count` bytes at `offset` come next, so that a file's disk
     // reads them while the bytes before are decoded. Only a hint; nothing for bytes in memory.
     void willNeed(std::uint64_t offset, std::uint64_t count) const;

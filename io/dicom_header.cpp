@@ -45,6 +45,37 @@ struct Found {
     std::uint64_t pixelOffset = 0, pixelBytes = 0;
 };
 
+// The image pixel module's counts (group 0028, US): where the walk keeps each, and its name
+// when a file leaves out one it needs.
+struct Count {
+    std::uint16_t element;
+    std::optional<std::uint16_t> Found::*member;
+    const char* required;  // nullptr: it may be left out
+};
+constexpr Count kCounts[] = {
+    {0x0002, &Found::samples, "samples per pixel"},
+    {0x0006, &Found::planar, nullptr},
+    {0x0010, &Found::rows, "rows"},
+    {0x0011, &Found::columns, "columns"},
+    {0x0100, &Found::bitsAllocated, "bits allocated"},
+    {0x0101, &Found::bitsStored, "bits stored"},
+    {0x0102, &Found::highBit, "high bit"},
+    {0x0103, &Found::representation, "pixel representation"},
+};
+
+// The decimals (group 0028, DS) the file may state itself or in its functional groups.
+struct Decimal {
+    std::uint16_t element;
+    std::optional<double> Found::*own;
+    std::optional<double> Found::*grouped;
+};
+constexpr Decimal kDecimals[] = {
+    {0x1050, &Found::centre, &Found::groupCentre},
+    {0x1051, &Found::width, &Found::groupWidth},
+    {0x1052, &Found::intercept, &Found::groupIntercept},
+    {0x1053, &Found::slope, &Found::groupSlope},
+};
+
 class Walker {
   public:
     struct Header {
@@ -211,21 +242,11 @@ class Walker {
             while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
             return t;
         };
-        const auto decimal = [&](std::optional<double>& own_, std::optional<double>& grouped) {
-            std::optional<double>& into = own ? own_ : grouped;
-            if (!into) into = firstNumber(text());
-        };
-        switch (h.element) {
-            case 0x1050:
-                return decimal(found_.centre, found_.groupCentre);
-            case 0x1051:
-                return decimal(found_.width, found_.groupWidth);
-            case 0x1052:
-                return decimal(found_.intercept, found_.groupIntercept);
-            case 0x1053:
-                return decimal(found_.slope, found_.groupSlope);
-            default:
-                break;
+        for (const Decimal& d : kDecimals) {
+            if (d.element != h.element) continue;
+            std::optional<double>& into = found_.*(own ? d.own : d.grouped);
+            if (!into) into = firstNumber(text());  // the first occurrence counts
+            return;
         }
         if (!own) return;
         if (h.element == 0x0004) {
@@ -236,37 +257,12 @@ class Walker {
             found_.frames = firstNumber(text());
             return;
         }
-        std::optional<std::uint16_t>* value = nullptr;
-        switch (h.element) {
-            case 0x0002:
-                value = &found_.samples;
-                break;
-            case 0x0006:
-                value = &found_.planar;
-                break;
-            case 0x0010:
-                value = &found_.rows;
-                break;
-            case 0x0011:
-                value = &found_.columns;
-                break;
-            case 0x0100:
-                value = &found_.bitsAllocated;
-                break;
-            case 0x0101:
-                value = &found_.bitsStored;
-                break;
-            case 0x0102:
-                value = &found_.highBit;
-                break;
-            case 0x0103:
-                value = &found_.representation;
-                break;
-            default:
-                return;
+        for (const Count& c : kCounts) {
+            if (c.element != h.element) continue;
+            if (h.length != 2) corrupt("an attribute of its picture has the wrong length");
+            found_.*c.member = u16(source_.at(h.value, 2));
+            return;
         }
-        if (h.length != 2) corrupt("an attribute of its picture has the wrong length");
-        *value = u16(source_.at(h.value, 2));
     }
 
     void pixelData(const Header& h, std::uint64_t end) {
@@ -295,17 +291,9 @@ class Walker {
 };
 
 DicomHeader headerOf(const Found& f) {
-    const std::pair<const std::optional<std::uint16_t>*, const char*> required[] = {
-        {&f.samples, "samples per pixel"},
-        {&f.rows, "rows"},
-        {&f.columns, "columns"},
-        {&f.bitsAllocated, "bits allocated"},
-        {&f.bitsStored, "bits stored"},
-        {&f.highBit, "high bit"},
-        {&f.representation, "pixel representation"}};
-    for (const auto& [value, name] : required) {
-        if (!value->has_value())
-            throw PictureError(std::string("the DICOM picture does not say its ") + name);
+    for (const Count& c : kCounts) {
+        if (c.required != nullptr && !(f.*c.member).has_value())
+            throw PictureError(std::string("the DICOM picture does not say its ") + c.required);
     }
     DicomHeader h;
     h.photometric = f.photometric;

@@ -109,13 +109,7 @@ class SharedBytes {
 // A native frame as stored, little-endian.
 void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
                      std::uint8_t* out, std::size_t bytes) {
-    std::uint64_t at = h.pixelOffset + std::uint64_t{frame} * bytes;
-    for (std::size_t done = 0; done < bytes;) {
-        const std::size_t n = std::min(bytes - done, source.maxView());
-        std::memcpy(out + done, source.at(at, n), n);
-        done += n;
-        at += n;
-    }
+    source.copy(h.pixelOffset + std::uint64_t{frame} * bytes, out, bytes);
     if (h.bigEndian && h.bitsAllocated > 8) {
         const std::size_t width = h.bitsAllocated / 8U;
         for (std::size_t i = 0; i + width <= bytes; i += width)
@@ -190,11 +184,7 @@ int readThrough(void* context, std::uint64_t offset, void* out, std::size_t coun
     auto& source = *static_cast<ByteSource*>(context);
     if (offset > source.size() || count > source.size() - offset) return 1;
     try {
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(count - done, source.maxView());
-            std::memcpy(static_cast<std::uint8_t*>(out) + done, source.at(offset + done, n), n);
-            done += n;
-        }
+        source.copy(offset, static_cast<std::uint8_t*>(out), count);
     } catch (const PictureError&) {
         return 1;
     }
@@ -247,9 +237,9 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
     }
     constexpr auto kLongest = std::chrono::seconds(120);  // a hang is a refusal
     const auto started = std::chrono::steady_clock::now();
-    const auto end = [child](bool kill) {
+    const auto stop = [child] {
         int status = 0;
-        if (kill) ::kill(child, SIGKILL);
+        ::kill(child, SIGKILL);
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     };
@@ -261,11 +251,11 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
         try {
             watch.advance(0);
         } catch (const ReadCancelled&) {
-            end(true);
+            stop();
             throw;
         }
         if (std::chrono::steady_clock::now() - started > kLongest) {
-            end(true);
+            stop();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));

@@ -71,18 +71,11 @@ int driverSeek(int handle, LONGLONG offset) {
 int driverRead(int handle, void* buffer, long nbytes) {
     Stream* s = streamOf(handle);
     if (s == nullptr || nbytes < 0) return READ_ERROR;
-    auto left = static_cast<std::uint64_t>(nbytes);
-    if (s->at > s->source->size() || left > s->source->size() - s->at) return END_OF_FILE;
-    auto* out = static_cast<std::uint8_t*>(buffer);
+    const auto count = static_cast<std::size_t>(nbytes);
+    if (s->at > s->source->size() || count > s->source->size() - s->at) return END_OF_FILE;
     try {
-        while (left > 0) {
-            const auto n =
-                static_cast<std::size_t>(std::min<std::uint64_t>(left, s->source->maxView()));
-            std::memcpy(out, s->source->at(s->at, n), n);
-            out += n;
-            s->at += n;
-            left -= n;
-        }
+        s->source->copy(s->at, static_cast<std::uint8_t*>(buffer), count);
+        s->at += count;
     } catch (const PictureError&) {
         return READ_ERROR;
     }

@@ -27,13 +27,8 @@ int readBytes(GifFileType* gif, GifByteType* out, int count) {
     const std::uint64_t left = in->bytes->size() - std::min(in->next, in->bytes->size());
     auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    std::size_t done = 0;
-    while (done < n) {
-        const std::size_t piece = std::min(n - done, in->bytes->maxView());
-        std::memcpy(out + done, in->bytes->at(in->next, piece), piece);
-        in->next += piece;
-        done += piece;
-    }
+    in->bytes->copy(in->next, out, n);
+    in->next += n;
     return static_cast<int>(n);
 }
 
@@ -92,6 +87,16 @@ class Decoder {
         }
     }
 
+    // The screen's size, once the first frame's descriptor is read: a screen of no size (some
+    // writers leave it 0) is that frame's extent.
+    StoredFacts screen() const {
+        const GifImageDesc& frame = gif_->Image;
+        StoredFacts f;
+        f.width = gif_->SWidth > 0 ? gif_->SWidth : frame.Left + frame.Width;
+        f.height = gif_->SHeight > 0 ? gif_->SHeight : frame.Top + frame.Height;
+        return f;
+    }
+
     // Past the frame's compressed data, undecoded.
     void skipFrame() {
         int size = 0;
@@ -107,11 +112,7 @@ class Decoder {
     StoredFacts facts() {
         GraphicsControlBlock control;
         if (!nextFrame(control)) throw PictureError("the GIF picture has no frame");
-        const GifImageDesc& frame = gif_->Image;
-        StoredFacts f;
-        // A screen of no size (some writers leave it 0) is the first frame's extent.
-        f.width = gif_->SWidth > 0 ? gif_->SWidth : frame.Left + frame.Width;
-        f.height = gif_->SHeight > 0 ? gif_->SHeight : frame.Top + frame.Height;
+        StoredFacts f = screen();
         try {
             for (skipFrame(); nextFrame(control); skipFrame()) ++f.pages;
         } catch (const PictureError&) {
@@ -125,13 +126,10 @@ class Decoder {
     // transparent pixels of later frames leaving what lies below. Gray levels compose as
     // colours would: no two are ever blended.
     void decode(const ReadOptions& options, GraySink& sink) {
-        const StoredFacts f = Decoder(*input_.bytes).facts();
+        GraphicsControlBlock control;
+        if (!nextFrame(control)) throw PictureError("the GIF picture has no frame");
+        const StoredFacts f = screen();
         if (f.width <= 0 || f.height <= 0) throw PictureError("the GIF picture has no pixels");
-        if (options.page >= f.pages) {
-            throw PictureError("the GIF picture has " + std::to_string(f.pages) +
-                               (f.pages == 1 ? " frame" : " frames") + "; frame " +
-                               std::to_string(options.page + 1) + " was asked for");
-        }
         sink.checkFits(f, options.limit);
         const auto width = static_cast<std::size_t>(f.width);
         const auto height = static_cast<std::size_t>(f.height);
@@ -150,8 +148,11 @@ class Decoder {
         std::vector<std::uint8_t> indices;
         const ReadWatch watch(options);
         for (std::uint64_t k = 0;; ++k) {
-            GraphicsControlBlock control;
-            if (!nextFrame(control)) throw PictureError("the GIF picture has fewer frames");
+            if (k > 0 && !nextFrame(control)) {
+                throw PictureError("the GIF picture has " + std::to_string(k) +
+                                   (k == 1 ? " frame" : " frames") + "; frame " +
+                                   std::to_string(options.page + 1) + " was asked for");
+            }
             const GifImageDesc& frame = gif_->Image;
             if (k < options.page && control.DisposalMode == DISPOSE_PREVIOUS) below = canvas;
             const std::array<std::uint8_t, 256> frameLevels =

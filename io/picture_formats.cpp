@@ -7,15 +7,15 @@ namespace greyloom {
 namespace {
 
 constexpr std::array<FormatFacts, 9> kFormats{{
-    {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)"},
-    {PictureFormat::Png, "PNG", "PNG (*.png)"},
-    {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)"},
-    {PictureFormat::Tiff, "TIFF", "TIFF (*.tif *.tiff)"},
-    {PictureFormat::Gif, "GIF", "GIF (*.gif)"},
-    {PictureFormat::Webp, "WebP", "WebP (*.webp)"},
-    {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)"},
-    {PictureFormat::Fits, "FITS", "FITS (*.fits *.fit *.fts)"},
-    {PictureFormat::Dicom, "DICOM", "DICOM (*.dcm *.dicom)"},
+    {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)", false},
+    {PictureFormat::Png, "PNG", "PNG (*.png)", false},
+    {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)", false},
+    {PictureFormat::Tiff, "TIFF", "TIFF (*.tif *.tiff)", true},
+    {PictureFormat::Gif, "GIF", "GIF (*.gif)", true},
+    {PictureFormat::Webp, "WebP", "WebP (*.webp)", true},
+    {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)", false},
+    {PictureFormat::Fits, "FITS", "FITS (*.fits *.fit *.fts)", true},
+    {PictureFormat::Dicom, "DICOM", "DICOM (*.dcm *.dicom)", true},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {

@@ -14,6 +14,7 @@ struct FormatFacts {
     PictureFormat format;
     std::string_view name;    // for messages and `info`: "PNG"
     std::string_view filter;  // a Qt name filter: "PNG (*.png)"
+    bool pages;               // a file may hold several pages (or frames, or planes)
 };
 
 // Every format that opens, BMP first. The desktop entry lists their MIME types

@@ -68,12 +68,9 @@ PictureInfo infoOf(ByteSource& source) {
     return info;
 }
 
-// Refuses a page past the file's last, for the formats that do not check it themselves.
+// Refuses a page past the first for the formats of one page; the others check their own.
 void checkPage(PictureFormat format, const ReadOptions& options) {
-    if (options.page == 0 || format == PictureFormat::Tiff || format == PictureFormat::Fits ||
-        format == PictureFormat::Dicom || format == PictureFormat::Gif ||
-        format == PictureFormat::Webp)
-        return;
+    if (options.page == 0 || factsOf(format).pages) return;
     throw PictureError("the " + std::string(factsOf(format).name) + " picture has 1 page; page " +
                        std::to_string(options.page + 1) + " was asked for");
 }

@@ -36,14 +36,8 @@ void readBytes(png_structp png, png_bytep out, png_size_t count) {
     if (count > in->bytes->size() || in->next > in->bytes->size() - count) {
         png_error(png, "the file ends before the picture does (truncated)");
     }
-    while (count > 0) {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(count, in->bytes->maxView()));
-        std::memcpy(out, in->bytes->at(in->next, n), n);
-        in->next += n;
-        out += n;
-        count -= n;
-    }
+    in->bytes->copy(in->next, out, count);
+    in->next += count;
 }
 
 // The Adam7 passes: first column and row, and the steps between them.

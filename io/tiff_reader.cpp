@@ -32,12 +32,8 @@ tmsize_t readProc(thandle_t handle, void* out, tmsize_t count) {
     const std::uint64_t left = in->at < size ? size - in->at : 0;
     const auto n =
         static_cast<std::size_t>(std::min<std::uint64_t>(left, static_cast<std::uint64_t>(count)));
-    for (std::size_t done = 0; done < n;) {
-        const std::size_t piece = std::min(n - done, in->bytes->maxView());
-        std::memcpy(static_cast<std::uint8_t*>(out) + done, in->bytes->at(in->at, piece), piece);
-        in->at += piece;
-        done += piece;
-    }
+    in->bytes->copy(in->at, static_cast<std::uint8_t*>(out), n);
+    in->at += n;
     return static_cast<tmsize_t>(n);
 }
 

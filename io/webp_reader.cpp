@@ -19,12 +19,7 @@ namespace {
 // A WebP file is at most 4 GB (its RIFF size is 32 bits): it is read whole.
 std::vector<std::uint8_t> allBytes(ByteSource& source) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(source.size()));
-    for (std::uint64_t at = 0; at < source.size();) {
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(source.size() - at, source.maxView()));
-        std::memcpy(bytes.data() + at, source.at(at, n), n);
-        at += n;
-    }
+    source.copy(0, bytes.data(), bytes.size());
     return bytes;
 }
 

@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr const char* kPatientName = "Doe^Jane";
 inline constexpr const char* kPatientId = "PID-7734-SECRET";
 
-struct Spec {
+struct Form {
     std::uint16_t columns = 4, rows = 2;
     unsigned frames = 1;
     std::string photometric = "MONOCHROME2";
@@ -48,9 +48,9 @@ inline Bytes samples(const std::vector<std::uint32_t>& values, unsigned bits) {
 
 // A CT as scanners store it: signed 16-bit samples, Hounsfield units by an intercept of -1024,
 // and two windows (40/400 first, then 400/2000); the samples are the caller's.
-inline Spec ctSpec(std::uint16_t columns, std::uint16_t rows, unsigned frames,
+inline Form ctForm(std::uint16_t columns, std::uint16_t rows, unsigned frames,
                    const std::vector<std::uint32_t>& stored) {
-    Spec s;
+    Form s;
     s.columns = columns;
     s.rows = rows;
     s.frames = frames;
@@ -66,10 +66,10 @@ inline Spec ctSpec(std::uint16_t columns, std::uint16_t rows, unsigned frames,
 }
 
 // The 6 x 4, 2-frame CT the fuzzer's seeds and a test share, sample i being i x 97 mod 4096.
-inline Spec smallCt() {
+inline Form smallCt() {
     std::vector<std::uint32_t> stored;
     for (std::uint32_t i = 0; i < 48; ++i) stored.push_back(i * 97 % 4096);
-    return ctSpec(6, 4, 2, stored);
+    return ctForm(6, 4, 2, stored);
 }
 
 namespace detail {
@@ -111,7 +111,7 @@ inline void us(Bytes& out, unsigned group, unsigned number, unsigned value) {
 
 }  // namespace detail
 
-inline Bytes file(const Spec& s) {
+inline Bytes file(const Form& s) {
     using namespace detail;
     Bytes meta;
     element(meta, 0x0002, 0x0001, "OB", {0, 1});

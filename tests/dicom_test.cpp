@@ -44,7 +44,7 @@ SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
 // 12 bits stored of 16, unsigned, no rescale: the levels as stored, the bits above them (an
 // overlay's, say) masked off; the full range is the 12 bits'.
 TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
-    Spec s;
+    Form s;
     s.pixels = samples({0, 1, 4095, 0xf000u | 123, 2048, 7, 4000, 3000}, 16);
     const Bytes file = dicom_fixture::file(s);
     const SourcePicture p = read(file);
@@ -68,19 +68,10 @@ TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
 // A CT slice: signed, Hounsfield units by the rescale, the first window as the starting range;
 // MONOCHROME1 shown inverted (its highest value darkest) with the same values.
 TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
-    Spec s;
-    s.signedness = 1;
-    s.bitsStored = 16;
-    s.highBit = 15;
-    s.intercept = "-1024";
-    s.slope = "1";
-    s.centre = "40\\400";
-    s.width = "400\\2000";
     const std::vector<int> stored = {-2000, 0, 1024, 1064, 3071, 1000, 2000, 100};
     std::vector<std::uint32_t> raw;
     for (const int v : stored) raw.push_back(static_cast<std::uint16_t>(v));
-    s.pixels = samples(raw, 16);
-    const SourcePicture ct = read(dicom_fixture::file(s));
+    const SourcePicture ct = read(dicom_fixture::file(ctForm(4, 2, 1, raw)));
     EXPECT_EQ(ct.scale.depth, SampleDepth::Float);
     std::vector<double> hounsfield;
     for (const int v : stored) hounsfield.push_back(v - 1024);
@@ -94,7 +85,7 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     EXPECT_EQ(ct.scale.valueOf(range.high), 239.0);
 
     // 32 bits allocated, signed: whole numbers too far apart for a level each take 65,536 steps.
-    Spec wide;
+    Form wide;
     wide.columns = 3;
     wide.rows = 1;
     wide.bitsAllocated = wide.bitsStored = 32;
@@ -107,7 +98,7 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     EXPECT_DOUBLE_EQ(w.scale.valueOf(w.level(2, 0)), 60000.0);
 
     // MONOCHROME1, unsigned 8 bits, slope 2: values 2 x stored + 5, the highest at level 0.
-    Spec m1;
+    Form m1;
     m1.photometric = "MONOCHROME1";
     m1.bitsAllocated = m1.bitsStored = 8;
     m1.highBit = 7;
@@ -124,7 +115,7 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
 
 // RGB by the gray rule, interleaved and planar; frames are pages, each read on its own.
 TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
-    Spec rgb;
+    Form rgb;
     rgb.photometric = "RGB";
     rgb.samples = 3;
     rgb.columns = 2;
@@ -138,7 +129,7 @@ TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
     rgb.pixels = {200, 0, 100, 255, 1, 254};
     EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
 
-    Spec movie;
+    Form movie;
     movie.frames = 3;
     movie.columns = 2;
     movie.rows = 2;
@@ -164,7 +155,7 @@ TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
 
 // The compressed transfer syntaxes Debian's GDCM decodes read to the same levels, frame by frame.
 TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
-    Spec s;
+    Form s;
     s.columns = 64;  // openjpeg's encoder fails on pictures smaller than its 6 resolutions
     s.rows = 64;
     s.frames = 2;
@@ -246,7 +237,7 @@ Bytes libjpegStream(const Bytes& rgb, bool asRgb) {
 // stream (the standard's form), RGB over a YCbCr stream (as GDCM and others write it, which
 // GDCM's decoder hands out unconverted), and RGB over an RGB stream.
 TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
-    Spec rgb;
+    Form rgb;
     rgb.photometric = "RGB";
     rgb.samples = 3;
     rgb.columns = rgb.rows = 16;
@@ -271,7 +262,7 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
     for (const auto& [label, asRgb] :
          {std::pair{"YBR_FULL_422", false}, {"RGB", false}, {"RGB", true}}) {
         SCOPED_TRACE(std::string(label) + (asRgb ? " over RGB" : " over YCbCr"));
-        Spec s = rgb;
+        Form s = rgb;
         s.photometric = label;
         s.syntax = "1.2.840.10008.1.2.4.50";
         s.fragments = {libjpegStream(rgb.pixels, asRgb)};
@@ -279,7 +270,7 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
                   libjpegGrays(s.fragments[0].data(), s.fragments[0].size()));
     }
     // YBR_FULL_422 is a JPEG's form only.
-    Spec native = rgb;
+    Form native = rgb;
     native.photometric = "YBR_FULL_422";
     EXPECT_THROW(read(dicom_fixture::file(native)), PictureError);
 }
@@ -287,24 +278,24 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
 // Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory;
 // and the patient's name and ID appear in no output, whatever happens.
 TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
-    Spec s;
+    Form s;
     s.columns = 64;
     s.rows = 64;
     s.pixels = samples(std::vector<std::uint32_t>(64 * 64, 100), 16);
     const Bytes whole = dicom_fixture::file(s);
     const Bytes cutInPixels(whole.begin(), whole.end() - 1000);
     const Bytes cutInHeader(whole.begin(), whole.begin() + 300);
-    Spec huge = s;
+    Form huge = s;
     huge.columns = huge.rows = 65535;
     huge.frames = 1000;
     const Bytes claimsTerabytes = dicom_fixture::file(huge);
-    Spec noBits = s;
+    Form noBits = s;
     noBits.bitsStored = 0;
-    Spec palette = s;
+    Form palette = s;
     palette.photometric = "PALETTE COLOR";
-    Spec twelve = s;
+    Form twelve = s;
     twelve.bitsAllocated = 12;
-    Spec highBit = s;  // the samples' top bits, which GDCM would read as if they were the low
+    Form highBit = s;  // the samples' top bits, which GDCM would read as if they were the low
     highBit.highBit = 15;
     const Bytes compressedCut = [&] {
         const Bytes c = recompressed(whole, gdcm::TransferSyntax::JPEGLSLossless);
@@ -363,7 +354,7 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
 // The command line: info's lines, the window as the written picture's range, a frame by --page;
 // the written PNG and its settings carry no patient data.
 TEST(DicomReader, CommandLineReadsTheWindowAndFramesAndWritesNoPatientData) {
-    Spec s;
+    Form s;
     s.columns = 3;
     s.rows = 1;
     s.frames = 2;

@@ -254,10 +254,7 @@ void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
     Bytes file;
     appendHdu(file, cards, data);
     const QString path = dir_.filePath(QStringLiteral("cube.fits"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
-    f.close();
+    QVERIFY(test::writeFile(path, test::toQByteArray(file)));
 
     Window w;
     w.open(path);
@@ -299,15 +296,12 @@ void RangeWindowTest::compressedDicomFramesOpenAtTheirWindow() {
     std::vector<std::uint32_t> raw;
     for (std::uint32_t f = 0; f < 3; ++f)
         for (std::uint32_t i = 0; i < 256U * 256; ++i) raw.push_back((i % 251) * 8 + f * 100);
-    const dicom_fixture::Spec ct = dicom_fixture::ctSpec(256, 256, 3, raw);
+    const dicom_fixture::Form ct = dicom_fixture::ctForm(256, 256, 3, raw);
     const dicom_fixture::Bytes file = dicom_fixture::recompressed(
         dicom_fixture::file(ct), gdcm::TransferSyntax::JPEG2000Lossless);
     QVERIFY(!file.empty());
     const QString path = dir_.filePath(QStringLiteral("ct.dcm"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(reinterpret_cast<const char*>(file.data()), static_cast<qint64>(file.size()));
-    f.close();
+    QVERIFY(test::writeFile(path, test::toQByteArray(file)));
 
     Window w;
     w.open(path);
