@@ -50,7 +50,7 @@ cmake --build "$build" --target greyloom-cli make_bmp >/dev/null
 cli="$build/cli/greyloom-cli"
 make_bmp="$build/bench/make_bmp"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-bench.XXXXXX")
+work=$(mktemp -d -t greyloom-bench.XXXXXX)
 ideal="$work/ideal"
 cc -O3 -march=native -o "$ideal" "$ideal_source"
 if [[ $keep -eq 0 ]]; then

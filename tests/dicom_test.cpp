@@ -329,7 +329,6 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
     TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        writeFile(std::string("/tmp/dcm/") + c.name + ".dcm", c.bytes);
         const auto started = std::chrono::steady_clock::now();
         try {
             read(c.bytes);

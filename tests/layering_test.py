@@ -22,7 +22,7 @@ SYSTEM = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 faults = []
 graph = {}
 for folder in ALLOWED:
-    for source in sorted((ROOT / folder).glob("*.[ch]pp")):
+    for source in sorted((ROOT / folder).rglob("*.[ch]pp")):
         name = source.relative_to(ROOT).as_posix()
         text = source.read_text()
         includes = OWN.findall(text)

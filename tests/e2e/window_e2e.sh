@@ -27,7 +27,7 @@ done
 
 # ---- Outside the X server: start one, run this script again inside it, clean up. ----------------
 if [[ "${GREYLOOM_E2E_INNER:-}" != 1 ]]; then
-    work=$(mktemp -d "${TMPDIR:-/tmp}/greyloom-e2e.XXXXXX")
+    work=$(mktemp -d -t greyloom-e2e.XXXXXX)
     # xvfb-run stops its server when the script inside it ends, so a stop request is handed on to
     # that script, which then ends normally.
     forward() {
