@@ -52,6 +52,7 @@ ReadOptions readOptions(const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.page = options.page;
+    read.storedLevels = options.settings.has_value();
     return read;
 }
 
@@ -209,7 +210,7 @@ std::string jsonString(std::string_view text) {
 
 // The header's facts, then the depth and, once counted, the levels the pixels hold.
 std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels,
-                          const std::string& settings) {
+                          const RecordedSettings& recorded) {
     std::vector<Fact> facts = headerFacts(picture);
     SampleScale header;
     header.depth = picture.depth;
@@ -224,24 +225,25 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     facts.push_back({"levels", low + ".." + high, false, "[" + low + ", " + high + "]"});
     if (scale.depth == SampleDepth::Float)
         facts.push_back({"non-finite", std::to_string(scale.nonFinite), true});
-    if (!settings.empty()) facts.push_back({"settings", settings, false});
+    if (!recorded.settings.empty()) facts.push_back({"settings", recorded.settings, false});
+    if (!recorded.own.empty()) facts.push_back({"own settings", recorded.own, false});
     return facts;
 }
 
 }  // namespace
 
 std::string infoText(const PictureInfo& picture, const SourceCounts* levels,
-                     const std::string& settings) {
+                     const RecordedSettings& recorded) {
     std::string text;
-    for (const Fact& f : factsOf(picture, levels, settings)) text += f.key + ": " + f.value + "\n";
+    for (const Fact& f : factsOf(picture, levels, recorded)) text += f.key + ": " + f.value + "\n";
     return text;
 }
 
 std::string infoJson(const PictureInfo& picture, const SourceCounts* levels,
-                     const std::string& settings) {
+                     const RecordedSettings& recorded) {
     // One object, its keys the text's with underscores; the format always there.
     std::string text = "{";
-    std::vector<Fact> facts = factsOf(picture, levels, settings);
+    std::vector<Fact> facts = factsOf(picture, levels, recorded);
     if (picture.bmp) facts.insert(facts.begin(), {"format", "BMP", false});
     for (std::size_t i = 0; i < facts.size(); ++i) {
         std::string key = facts[i].key;
@@ -274,19 +276,25 @@ int runInfo(const Options& options) {
             throw;
         }
         // A PNG Greyloom wrote says how it was made, as the options that make it again.
-        std::string settings;
+        RecordedSettings recorded;
         if (info.format == PictureFormat::Png) {
             try {
                 const std::optional<std::string> note =
                     isStandard(input) ? pngSettingsText(bytes) : std::nullopt;
-                const SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
-                settings = settingsOptions(record);
+                SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
+                recorded.settings = settingsOptions(record);
+                // Its levels are its source's through the range: on itself, the range is in them.
+                if (!rangeApplies(record, levels.scale)) {
+                    record.range.reset();
+                    recorded.own = settingsOptions(record) + " (its levels are its " +
+                                   record.rangedFrom + " source's through the range)";
+                }
             } catch (const std::exception&) {
                 // No settings, or none to trust: no line.
             }
         }
-        const std::string text = options.infoJson ? infoJson(info, &levels, settings)
-                                                  : infoText(info, &levels, settings);
+        const std::string text = options.infoJson ? infoJson(info, &levels, recorded)
+                                                  : infoText(info, &levels, recorded);
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
 }

@@ -21,11 +21,17 @@ int printHelp(const Options& options);
 // One "key: value" line per fact of the header (a BMP's stored fields, or for the other formats
 // the format and the upright size), then the depth and, with `levels`, the lowest and highest
 // level (and for float pictures the count of NaN and infinite samples).
-// `settings`, when not empty, is a last line: the options that make the picture again.
+// The settings a PNG Greyloom wrote carries, as options: those that make it again from its
+// source and, where its levels already hold the source's range, those that give it from itself.
+struct RecordedSettings {
+    std::string settings;
+    std::string own;
+};
+// `recorded`, where not empty, gives the last lines.
 std::string infoText(const PictureInfo& info, const SourceCounts* levels,
-                     const std::string& settings);
+                     const RecordedSettings& recorded);
 // The same facts as one JSON object (info --format json).
 std::string infoJson(const PictureInfo& info, const SourceCounts* levels,
-                     const std::string& settings);
+                     const RecordedSettings& recorded);
 
 }  // namespace greyloom::cli

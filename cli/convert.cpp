@@ -91,12 +91,11 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell) {
     const DisplayRange fallback = defaultRange(scale, counts);
-    if (!options.autoPositions) {
-        return {options.range ? resolveRange(*options.range, scale, counts) : fallback,
-                options.mapping};
-    }
+    const bool ranged = options.range && (scale.deep() || !options.rangeOnlyDeep);
+    const DisplayRange current = ranged ? resolveRange(*options.range, scale, counts) : fallback;
+    if (!options.autoPositions) return {current, options.mapping};
     const Mode mode = options.mapping.mode;
-    const AutoSettings chosen = autoSettings(mode, counts, fallback, presetRanges(mode));
+    const AutoSettings chosen = autoSettings(mode, counts, current, fallback, presetRanges(mode));
     const Settings settings{chosen.range, {mode, chosen.positions.b, chosen.positions.c}};
     if (tell) tell(autoReport(input, rangeText(settings.range, scale), settings.mapping));
     return settings;
@@ -145,6 +144,7 @@ bool loadTables(Options& options) {
                 const SettingsRecord record = readSettingsFile(*options.settings);
                 options.mapping = {record.mode, record.b, record.c};
                 options.range = record.range;
+                options.rangeOnlyDeep = !rangeApplies(record, SampleScale{});
                 options.table = record.table;
                 options.colorTable = record.colors;
                 options.colorsName = record.colorsName;
@@ -228,6 +228,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.page = c.page;
+    read.storedLevels = options.settings.has_value();
     read.cancel = c.stop;  // a file not yet being written is dropped at once
     // A file is opened once, whichever way it is then read.
     std::optional<ByteSource> file;
@@ -249,22 +250,32 @@ Converted convertFile(const Conversion& c, const Options& options) {
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
     const Settings settings = chooseSettings(c.input, options, source.scale, counts, c.tellAuto);
     const SampleScale scale = source.scale;
-    GrayPicture picture = rangedPicture(std::move(source), settings.range);
     const MappingChoice& m = settings.mapping;
     const ColorTable table =
         options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table;
+    // An 8-bit picture keeps its levels, the range going into its table; a deeper one can only
+    // be stored as its ranged levels.
+    GrayPicture picture =
+        scale.deep() ? rangedPicture(std::move(source), settings.range) : std::move(source.gray);
+    const ColorTable written = scale.deep() ? table : throughRange(settings.range, table);
     // A --lut table has no mode: nothing to record of it.
     const std::optional<SettingsRecord> record =
         options.lut
             ? std::nullopt
             : std::optional<SettingsRecord>(recordOf(m, settings.range, scale, table, options));
-    applyMapping(picture, table, options.bake);
+    applyMapping(picture, written, options.bake);
     checkTarget(c);
     try {
-        // The PNG carries the settings that made it.
+        // The PNG carries the settings that made it, and says when its levels hold the range.
+        std::string note;
+        if (record) {
+            SettingsRecord carried = *record;
+            if (scale.deep()) carried.rangedFrom = scale.depthName();
+            note = settingsText(carried);
+        }
         // The colours come last: the palette is the mapped level's colour.
         writePicture(c.output, picture, colored(picture.table, options.colorTable), c.format,
-                     existingOf(c), record ? settingsText(*record) : std::string());
+                     existingOf(c), note);
         if (record && c.used) c.used(*record);
     } catch (const FileExists&) {
         refuseExisting(c);

@@ -623,11 +623,12 @@ evenly; float numbers for float files), auto (the levels at 0.35 % and 99.65 %
 of the pixels), full (the type's: 0:255, 0:65535, 0:the PGM's maximum) or data
 (the lowest to the highest level). The default is 0:255 for 8-bit pictures, so
 their levels stay as they are, and data for deeper ones.
---auto chooses the range and B and C from each picture's histogram, as the
-window's Auto does: the range at the levels of 0.35 % and 99.65 % of the
-pixels; then Bright/Contrast keeps its neutral positions, the band modes split
-the ranged levels at Otsu's threshold and keep the brighter part, the bell
-modes centre on the median and keep the 1 % and 99 % points at half the peak.
+--auto chooses B and C (and the range) from each picture's histogram, as the
+window's Auto does: Bright/Contrast sets the range at the levels of 0.35 % and
+99.65 % of the pixels and keeps its neutral positions; the band modes keep the
+range (--range, or the default) and split its levels at Otsu's threshold,
+keeping the brighter part; the bell modes set the range as Bright/Contrast does,
+then centre on the median and keep the 1 % and 99 % points at half the peak.
 The chosen range and positions are reported on standard error.
 )";
 constexpr std::string_view kMemoryNote =

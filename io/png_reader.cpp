@@ -100,7 +100,7 @@ class Decoder {
         palette_ = type == PNG_COLOR_TYPE_PALETTE;
         colour_ = (type & PNG_COLOR_MASK_COLOR) != 0 && !palette_;
         alpha_ = (type & PNG_COLOR_MASK_ALPHA) != 0;
-        if (palette_) readPalette();
+        if (palette_) readPalette(options.storedLevels && greyloomWrote());
         guarded([this] {
             // Palette indices and gray samples of fewer than 8 bits, one byte each; gray samples
             // then scaled to 0..255, as the PNG's own sample scaling does.
@@ -150,9 +150,25 @@ class Decoder {
         guarded([this] { png_read_row(png_, row_.data(), nullptr); });
     }
 
-    // The palette's colours as levels; indices past it read as black, as in the BMP reader.
-    void readPalette() {
+    // Whether the file carries Greyloom's settings chunk (before its pixels, where Greyloom puts
+    // it; libpng drops a text chunk whose CRC is wrong).
+    bool greyloomWrote() const {
+        png_textp text = nullptr;
+        int count = 0;
+        png_get_text(png_, info_, &text, &count);
+        for (int i = 0; i < count; ++i)
+            if (std::strcmp(text[i].key, "Greyloom") == 0) return true;
+        return false;
+    }
+
+    // The palette's colours as levels, or the indices themselves as the stored levels; indices
+    // past the palette read as black, as in the BMP reader.
+    void readPalette(bool stored) {
         paletteLevels_.fill(0);
+        if (stored) {
+            for (std::size_t i = 0; i < 256; ++i) paletteLevels_[i] = static_cast<std::uint8_t>(i);
+            return;
+        }
         png_colorp colours = nullptr;
         int count = 0;
         if (png_get_PLTE(png_, info_, &colours, &count) == 0) return;

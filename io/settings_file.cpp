@@ -105,6 +105,7 @@ std::string settingsText(const SettingsRecord& r) {
     text += "b = " + std::to_string(r.b) + "\n";
     text += "c = " + std::to_string(r.c) + "\n";
     if (r.range) text += "range = " + rangeChoiceText(*r.range) + "\n";
+    if (!r.rangedFrom.empty()) text += "levels = ranged from " + valueOfName(r.rangedFrom) + "\n";
     if (!isGray(r.colors) || r.colorsName != "gray") {
         text += "colors = " + valueOfName(r.colorsName) + "\n";
         if (!builtInAsIs(r)) {
@@ -153,6 +154,11 @@ SettingsRecord parseSettings(std::string_view text) {
         } else if (key == "range") {
             r.range = parseRangeChoice(value);
             if (!r.range) refuse(line, "gives no range LOW:HIGH, auto, full or data");
+        } else if (key == "levels") {
+            constexpr std::string_view kRanged = "ranged from ";
+            if (!value.starts_with(kRanged) || value.size() == kRanged.size())
+                refuse(line, "gives no \"ranged from DEPTH\" for the levels");
+            r.rangedFrom = std::string(value.substr(kRanged.size(), 40));
         } else if (key == "table") {
             if (value.size() != 512) refuse(line, "holds no table of 256 levels");
             for (std::size_t v = 0; v < 256; ++v) {
@@ -279,6 +285,10 @@ void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& 
     const std::string text = settingsText(record);
     file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     file.commit();
+}
+
+bool rangeApplies(const SettingsRecord& record, const SampleScale& scale) {
+    return record.rangedFrom.empty() || scale.deep();
 }
 
 std::string settingsOptions(const SettingsRecord& r) {

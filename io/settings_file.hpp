@@ -10,6 +10,7 @@
 //   b = 100
 //   c = 80
 //   range = 1000:11200
+//   levels = ranged from 16-bit (a written picture's: its levels already hold the range)
 //   colors = viridis            (the colour table, gray when absent)
 //   table = 000000...ffffff     (the 256 mapped levels, two hex digits each)
 //   checksum = 3f2a09c1         (CRC-32 of the 256 levels)
@@ -40,6 +41,10 @@ struct SettingsRecord {
     // name, or one from a file (the file's name, the table stored with it).
     std::string colorsName = "gray";
     ColorTable colors = identityTable();
+    // Set in the record a written picture carries when its levels are its deeper source's
+    // through the range (an 8-bit file cannot hold more): the source's depth ("16-bit"). Applied
+    // to an 8-bit picture, such as that file itself, the range is already in the levels.
+    std::string rangedFrom;
     // The stored table is not the one this version computes from the mode and positions (a
     // file made by another version): the stored one is used.
     bool tableFromElsewhere = false;
@@ -60,5 +65,8 @@ std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes);
 void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record);
 // The options that give the record again: "--mode gaussian --b 100 --c 80 --range 0:255".
 std::string settingsOptions(const SettingsRecord& record);
+// Whether the record's range applies to a picture of that scale: not to an 8-bit one when the
+// levels it came with already hold it.
+bool rangeApplies(const SettingsRecord& record, const SampleScale& scale);
 
 }  // namespace greyloom

@@ -132,10 +132,16 @@ SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRang
 
 namespace greyloom {
 
+bool autoKeepsRange(Mode op) {
+    return op == Mode::BinaryIn || op == Mode::BinaryOut || op == Mode::ThresholdIn ||
+           op == Mode::ThresholdOut;
+}
+
 AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
-                          const DisplayRange& fallback, const SliderRanges& ranges) {
+                          const DisplayRange& current, const DisplayRange& fallback,
+                          const SliderRanges& ranges) {
     AutoSettings settings;
-    settings.range = autoRange(counts);
+    settings.range = autoKeepsRange(op) ? current : autoRange(counts);
     // A picture of one level has no spread to stretch.
     if (settings.range.low >= settings.range.high) settings.range = fallback;
     settings.positions = autoPositions(op, rangedCounts(counts, settings.range), ranges);

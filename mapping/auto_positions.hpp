@@ -48,9 +48,15 @@ struct AutoSettings {
     DisplayRange range;
     SliderPositions positions;
 };
-// Auto over a source picture's level counts: the range at its 0.35 % and 99.65 % points
-// (`fallback` when they are one level), then autoPositions over the ranged levels.
+// Auto over a source picture's level counts, then autoPositions over the ranged levels. The band
+// modes keep `current`, the range in force: at the 0.35 % and 99.65 % points the brightest
+// pixels would sit at 255, which their exclusive bounds never keep. The other modes take the
+// range at those points (`fallback` when they are one level).
 AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
-                          const DisplayRange& fallback, const SliderRanges& ranges);
+                          const DisplayRange& current, const DisplayRange& fallback,
+                          const SliderRanges& ranges);
+
+// Whether Auto keeps the range in force for mode `op` (the band modes).
+bool autoKeepsRange(Mode op);
 
 }  // namespace greyloom

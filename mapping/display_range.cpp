@@ -27,6 +27,13 @@ void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table) {
 
 bool isIdentity(const DisplayRange& range) { return range == DisplayRange{0, 255}; }
 
+ColorTable throughRange(const DisplayRange& range, const ColorTable& mapping) {
+    ColorTable table{};
+    for (std::size_t s = 0; s < table.size(); ++s)
+        table[s] = mapping[rangedLevel(static_cast<std::int64_t>(s), range)];
+    return table;
+}
+
 Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range) {
     std::vector<std::uint8_t> table(counts.size());
     fillRangeTable(range, table);

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "picture/color_table.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/source_picture.hpp"
 
@@ -32,6 +33,10 @@ void fillRangeTable(const DisplayRange& range, std::span<std::uint8_t> table);
 
 // Whether the range leaves an 8-bit picture's levels as they are.
 bool isIdentity(const DisplayRange& range);
+
+// The table an 8-bit picture is written with, so that its file keeps its own levels and shows
+// them as the screen does: entry s is `mapping`'s entry for the ranged level of s.
+ColorTable throughRange(const DisplayRange& range, const ColorTable& mapping);
 
 // The counts of the ranged levels: O(levels), no pass over the pixels. The second form takes a
 // table fillRangeTable made already.

@@ -27,6 +27,10 @@ struct ReadOptions {
     // The page of a file of several (a TIFF's directories, a FITS cube's planes), from 0; the
     // formats of one page have only page 0.
     std::uint64_t page = 0;
+    // A PNG Greyloom wrote (its settings chunk there) is read as the levels it stores, its palette
+    // indices, not as the levels its palette shows, which hold its mapping already: what settings
+    // are applied to, so that its own give it again.
+    bool storedLevels = false;
 };
 
 }  // namespace greyloom

@@ -160,7 +160,8 @@ TEST(AutoSettings, BrightContrastStretchesThroughTheRangeAndKeepsTheNeutralPosit
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const AutoSettings s = autoSettings(Mode::BrightContrast, c.counts, c.fallback, ranges);
+        const AutoSettings s =
+            autoSettings(Mode::BrightContrast, c.counts, {0, 255}, c.fallback, ranges);
         EXPECT_EQ(s.range, c.expected);
         EXPECT_EQ(s.positions, (SliderPositions{0, 255}));
     }
@@ -169,18 +170,34 @@ TEST(AutoSettings, BrightContrastStretchesThroughTheRangeAndKeepsTheNeutralPosit
     EXPECT_EQ(rangedLevel(110, {100, 110}), 255);
 }
 
-TEST(AutoSettings, BandAndBellModesWorkOnTheRangedLevels) {
-    // 50 and 200 range to 0 and 255: Otsu splits in the middle of the empty run between.
-    const LevelCounts two = [] {
-        LevelCounts c(256, 0);
-        c[50] = 3;
-        c[200] = 1;
-        return c;
-    }();
-    const AutoSettings band =
-        autoSettings(Mode::BinaryIn, two, {0, 255}, presetRanges(Mode::BinaryIn));
-    EXPECT_EQ(band.range, (DisplayRange{50, 200}));
-    EXPECT_EQ(band.positions, (SliderPositions{127, 255}));
+TEST(AutoSettings, BandModesKeepTheRangeInForceAndSplitItsLevels) {
+    // Otsu splits in the middle of the empty run 51..199 between the two levels; at the 0.35 %
+    // points the brighter class would sit at 255, which Binary In never keeps.
+    LevelCounts two(256, 0);
+    two[50] = 3;
+    two[200] = 1;
+    const AutoSettings in =
+        autoSettings(Mode::BinaryIn, two, {0, 255}, {0, 255}, presetRanges(Mode::BinaryIn));
+    EXPECT_EQ(in.range, (DisplayRange{0, 255}));
+    EXPECT_EQ(in.positions, (SliderPositions{124, 255}));
+    EXPECT_EQ(computeMapping(Mode::BinaryIn, 124, 255).table[200].red, 255);
+    // A 16-bit picture at a range of its own: the split is of its ranged levels.
+    LevelCounts deep(65536, 0);
+    deep[1000] = 500;
+    deep[3000] = 500;
+    deep[3100] = 1;
+    const AutoSettings out = autoSettings(Mode::ThresholdOut, deep, {1000, 5000}, {1000, 3100},
+                                          presetRanges(Mode::ThresholdOut));
+    EXPECT_EQ(out.range, (DisplayRange{1000, 5000}));
+    EXPECT_EQ(out.positions.b, 0);
+    const int low = rangedLevel(1000, out.range), high = rangedLevel(3000, out.range);
+    EXPECT_GE(out.positions.c, low);
+    EXPECT_LT(out.positions.c, high);
+    // Bright/Contrast still stretches to the 0.35 % points.
+    EXPECT_EQ(autoSettings(Mode::BrightContrast, deep, {1000, 5000}, {1000, 3100},
+                           presetRanges(Mode::BrightContrast))
+                  .range,
+              (DisplayRange{1000, 3000}));
 }
 
 TEST(AutoPositions, BellModesCentreOnTheMedianAndKeepTheEndsAtHalfThePeak) {

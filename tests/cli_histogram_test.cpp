@@ -150,8 +150,8 @@ TEST(CliHistogram, JsonHoldsTheArraysAndTheFiguresOfBothSides) {
 
 TEST(CliHistogram, AutoChoosesTheRangeAndThePositionsOfEachFile) {
     TempFolder dir;
-    // The range takes 50 and 200 to 0 and 255 (10 and 90 likewise); Otsu then splits the ranged
-    // levels in the middle of the empty run 0..254.
+    // The band modes keep the range in force; Otsu splits the levels in the middle of the empty
+    // run between the two classes (51..199, 11..89).
     writeLevels(dir / "a.bmp", 2, {50, 50, 50, 200});
     writeLevels(dir / "b.bmp", 3, {10, 90, 90, 10, 10, 90});
     const std::string a = (dir / "a.bmp").string(), b = (dir / "b.bmp").string();
@@ -159,18 +159,27 @@ TEST(CliHistogram, AutoChoosesTheRangeAndThePositionsOfEachFile) {
     const CliRun applied = runCli({"apply", "--auto", "--mode", "binary-in", a, dir / "a-out.bmp"});
     ASSERT_EQ(applied.status, 0) << applied.err;
     EXPECT_EQ(applied.err, "greyloom-cli: " + a +
-                               ": --auto chose --range 50:200 --mode binary-in --b 127 --c 255\n");
-    EXPECT_EQ(tableOf(dir / "a-out.bmp"), tableOf(Mode::BinaryIn, 127, 255));
-    EXPECT_EQ(pixelsOf(dir / "a-out.bmp", 2, 2), (std::vector<int>{0, 0, 0, 255}));
+                               ": --auto chose --range 0:255 --mode binary-in --b 124 --c 255\n");
+    EXPECT_EQ(tableOf(dir / "a-out.bmp"), tableOf(Mode::BinaryIn, 124, 255));
+    EXPECT_EQ(pixelsOf(dir / "a-out.bmp", 2, 2), (std::vector<int>{50, 50, 50, 200}));
 
     const CliRun counted = runCli({"histogram", "--auto", "--mode", "threshold-out", b});
     ASSERT_EQ(counted.status, 0) << counted.err;
     EXPECT_EQ(counted.err, "greyloom-cli: " + b +
-                               ": --auto chose --range 10:90 --mode threshold-out --b 0 --c 127\n");
+                               ": --auto chose --range 0:255 --mode threshold-out --b 0 --c 49\n");
     const std::vector<std::string> out = lines(counted.out);
     ASSERT_EQ(out.size(), 257u);
-    EXPECT_EQ(out[1 + 0], "0,3,0");        // the darker class is dropped
-    EXPECT_EQ(out[1 + 255], "255,3,255");  // the brighter one is kept
+    EXPECT_EQ(out[1 + 10], "10,3,0");   // the darker class is dropped
+    EXPECT_EQ(out[1 + 90], "90,3,90");  // the brighter one is kept
+
+    // Bright/Contrast still stretches to the 0.35 % points: into the table, the levels kept.
+    const CliRun stretched = runCli({"apply", "--auto", a, dir / "a-bc.bmp"});
+    ASSERT_EQ(stretched.status, 0) << stretched.err;
+    EXPECT_NE(stretched.err.find("--range 50:200"), std::string::npos) << stretched.err;
+    EXPECT_EQ(pixelsOf(dir / "a-bc.bmp", 2, 2), (std::vector<int>{50, 50, 50, 200}));
+    const std::vector<int> table = tableOf(dir / "a-bc.bmp");
+    EXPECT_EQ(table[50], 0);
+    EXPECT_EQ(table[200], 255);
 
     fs::create_directory(dir / "out");
     const CliRun batch =
@@ -179,13 +188,13 @@ TEST(CliHistogram, AutoChoosesTheRangeAndThePositionsOfEachFile) {
     const std::vector<std::string> notes = lines(batch.err);
     const std::set<std::string> seen(notes.begin(), notes.end());
     EXPECT_TRUE(seen.count("greyloom-cli: " + a +
-                           ": --auto chose --range 50:200 --mode binary-out --b 0 --c 127"))
+                           ": --auto chose --range 0:255 --mode binary-out --b 0 --c 124"))
         << batch.err;
     EXPECT_TRUE(seen.count("greyloom-cli: " + b +
-                           ": --auto chose --range 10:90 --mode binary-out --b 0 --c 127"))
+                           ": --auto chose --range 0:255 --mode binary-out --b 0 --c 49"))
         << batch.err;
-    EXPECT_EQ(tableOf(dir / "out" / "a.bmp"), tableOf(Mode::BinaryOut, 0, 127));
-    EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 127));
+    EXPECT_EQ(tableOf(dir / "out" / "a.bmp"), tableOf(Mode::BinaryOut, 0, 124));
+    EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 49));
 }
 
 TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
@@ -351,7 +360,7 @@ TEST(CliSettings, TheSameTableAgainFromAFileOrFromThePng) {
     std::string autoText;
     for (const std::uint8_t byte : readFile(dir / "auto.txt")) autoText += static_cast<char>(byte);
     EXPECT_NE(autoText.find("mode = binary-in\n"), std::string::npos) << autoText;
-    EXPECT_NE(autoText.find("range = 7:250\n"), std::string::npos) << autoText;
+    EXPECT_NE(autoText.find("range = 0:255\n"), std::string::npos) << autoText;
 }
 
 }  // namespace

@@ -54,11 +54,8 @@ class PictureDocument : public QObject {
     DisplayRange fullRange() const;
     DisplayRange dataRange() const;
     DisplayRange autoRange() const;
-    // Whether the ranged levels differ from picture()'s: a deeper picture, or an 8-bit one at a
-    // range other than 0..255.
-    bool rangesLevels() const { return source_.isDeep() || !isIdentity(range_); }
-    // The ranged levels as an 8-bit picture, what Write stores when rangesLevels() (the table
-    // being the mapping's; otherwise picture() is stored as it is): one pass over the pixels.
+    // The ranged levels as an 8-bit picture, what Write stores of a deeper picture (an 8-bit one
+    // is stored as it is): one pass over the pixels.
     GrayPicture rangedPicture() const;
 
     Mode mode() const { return mode_; }
@@ -77,8 +74,12 @@ class PictureDocument : public QObject {
     const ColorTable& colors() const { return colors_; }
     const std::string& colorsName() const { return colorsName_; }
     void setColors(const ColorTable& colors, std::string name);
-    // The table written: the mapping, then the colours.
-    ColorTable writtenTable() const { return colored(mapping_.table, colors_); }
+    // The table written: an 8-bit picture's range, the mapping, then the colours; a deeper
+    // picture's levels are written ranged, so its table starts at the mapping.
+    ColorTable writtenTable() const {
+        return colored(source_.isDeep() ? mapping_.table : throughRange(range_, mapping_.table),
+                       colors_);
+    }
     // The colours the shown levels go through: gray while the original is shown.
     const ColorTable& shownColors() const { return showingOriginal_ ? kIdentity : colors_; }
 

@@ -755,12 +755,15 @@ void TForm1::WriteButtonClick() {
             // file, whatever the view shows at the moment (the original, while compared).
             // The name, which now ends in .bmp or .png, says the format.
             const std::filesystem::path target = localPath(SaveDialog1.FileName);
-            // The ranged levels as the pixels, the mapping as their table: what the screen shows.
-            // An 8-bit picture at 0..255 is stored as it is, without a copy.
+            // An 8-bit picture keeps its levels, the range composed into its table; a deeper one
+            // is stored as its ranged levels, the mapping as their table: what the screen shows.
             std::optional<GrayPicture> ranged;
-            if (document->rangesLevels()) ranged = document->rangedPicture();
-            // A PNG carries the settings that made it; a loaded table has no mode to record.
-            const std::string note = loadedTable_ ? std::string() : settingsText(settingsRecord());
+            if (document->scale().deep()) ranged = document->rangedPicture();
+            // A PNG carries the settings that made it, and says when its levels hold the range;
+            // a loaded table has no mode to record.
+            SettingsRecord record = settingsRecord();
+            if (ranged) record.rangedFrom = document->scale().depthName();
+            const std::string note = loadedTable_ ? std::string() : settingsText(record);
             writePicture(target, ranged ? *ranged : document->picture(), document->writtenTable(),
                          WriteFormat::FromName, Existing::Replace, note);
             setWindowTitle(titleAfter(SaveDialog1.FileName));

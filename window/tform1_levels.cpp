@@ -409,9 +409,10 @@ void TForm1::loadSettings(const QString& fileName) {
     BrightScrollBar1->setValue(record.b);
     ContrastScrollBar1->setValue(record.c);
     if (document->hasPicture()) {
-        document->setRange(
-            record.range ? resolveRange(*record.range, document->scale(), document->sourceCounts())
-                         : defaultRange(document->scale(), document->sourceCounts()));
+        const SampleScale& scale = document->scale();
+        document->setRange(record.range && rangeApplies(record, scale)
+                               ? resolveRange(*record.range, scale, document->sourceCounts())
+                               : defaultRange(scale, document->sourceCounts()));
     }
     // A table another version made is shown as it was stored.
     if (record.tableFromElsewhere) document->setTable(record.table);
@@ -524,9 +525,10 @@ void TForm1::autoSetSliders() {
     if (!document->counts()) return;
     const SliderRanges ranges{BrightScrollBar1->minimum(), BrightScrollBar1->maximum(),
                               ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum()};
-    // The range first (the 0.35 % and 99.65 % points), then the mode's positions over it.
+    // The range first (the 0.35 % and 99.65 % points, or the band modes' own), then the mode's
+    // positions over it.
     const AutoSettings chosen =
-        autoSettings(static_cast<Mode>(Op), document->sourceCounts(),
+        autoSettings(static_cast<Mode>(Op), document->sourceCounts(), document->range(),
                      defaultRange(document->scale(), document->sourceCounts()), ranges);
     ++grouping_;  // the range and both positions are one step
     document->setRange(chosen.range);

@@ -305,7 +305,7 @@ void HistogramPaneTest::autoSetsThePositionsOfTheRuleInEveryMode() {
                                   w->ContrastScrollBar1->minimum(),
                                   w->ContrastScrollBar1->maximum()};
         const LevelCounts sourceCounts(counts.begin(), counts.end());
-        const AutoSettings chosen = autoSettings(mode, sourceCounts, {0, 255}, ranges);
+        const AutoSettings chosen = autoSettings(mode, sourceCounts, {0, 255}, {0, 255}, ranges);
         const SliderPositions expected = chosen.positions;
         // Else the test would show nothing.
         QVERIFY2(expected != (SliderPositions{preset.brightPosition, preset.contrastPosition}) ||

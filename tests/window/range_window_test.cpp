@@ -60,6 +60,7 @@ class RangeWindowTest : public QObject {
     void twelveBitRampOpensWithItsFullContrast();
     void movingLowChangesTheTableNotThePixels();
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
+    void writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
@@ -143,6 +144,43 @@ void RangeWindowTest::writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth() {
     QVERIFY(w->pictureStatusLabel->text().contains(QStringLiteral("16-bit")));
     QCOMPARE(w->document->range(), (DisplayRange{1000, 3000}));
     QCOMPARE(w->histogramPane->lowBox->value(), 1000.0);
+}
+
+// An 8-bit picture's file holds its own levels, every one, and the range in its table; a deeper
+// one's PNG says its levels are ranged, so that its settings leave an 8-bit picture's range be.
+void RangeWindowTest::writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable() {
+    const QString eight = dir_.filePath(QStringLiteral("ramp8.pgm"));
+    {
+        QByteArray bytes("P5\n256 2\n255\n");
+        for (int i = 0; i < 512; ++i) bytes.append(static_cast<char>(i % 256));
+        QFile f(eight);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    Window w;
+    w.open(eight);
+    w->document->setRange({50, 200});
+    const QString out = dir_.filePath(QStringLiteral("ramp8.png"));
+    w.write(out);
+    QVERIFY(w.dialogs->messages.isEmpty());
+    const QImage written(out);
+    QCOMPARE(written.format(), QImage::Format_Indexed8);
+    for (int x = 0; x < 256; ++x) {
+        QCOMPARE(written.pixelIndex(x, 1), x);
+        QCOMPARE(qRed(written.colorTable().value(x)), int(rangedLevel(x, {50, 200})));
+    }
+
+    Window deep;
+    deep.open(rampPath());
+    deep->document->setRange({1000, 3000});
+    const QString deepOut = dir_.filePath(QStringLiteral("ramp12.png"));
+    deep.write(deepOut);
+    QCOMPARE(readSettingsFile(deepOut.toStdString()).rangedFrom, std::string("16-bit"));
+    // On the 8-bit picture its range is in the levels already: the picture's own range stays.
+    w->document->setRange({0, 255});
+    w->loadSettings(deepOut);
+    QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
+    deep->loadSettings(deepOut);
+    QCOMPARE(deep->document->range(), (DisplayRange{1000, 3000}));
 }
 
 // Show Clipping: what the range and the mapping take to 0 shows blue, to 255 red; the written
