@@ -89,6 +89,7 @@ struct Task {
     fs::path output;
     std::string refusal;  // why the task fails before it starts, or empty
     std::uint64_t page = 0;
+    bool collides = false;  // another input has the same output: the batch is refused
 };
 
 // The gray pictures of the files in flight share one memory limit: a file whose picture does
@@ -143,6 +144,25 @@ std::uint64_t grayBytesOf(const fs::path& input) {
     }
 }
 
+// Throws when `task`'s output is a PNG Greyloom made from another file than its input (another
+// folder's file of the same name, or this one since changed): skipping it would lose a picture.
+void checkMadeFrom(const Task& task) {
+    std::optional<SourceFile> recorded;
+    try {
+        recorded = readSettingsFile(task.output).source;
+    } catch (const std::exception&) {
+        return;  // no record to compare: another program's file, or an older one's
+    }
+    if (!recorded) return;
+    const std::optional<SourceFile> current = sourceFileOf(task.input);
+    if (current && *current == *recorded) return;
+    throw std::runtime_error(
+        displayName(task.output) + " exists but was made from " + sourceFileText(*recorded) +
+        ", not from " + displayName(task.input) +
+        (current ? " " + sourceFileText(*current).substr(current->name.size()) : std::string()) +
+        "; --overwrite replaces it");
+}
+
 // Converts one file through the one pipeline, its picture held within the batch's memory budget.
 Outcome convert(const Task& task, const Options& options, const ColorTable& table,
                 MemoryBudget& budget, std::string& chosen,
@@ -161,9 +181,15 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.tellAuto = [&](const std::string& line) { chosen = line; };
     conversion.used = used;
     // --skip-existing: an output that is there, from before or from another program meanwhile,
-    // is left as it is and counted apart.
-    std::error_code ec;
-    if (options.skipExisting && fs::is_regular_file(task.output, ec)) return Outcome::Kept;
+    // is left as it is and counted apart, unless it says it was made from another file.
+    if (options.skipExisting && nameTaken(task.output)) {
+        checkMadeFrom(task);
+        return Outcome::Kept;
+    }
+    if (options.keepFolders) {
+        std::error_code ec;
+        fs::create_directories(task.output.parent_path(), ec);
+    }
     try {
         return convertFile(conversion, options) == Converted::Written ? Outcome::Written
                                                                       : Outcome::Skipped;
@@ -294,12 +320,17 @@ std::vector<Task> planTasks(const Options& options) {
     if (!extension && options.writeFormat)
         extension = *options.writeFormat == WriteFormat::Png ? "png" : "bmp";
     for (const fs::path& input : options.files) {
-        Task task{input, batchOutput(input, *options.outDir, extension), {}, options.page};
+        Task task{input, {}, {}, options.page};
+        try {
+            task.output = batchOutput(input, *options.outDir, extension, options.keepFolders);
+        } catch (const std::invalid_argument& e) {
+            task.refusal = e.what();
+        }
         const auto other = task.output.empty() ? inputs.end() : inputs.find(resolved(task.output));
         if (input == "-") {
             task.refusal = "standard input cannot be one of the files of a batch";
         } else if (task.output.empty()) {
-            task.refusal = displayName(input) + ": names a folder, not a file";
+            // refused above
         } else if (other != inputs.end() && other->first == resolved(input) &&
                    (options.files.size() > 1 || !options.overwrite)) {
             // Its own input: replaced only when it is the one file and --overwrite asks.
@@ -309,9 +340,12 @@ std::vector<Task> planTasks(const Options& options) {
         } else if (other != inputs.end() && other->first != resolved(input)) {
             task.refusal = displayName(input) + ": its output " + displayName(task.output) +
                            " is " + displayName(*other->second) + ", another file of the batch";
-        } else if (const auto [at, fresh] = claimed.emplace(task.output, &input); !fresh) {
-            task.refusal = displayName(input) + ": " + displayName(task.output) +
-                           " is already the output of " + displayName(*at->second);
+        } else if (const auto [at, fresh] = claimed.emplace(resolved(task.output), &input);
+                   !fresh) {
+            task.refusal = displayName(input) + " and " + displayName(*at->second) +
+                           " would both be written to " + displayName(task.output) +
+                           (options.keepFolders ? "" : " (--keep-folders keeps them apart)");
+            task.collides = true;
         }
         // --all-pages: a task per page (a file that cannot be read keeps its one, which fails).
         std::uint64_t pages = 1;
@@ -346,12 +380,26 @@ fs::path pagedName(const fs::path& output, std::uint64_t page) {
 }
 
 fs::path batchOutput(const fs::path& input, const fs::path& outDir,
-                     const std::optional<std::string>& extension) {
+                     const std::optional<std::string>& extension, bool keepFolders) {
     fs::path name = input.filename();
-    if (name.empty() || name == "." || name == "..") return {};
+    if (name.empty() || name == "." || name == "..")
+        throw std::invalid_argument(displayName(input) + ": names a folder, not a file");
     // The name says the format: photo.jpg gives photo.bmp, never BMP data named .jpg.
     name.replace_extension(extension.value_or("bmp"));
-    return outDir / name;
+    if (!keepFolders) return outDir / name;
+    if (input.is_absolute()) {
+        throw std::invalid_argument(displayName(input) +
+                                    ": an absolute name has no folder to keep under --out-dir "
+                                    "(--keep-folders takes names relative to the current folder)");
+    }
+    for (const fs::path& part : input.parent_path()) {
+        if (part == "..") {
+            throw std::invalid_argument(displayName(input) +
+                                        ": \"..\" would put its output outside --out-dir "
+                                        "(--keep-folders)");
+        }
+    }
+    return (outDir / input.parent_path().lexically_normal() / name).lexically_normal();
 }
 
 namespace {
@@ -387,6 +435,24 @@ int runTasks(const Options& options) {
     // One table for every file: --lut's or --settings', read once, or the mode's.
     const ColorTable table = chosenTable(options);
     const std::vector<Task> tasks = planTasks(options);
+    // Two inputs of one output: refused before anything is written, or a picture would be lost.
+    bool collide = false;
+    for (const Task& task : tasks) {
+        if (!task.collides) continue;
+        printError(task.refusal);
+        collide = true;
+    }
+    if (collide) return kExitUsage;
+    if (options.saveSettings) {
+        std::vector<fs::path> outputs;
+        for (const Task& task : tasks) outputs.push_back(task.output);
+        const std::string refusal =
+            sideOutputRefusal(*options.saveSettings, options.overwrite, options.files, outputs);
+        if (!refusal.empty()) {
+            printError(refusal);
+            return kExitFileError;
+        }
+    }
 
     // Whole files in parallel scale best; the threads left over go to each file's decoding.
     const unsigned threads = options.jobs != 0 ? options.jobs : threadLimit();
@@ -435,7 +501,8 @@ int runTasks(const Options& options) {
     int status = report.failed() == 0 ? kExitOk : kExitFileError;
     if (options.saveSettings && first) {
         try {
-            writeSettingsFile(*options.saveSettings, *first);
+            writeSettingsFile(*options.saveSettings, *first,
+                              options.overwrite ? Existing::Replace : Existing::Keep);
         } catch (...) {
             printError(currentFailure(*options.saveSettings));
             status = kExitFileError;

@@ -15,13 +15,16 @@ namespace greyloom::cli {
 // reports a program the signal ended.
 int runBatch(const Options& options);
 
-// Where `input` goes in `outDir`: its file name with the extension replaced by `extension`, or
-// by "bmp" when none is given. Empty when `input` names no file ("dir/").
 // `output` with page `page` (from 0) numbered from 1 before its extension: "plate-0003.png".
 std::filesystem::path pagedName(const std::filesystem::path& output, std::uint64_t page);
 
+// Where `input` goes in `outDir`: its file name with the extension replaced by `extension`, or
+// by "bmp" when none is given; with `keepFolders`, under its own relative folder in `outDir`.
+// Throws std::invalid_argument with the reason when `input` names no file ("dir/"), or, with
+// `keepFolders`, is absolute or climbs out with "..".
 std::filesystem::path batchOutput(const std::filesystem::path& input,
                                   const std::filesystem::path& outDir,
-                                  const std::optional<std::string>& extension);
+                                  const std::optional<std::string>& extension,
+                                  bool keepFolders = false);
 
 }  // namespace greyloom::cli

@@ -48,6 +48,11 @@ bool refusedForTerminal(const std::filesystem::path& output) {
     return true;
 }
 
+// A file written beside the pictures replaces one there only with --overwrite.
+Existing existingFor(const Options& options) {
+    return options.overwrite ? Existing::Replace : Existing::Keep;
+}
+
 ReadOptions readOptions(const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
@@ -73,8 +78,13 @@ int runLut(const Options& options) {
                    ? kExitOk
                    : standardOutputFailed();
     }
+    if (const std::string refusal = sideOutputRefusal(*options.output, options.overwrite, {}, {});
+        !refusal.empty()) {
+        printError(refusal);
+        return kExitFileError;
+    }
     return guarded(*options.output, [&] {
-        writeLutFile(*options.output, mapping, options.format);
+        writeLutFile(*options.output, mapping, options.format, existingFor(options));
         return kExitOk;
     });
 }
@@ -109,6 +119,17 @@ int runApply(const Options& options) {
                    " is the input itself (--overwrite replaces it with the result)");
         return kExitFileError;
     }
+    // The settings file is an output too: checked before the picture is read, and again with
+    // the pages' names once they are written.
+    std::vector<std::filesystem::path> outputs{conversion.output};
+    const auto settingsRefused = [&] {
+        if (!options.saveSettings) return false;
+        const std::string refusal = sideOutputRefusal(*options.saveSettings, options.overwrite,
+                                                      std::span(options.files).first(1), outputs);
+        if (!refusal.empty()) printError(refusal);
+        return !refusal.empty();
+    };
+    if (settingsRefused()) return kExitFileError;
     // Without --auto the table comes first (a --lut file that is no table is refused before
     // the picture is read), and the picture is then read and written at once.
     conversion.table = chosenTable(options);
@@ -131,13 +152,15 @@ int runApply(const Options& options) {
         for (std::uint64_t page = 0; page < pages; ++page) {
             conversion.page = page;
             conversion.output = pagedName(output, page);
+            outputs.push_back(conversion.output);
             convertFile(conversion, options);
         }
         return kExitOk;
     });
     if (status != kExitOk || !options.saveSettings || !used) return status;
+    if (settingsRefused()) return kExitFileError;
     return guarded(*options.saveSettings, [&] {
-        writeSettingsFile(*options.saveSettings, *used);
+        writeSettingsFile(*options.saveSettings, *used, existingFor(options));
         return kExitOk;
     });
 }

@@ -24,20 +24,13 @@
 namespace greyloom::cli {
 namespace {
 
-// A file a write would replace: a regular file, or one a symlink names. Pipes, terminals and
-// devices are written straight through and replace nothing.
-bool regularFileExists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 [[noreturn]] void refuseExisting(const Conversion& c) {
     throw FileExists(displayName(c.output) + " exists (--overwrite replaces it)");
 }
 
 void checkTarget(const Conversion& c) {
-    if (c.keepExisting && !writtenStraight(c.output) && regularFileExists(c.output))
-        refuseExisting(c);
+    // Pipes, terminals and devices are written straight through and replace nothing.
+    if (c.keepExisting && !writtenStraight(c.output) && nameTaken(c.output)) refuseExisting(c);
     checkWritable(c.output);
 }
 
@@ -221,6 +214,28 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     return true;
 }
 
+std::string sideOutputRefusal(const std::filesystem::path& file, bool overwrite,
+                              std::span<const std::filesystem::path> inputs,
+                              std::span<const std::filesystem::path> outputs) {
+    if (writtenStraight(file)) return {};
+    const std::filesystem::path target = resolved(file);
+    for (const std::filesystem::path& input : inputs) {
+        if (!isStandard(input) && resolved(input) == target)
+            return nameOf(file) + " is an input: a settings file or table never replaces one";
+    }
+    for (const std::filesystem::path& output : outputs) {
+        if (!isStandard(output) && resolved(output) == target)
+            return nameOf(file) + " is the picture's output too: give another name";
+    }
+    if (!overwrite && nameTaken(file)) return nameOf(file) + " exists (--overwrite replaces it)";
+    try {
+        checkWritable(file);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return {};
+}
+
 Converted convertFile(const Conversion& c, const Options& options) {
     checkTarget(c);
     if (c.beforeRead) c.beforeRead();
@@ -271,6 +286,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
         if (record) {
             SettingsRecord carried = *record;
             if (scale.deep()) carried.rangedFrom = scale.depthName();
+            if (!isStandard(c.input)) carried.source = sourceFileOf(c.input);
             note = settingsText(carried);
         }
         // The colours come last: the palette is the mapped level's colour.

@@ -81,6 +81,13 @@ struct Conversion {
 
 enum class Converted { Written, Stopped };
 
+// Why a file a command writes beside its pictures (--save-settings, lut -o) cannot be written,
+// told before anything is read: it names one of `inputs` or `outputs` (never replaced, even
+// with --overwrite), or it exists and `overwrite` is not given. Empty when it may be written.
+std::string sideOutputRefusal(const std::filesystem::path& file, bool overwrite,
+                              std::span<const std::filesystem::path> inputs,
+                              std::span<const std::filesystem::path> outputs);
+
 // Converts one picture as `options` ask; throws what the reader or the writer throws. What can
 // be known about the target is checked before the input is read, which can take long and much
 // memory, and again before the write, since another program may have made the file meanwhile.

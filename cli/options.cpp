@@ -46,6 +46,7 @@ enum Slot : std::size_t {
     kColors,
     kPage,
     kAllPages,
+    kKeepFolders,
     kSlotCount
 };
 
@@ -60,7 +61,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--jobs", "-j", true, kApply},
     {"--out-dir", "", true, kApply},
     {"--ext", "", true, kApply},
-    {"--overwrite", "", false, kApply},
+    {"--overwrite", "", false, kLut | kApply},
     {"--auto", "", false, kApply | kHistogram},
     {"--skip-existing", "", false, kApply},
     {"--files-from", "", true, kApply},
@@ -72,6 +73,7 @@ constexpr std::array<KnownOption, kSlotCount> kOptions{{
     {"--colors", "", true, kApply},
     {"--page", "", true, kApply | kInfo | kHistogram},
     {"--all-pages", "", false, kApply},
+    {"--keep-folders", "", false, kApply},
 }};
 
 // --b and --c by the names of what they set, each allowed in the modes where it means that.
@@ -402,7 +404,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (given[kOutDir]->empty()) throw UsageError("--out-dir needs a folder name");
         options.outDir = std::filesystem::path(*given[kOutDir]);
     }
-    for (const Slot slot : {kExt, kSkipExisting, kFilesFrom}) {
+    for (const Slot slot : {kExt, kSkipExisting, kFilesFrom, kKeepFolders}) {
         if (given[slot] && !batch) {
             throw UsageError(std::string(kOptions[slot].name) + " needs --out-dir DIR");
         }
@@ -412,6 +414,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         throw UsageError("--skip-existing and --overwrite ask for opposite things: give one");
     }
     options.skipExisting = given[kSkipExisting].has_value();
+    options.keepFolders = given[kKeepFolders].has_value();
     if (given[kFilesFrom]) {
         if (given[kFilesFrom]->empty()) throw UsageError("--files-from needs a file name");
         options.filesFrom = std::filesystem::path(*given[kFilesFrom]);
@@ -492,6 +495,7 @@ struct CommandHelp {
 
 constexpr CommandHelp kCommandHelp[] = {
     {Command::Lut, R"(  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
+      [--overwrite]
       Prints the 256-entry mapping of mode M with parameters B and C.
       text (default): the 256 mapped levels, level 0 first, then the two readouts
                       shown under the sliders, one per line
@@ -499,7 +503,7 @@ constexpr CommandHelp kCommandHelp[] = {
       imagej:         a 768-byte lookup-table file (256 red, 256 green, 256 blue
                       bytes); needs -o FILE
       -o FILE writes the output to FILE instead of standard output; -o - is
-      standard output.
+      standard output. An existing FILE is replaced only with --overwrite.
 )",
      true, false, false},
     {Command::Apply,
@@ -508,10 +512,11 @@ constexpr CommandHelp kCommandHelp[] = {
         [--page N | --all-pages] [--max-memory SIZE] [-j N] [--format bmp|png]
         [--overwrite] INPUT OUTPUT
       Opens the picture INPUT as gray levels through the display range and
-      writes OUTPUT whose pixels are the ranged levels and whose color table
-      is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an indexed PNG when
-      it ends in .png (any case); another name is refused unless --format says
-      which (--format also overrides the name). With --bake the mapped levels
+      writes OUTPUT, whose pixels are an 8-bit picture's own levels (the range
+      then goes into the table) or a deeper one's ranged levels, and whose
+      color table is the mapping: an 8-bit BMP when OUTPUT ends in .bmp, an
+      indexed PNG when it ends in .png (any case); another name is refused
+      unless --format says which (--format also overrides the name). With --bake the mapped levels
       are stored in the pixels and the table is the identity. -j N uses at most
       N threads. INPUT - reads standard input, OUTPUT - writes standard output
       (BMP unless --format png). An existing OUTPUT, or OUTPUT naming INPUT
@@ -520,8 +525,10 @@ constexpr CommandHelp kCommandHelp[] = {
       lookup table (its red bytes) or a CSV of 256 "level,mapped" lines, the
       two files the lut command writes. --settings FILE takes the mode, the
       positions, the range and the exact table from a settings file, or from
-      a PNG Greyloom wrote (it carries them); --save-settings FILE records
-      what was used (with --auto, what Auto chose for the first file).
+      a PNG Greyloom wrote (it carries them, and they then work on the levels
+      it stores); --save-settings FILE records what was used (with --auto,
+      what Auto chose for the first file): an existing FILE is replaced only
+      with --overwrite, and never when it names an input or an output.
       --colors NAME|FILE writes the mapped levels through a colour table
       instead of gray, as the file's palette: gray (the default), inverted,
       fire, ice, spectrum, viridis, magma, inferno, cividis, or a 768-byte
@@ -535,13 +542,18 @@ constexpr CommandHelp kCommandHelp[] = {
         [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
         [--page N | --all-pages] [--max-memory SIZE] [-j N] --out-dir DIR
         [--ext bmp|png | --format bmp|png]
-        [--overwrite | --skip-existing] [--files-from LIST [--null]] FILE...
+        [--overwrite | --skip-existing] [--files-from LIST [--null]]
+        [--keep-folders] FILE...
       The same for every FILE, each written to DIR under its own name with the
       extension .bmp (or the one --ext or --format gives), N files at a time
       (default: one per core). A file that fails is reported and the others go
       on; an existing output is replaced only with --overwrite, and one another
       program makes meanwhile is never replaced; --skip-existing leaves outputs
-      that exist and counts them apart. DIR is made when missing. --files-from
+      that exist and counts them apart (a PNG only when it was made from that
+      very FILE). Two FILEs of one name refuse the batch before anything is
+      written; --keep-folders puts each output at its FILE's relative folder
+      under DIR (a/x.tif to DIR/a/x.bmp; absolute names and .. are refused).
+      DIR is made when missing. --files-from
       LIST takes more FILEs from LIST, a line each (NUL-separated with --null;
       - is standard input). The last line counts the files written and
       failed. Ctrl+C stops the batch: files being written are finished, no more

@@ -73,6 +73,7 @@ struct Options {
     std::optional<std::string> extension;  // --ext: replaces each name's extension ("bmp")
     bool overwrite = false;                // --overwrite: replace outputs that exist
     bool skipExisting = false;             // --skip-existing: leave outputs that exist, skipped
+    bool keepFolders = false;  // --keep-folders: each output at its input's relative folder
     // --files-from LIST ("-": standard input): more inputs, a line each, or NUL-separated with
     // --null
     std::optional<std::filesystem::path> filesFrom;

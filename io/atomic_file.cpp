@@ -74,6 +74,8 @@ struct Destination {
     fs::path file;
     int descriptor = -1;  // >= 0: write to this open descriptor
     bool exists = false;
+    // A symlink that names no file: its name is taken, and a new file would appear elsewhere.
+    bool dangling = false;
     struct stat status {};
     bool direct = false;  // not a regular file: written straight through
 };
@@ -118,6 +120,8 @@ Destination inspect(const fs::path& target) {
         if (::faccessat(AT_FDCWD, d.file.c_str(), W_OK, AT_EACCESS) != 0) fail(target, errno);
     } else if (errno != ENOENT) {
         fail(target, errno);
+    } else {
+        d.dangling = d.file != target;
     }
     // The temporary file and the rename both need a folder we may write in.
     const fs::path folder = d.file.has_parent_path() ? d.file.parent_path() : fs::path(".");
@@ -206,6 +210,17 @@ void syncFolder(const fs::path& folder) {
 
 void checkWritable(const std::filesystem::path& target) { (void)inspect(target); }
 
+bool nameTaken(const fs::path& target) {
+    std::error_code ec;
+    const fs::file_status link = fs::symlink_status(target, ec);
+    if (ec || !fs::exists(link)) return false;
+    if (fs::is_regular_file(link)) return true;
+    if (!fs::is_symlink(link)) return false;
+    // A link to a regular file, or to nothing; one to a pipe or a device is written through.
+    const fs::file_status named = fs::status(target, ec);
+    return !fs::exists(named) || fs::is_regular_file(named);
+}
+
 bool writtenStraight(const std::filesystem::path& target) {
     try {
         return inspect(target).direct;
@@ -230,7 +245,10 @@ AtomicFile::AtomicFile(std::filesystem::path target, Existing existing)
         return;
     }
     file_ = d.file;
-    if (d.exists && existing_ == Existing::Keep) throw FileExists(displayName(target_) + " exists");
+    if ((d.exists || d.dangling) && existing_ == Existing::Keep) {
+        throw FileExists(displayName(target_) +
+                         (d.dangling ? " is a symbolic link to no file" : " exists"));
+    }
     replacing_ = d.exists;
     folder_ = file_.has_parent_path() ? file_.parent_path() : fs::path(".");
     // Hidden and next to the target, so the final rename stays within one file system. Long

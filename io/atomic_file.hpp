@@ -39,6 +39,10 @@ enum class Existing : std::uint8_t {
               // program (the new file goes in place only where no file is, in one step)
 };
 
+// True when writing `target` would replace a file or make one elsewhere: a regular file, or a
+// symbolic link to one or to nothing (a dangling link is followed only when replacing is asked).
+bool nameTaken(const std::filesystem::path& target);
+
 // True when `target` is no regular file but a pipe, a terminal, a device or a descriptor's name
 // (/dev/stdout, /dev/fd/N): written straight through, it replaces nothing.
 bool writtenStraight(const std::filesystem::path& target);

@@ -159,8 +159,9 @@ ColorTable readColorsFile(const std::filesystem::path& path) {
     return parseColorsLut(tableFileBytes(path));
 }
 
-void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format) {
-    AtomicFile file(path);
+void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format,
+                  Existing existing) {
+    AtomicFile file(path, existing);
     file.write(lutBytes(mapping, format));
     file.commit();
 }

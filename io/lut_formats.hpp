@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/atomic_file.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom {
@@ -41,6 +42,7 @@ ColorTable parseColorsLut(std::span<const std::uint8_t> bytes);
 ColorTable readColorsFile(const std::filesystem::path& path);
 
 // Replaces `path` atomically with lutBytes(mapping, format); throws WriteError.
-void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format);
+void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format,
+                  Existing existing = Existing::Replace);
 
 }  // namespace greyloom

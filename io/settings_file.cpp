@@ -1,5 +1,6 @@
 #include "io/settings_file.hpp"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -106,6 +108,11 @@ std::string settingsText(const SettingsRecord& r) {
     text += "c = " + std::to_string(r.c) + "\n";
     if (r.range) text += "range = " + rangeChoiceText(*r.range) + "\n";
     if (!r.rangedFrom.empty()) text += "levels = ranged from " + valueOfName(r.rangedFrom) + "\n";
+    if (r.source) {
+        text += "source = " + valueOfName(r.source->name) + "\n";
+        text += "source bytes = " + std::to_string(r.source->bytes) + "\n";
+        text += "source modified = " + valueOfName(r.source->modified) + "\n";
+    }
     if (!isGray(r.colors) || r.colorsName != "gray") {
         text += "colors = " + valueOfName(r.colorsName) + "\n";
         if (!builtInAsIs(r)) {
@@ -159,6 +166,20 @@ SettingsRecord parseSettings(std::string_view text) {
             if (!value.starts_with(kRanged) || value.size() == kRanged.size())
                 refuse(line, "gives no \"ranged from DEPTH\" for the levels");
             r.rangedFrom = std::string(value.substr(kRanged.size(), 40));
+        } else if (key == "source") {
+            if (!r.source) r.source.emplace();
+            r.source->name = std::string(value.substr(0, 200));
+        } else if (key == "source bytes") {
+            std::uint64_t bytes = 0;
+            const auto [stop, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), bytes);
+            if (ec != std::errc{} || stop != value.data() + value.size())
+                refuse(line, "gives no size for the source");
+            if (!r.source) r.source.emplace();
+            r.source->bytes = bytes;
+        } else if (key == "source modified") {
+            if (!r.source) r.source.emplace();
+            r.source->modified = std::string(value.substr(0, 40));
         } else if (key == "table") {
             if (value.size() != 512) refuse(line, "holds no table of 256 levels");
             for (std::size_t v = 0; v < 256; ++v) {
@@ -280,11 +301,34 @@ SettingsRecord readSettingsFile(const std::filesystem::path& path) {
     return parseSettings(text);
 }
 
-void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record) {
-    AtomicFile file(path);
+void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record,
+                       Existing existing) {
+    AtomicFile file(path, existing);
     const std::string text = settingsText(record);
     file.write({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
     file.commit();
+}
+
+std::optional<SourceFile> sourceFileOf(const std::filesystem::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    SourceFile source;
+    source.name = valueOfName(path.filename().string());
+    source.bytes = static_cast<std::uint64_t>(status.st_size);
+    std::tm utc{};
+    const time_t seconds = status.st_mtim.tv_sec;
+    if (::gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d.%09ldZ",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec, static_cast<long>(status.st_mtim.tv_nsec));
+    source.modified = text.data();
+    return source;
+}
+
+std::string sourceFileText(const SourceFile& source) {
+    return source.name + " (" + std::to_string(source.bytes) + " bytes, modified " +
+           source.modified + ")";
 }
 
 bool rangeApplies(const SettingsRecord& record, const SampleScale& scale) {

@@ -11,6 +11,9 @@
 //   c = 80
 //   range = 1000:11200
 //   levels = ranged from 16-bit (a written picture's: its levels already hold the range)
+//   source = plate01.tif        (a written picture's: the file it was made from, its size
+//   source bytes = 5242880       and its modification time, so that a batch can tell whether
+//   source modified = 2027-01-03T01:50:46.123456789Z   an output is that file's)
 //   colors = viridis            (the colour table, gray when absent)
 //   table = 000000...ffffff     (the 256 mapped levels, two hex digits each)
 //   checksum = 3f2a09c1         (CRC-32 of the 256 levels)
@@ -25,10 +28,24 @@
 #include <string>
 #include <string_view>
 
+#include "io/atomic_file.hpp"
 #include "mapping/display_range.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom {
+
+// The file a written picture was made from: its name (without its folder), size and
+// modification time, as a batch compares them.
+struct SourceFile {
+    std::string name;
+    std::uint64_t bytes = 0;
+    std::string modified;  // UTC, to the nanosecond: "2027-01-03T01:50:46.123456789Z"
+    friend bool operator==(const SourceFile&, const SourceFile&) = default;
+};
+// The facts of the file `path` names now; nothing when it cannot be looked at.
+std::optional<SourceFile> sourceFileOf(const std::filesystem::path& path);
+// "plate01.tif (5242880 bytes, modified 2027-01-03T01:50:46.123456789Z)".
+std::string sourceFileText(const SourceFile& source);
 
 struct SettingsRecord {
     Mode mode = Mode::BrightContrast;
@@ -45,6 +62,8 @@ struct SettingsRecord {
     // through the range (an 8-bit file cannot hold more): the source's depth ("16-bit"). Applied
     // to an 8-bit picture, such as that file itself, the range is already in the levels.
     std::string rangedFrom;
+    // Set in the record a written picture carries: the file it was made from.
+    std::optional<SourceFile> source;
     // The stored table is not the one this version computes from the mode and positions (a
     // file made by another version): the stored one is used.
     bool tableFromElsewhere = false;
@@ -61,8 +80,10 @@ SettingsRecord readSettingsFile(const std::filesystem::path& path);
 // The text of the "Greyloom" tEXt chunk among the PNG chunks `bytes` hold whole; nothing when
 // there is none or they are no PNG.
 std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes);
-// Replaces `path` atomically with the record's text; throws WriteError.
-void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record);
+// Writes the record's text to `path` atomically, replacing a file there only when asked; throws
+// WriteError (FileExists for a file kept).
+void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record,
+                       Existing existing = Existing::Replace);
 // The options that give the record again: "--mode gaussian --b 100 --c 80 --range 0:255".
 std::string settingsOptions(const SettingsRecord& record);
 // Whether the record's range applies to a picture of that scale: not to an 8-bit one when the

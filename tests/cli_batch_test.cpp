@@ -182,8 +182,6 @@ TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {
     writeFile(in / "good2.bmp", rgbBmp(3, 7, 6));
     writeFile(in / "truncated.bmp", Bytes(good.begin(), good.begin() + 70));
     writeFile(in / "text.bmp", Bytes{'h', 'e', 'l', 'l', 'o'});
-    fs::create_directory(in / "again");
-    writeFile(in / "again" / "good1.bmp", good);
 
     struct Failure {
         fs::path file;
@@ -193,7 +191,6 @@ TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {
         {in / "missing.bmp", "No such file"},
         {in / "truncated.bmp", "truncated"},
         {in / "text.bmp", "BM"},
-        {in / "again" / "good1.bmp", "already the output of"},
     };
     std::vector<fs::path> files{in / "good1.bmp"};
     for (const Failure& f : failures) files.push_back(f.file);
@@ -201,7 +198,7 @@ TEST(CliBatch, BadFilesAreReportedAndTheOthersWritten) {
 
     const CliRun run = runCli(batchArgs(out.path(), {"-j", "2"}, files));
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 2 succeeded, 4 failed");
+    EXPECT_EQ(lastLine(run.err), "greyloom-cli: 2 succeeded, 3 failed");
     for (const Failure& f : failures) {
         SCOPED_TRACE(f.file);
         const std::size_t at = run.err.find(f.file.string() + ": ");
@@ -350,6 +347,63 @@ TEST(CliBatch, InterruptedRunLeavesOnlyCompleteFiles) {
         EXPECT_FALSE(name.starts_with('.')) << "a temporary file is left";
         EXPECT_EQ(readFile(out / name), expected);
     }
+}
+
+}  // namespace
+}  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// Files of one name from several folders: never two to one output, within a run or across runs.
+TEST(CliBatch, OneNameFromTwoFoldersNeverLosesAPicture) {
+    TempFolder in, out;
+    fs::create_directories(in / "a");
+    fs::create_directories(in / "b");
+    writeFile(in / "a" / "x.bmp", rgbBmp(3, 2, 1));
+    writeFile(in / "b" / "x.bmp", rgbBmp(5, 2, 2));  // another size: written in one clock tick,
+                                                     // the two may share their time
+
+    // Within a run: refused before anything is written, naming both.
+    const CliRun both =
+        runShell(in.path(), "$CLI apply --out-dir " + out.path().string() + " a/x.bmp b/x.bmp");
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("a/x.bmp"), std::string::npos) << both.err;
+    EXPECT_NE(both.err.find("b/x.bmp"), std::string::npos) << both.err;
+    EXPECT_TRUE(entries(out.path()).empty());
+
+    // --keep-folders keeps them apart; names that leave the folder are refused.
+    const CliRun kept = runShell(in.path(), "$CLI apply --keep-folders --out-dir " +
+                                                out.path().string() + " a/x.bmp ./b/x.bmp");
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_TRUE(fs::is_regular_file(out / "a" / "x.bmp"));
+    EXPECT_TRUE(fs::is_regular_file(out / "b" / "x.bmp"));
+    for (const std::string& name : {(in / "a" / "x.bmp").string(), std::string("a/../b/x.bmp")}) {
+        SCOPED_TRACE(name);
+        const CliRun refused = runShell(in.path(), "$CLI apply --keep-folders --out-dir " +
+                                                       (out / "other").string() + " " + name);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("--keep-folders"), std::string::npos) << refused.err;
+        EXPECT_FALSE(fs::exists(out / "other" / "x.bmp"));
+    }
+
+    // Across runs, as GNU parallel gives them: a PNG says which file it was made from, so
+    // --skip-existing skips only that file's own output.
+    const std::string run =
+        "$CLI apply --skip-existing --ext png --out-dir " + (out / "png").string() + " ";
+    ASSERT_EQ(runShell(in.path(), run + "a/x.bmp").status, 0);
+    const Bytes first = readFile(out / "png" / "x.png");
+    const CliRun again = runShell(in.path(), run + "a/x.bmp");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.err.find("1 skipped"), std::string::npos) << again.err;
+    const CliRun other = runShell(in.path(), run + "b/x.bmp");
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("b/x.bmp"), std::string::npos) << other.err;
+    EXPECT_NE(other.err.find("made from x.bmp"), std::string::npos) << other.err;
+    // The source changed since: its old output is no longer taken as done.
+    writeFile(in / "a" / "x.bmp", rgbBmp(7, 2, 3));
+    EXPECT_EQ(runShell(in.path(), run + "a/x.bmp").status, 1);
+    EXPECT_EQ(readFile(out / "png" / "x.png"), first);
 }
 
 }  // namespace

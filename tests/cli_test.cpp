@@ -168,7 +168,7 @@ TEST(Cli, LutFormatsAgree) {
         for (const auto& [format, reference] : {Reference{"text", text.out}, {"csv", csv.out}}) {
             const fs::path file = dir / (format + ".out");
             writeFile(file, Bytes{'o', 'l', 'd'});
-            const CliRun toFile = lut({"--format", format, "--output", file});
+            const CliRun toFile = lut({"--format", format, "--output", file, "--overwrite"});
             ASSERT_EQ(toFile.status, 0) << toFile.err;
             EXPECT_EQ(toFile.out, "");
             const Bytes written = readFile(file);
@@ -615,6 +615,50 @@ TEST(Cli, AnExistingOutputIsReplacedOnlyWhenAsked) {
         if (!c.outputReplaced) {
             EXPECT_EQ(written, intoInput ? smallRgbBmp() : old);
         }
+    }
+}
+
+// A settings file and a table are outputs too: never an input or the picture's output, an
+// existing one replaced only with --overwrite; a symbolic link to no file is an existing name.
+TEST(Cli, FilesWrittenBesideThePictureNeverReplaceAFileUnasked) {
+    const Bytes old{'o', 'l', 'd'};
+    struct Case {
+        std::string script;
+        int status;
+        std::string mentions;  // in the message
+        bool outWritten;       // out.bmp holds a picture
+        bool oldReplaced;      // old.txt holds something new
+    };
+    const Case cases[] = {
+        {"$CLI apply --save-settings in.bmp in.bmp out.bmp", 1, "is an input", false, false},
+        {"$CLI apply --overwrite --save-settings ./in.bmp in.bmp out.bmp", 1, "is an input", false,
+         false},
+        {"$CLI apply --out-dir o --save-settings in.bmp in.bmp", 1, "is an input", false, false},
+        {"$CLI apply --overwrite --save-settings out.bmp in.bmp out.bmp", 1, "output too", false,
+         false},
+        {"$CLI apply --save-settings old.txt in.bmp out.bmp", 1, "old.txt exists", false, false},
+        {"$CLI apply --overwrite --save-settings old.txt in.bmp out.bmp", 0, "", true, true},
+        {"$CLI lut -o old.txt", 1, "old.txt exists", false, false},
+        {"$CLI lut --overwrite -o old.txt", 0, "", false, true},
+        {"ln -s elsewhere/made.bmp out.bmp && $CLI apply in.bmp out.bmp", 1, "exists", false,
+         false},
+        {"ln -s elsewhere/s.txt s.txt && $CLI apply --save-settings s.txt in.bmp out.bmp", 1,
+         "exists", false, false},
+        {"ln -s elsewhere/t.txt t.txt && $CLI lut -o t.txt", 1, "exists", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        TempFolder dir;
+        writeFile(dir / "in.bmp", smallRgbBmp());
+        writeFile(dir / "old.txt", old);
+        fs::create_directory(dir / "elsewhere");
+        const CliRun run = runShell(dir.path(), c.script);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (!c.mentions.empty()) EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        EXPECT_EQ(readFile(dir / "in.bmp"), smallRgbBmp());
+        EXPECT_EQ(fs::is_regular_file(dir / "out.bmp"), c.outWritten);
+        EXPECT_EQ(readFile(dir / "old.txt") != old, c.oldReplaced);
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
     }
 }
 
