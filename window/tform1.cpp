@@ -763,6 +763,7 @@ void TForm1::WriteButtonClick() {
             // a loaded table has no mode to record.
             SettingsRecord record = settingsRecord();
             if (ranged) record.rangedFrom = document->scale().depthName();
+            record.source = sourceFileOf(localPath(openedFile_));
             const std::string note = loadedTable_ ? std::string() : settingsText(record);
             writePicture(target, ranged ? *ranged : document->picture(), document->writtenTable(),
                          WriteFormat::FromName, Existing::Replace, note);

@@ -175,6 +175,7 @@ void RangeWindowTest::writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable()
     const QString deepOut = dir_.filePath(QStringLiteral("ramp12.png"));
     deep.write(deepOut);
     QCOMPARE(readSettingsFile(deepOut.toStdString()).rangedFrom, std::string("16-bit"));
+    QCOMPARE(readSettingsFile(deepOut.toStdString()).source->name, std::string("ramp12.pgm"));
     // On the 8-bit picture its range is in the levels already: the picture's own range stays.
     w->document->setRange({0, 255});
     w->loadSettings(deepOut);
