@@ -1,18 +1,24 @@
 #include "io/dicom_header.hpp"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "picture/display_name.hpp"
 #include "picture/memory_limit.hpp"
 
 namespace greyloom {
 namespace {
 
 constexpr std::uint32_t kUndefined = 0xffffffffu;
+constexpr std::string_view kDeflated = "1.2.840.10008.1.2.1.99";
+constexpr std::string_view kRle = "1.2.840.10008.1.2.5";
 constexpr int kDeepestSequence = 32;  // real files nest a few levels; more is an attack
 
 [[noreturn]] void truncated() {
@@ -43,6 +49,8 @@ struct Found {
     std::optional<double> groupSlope, groupIntercept, groupCentre, groupWidth;
     bool encapsulated = false;
     std::uint64_t pixelOffset = 0, pixelBytes = 0;
+    DicomFragment offsetTable;
+    std::vector<DicomFragment> fragments;
 };
 
 // The image pixel module's counts (group 0028, US): where the walk keeps each, and its name
@@ -200,10 +208,10 @@ class Walker {
     }
 
     // Compressed pixels: an offset table and fragments, each a little-endian item of a length
-    // that lies in the file, then the delimiter; returns where they end. The first fragment
-    // after the table goes to `first`, when asked for.
-    std::uint64_t fragments(std::uint64_t at, std::uint64_t end,
-                            std::pair<std::uint64_t, std::uint64_t>* first = nullptr) {
+    // that lies in the file, then the delimiter; returns where they end. The table and the
+    // fragments after it go to `table` and `kept`, when asked for.
+    std::uint64_t fragments(std::uint64_t at, std::uint64_t end, DicomFragment* table = nullptr,
+                            std::vector<DicomFragment>* kept = nullptr) {
         for (int item = 0;; ++item) {
             if (end - at < 8) {
                 throw PictureError(
@@ -226,7 +234,8 @@ class Walker {
                     "the DICOM file is truncated: a fragment of its compressed pixel data runs "
                     "past its end");
             }
-            if (item == 1 && first != nullptr) *first = {at, length};
+            if (item == 0 && table != nullptr) *table = {at, length};
+            if (item > 0 && kept != nullptr) kept->push_back({at, length});
             at += length;
         }
     }
@@ -268,10 +277,11 @@ class Walker {
     void pixelData(const Header& h, std::uint64_t end) {
         if (h.length == kUndefined) {
             found_.encapsulated = true;
-            std::pair<std::uint64_t, std::uint64_t> first{0, 0};
-            fragments(h.value, end, &first);
-            found_.pixelOffset = first.first;
-            found_.pixelBytes = first.second;
+            fragments(h.value, end, &found_.offsetTable, &found_.fragments);
+            if (!found_.fragments.empty()) {
+                found_.pixelOffset = found_.fragments.front().offset;
+                found_.pixelBytes = found_.fragments.front().length;
+            }
             return;
         }
         if (h.length > end - h.value) {
@@ -304,9 +314,10 @@ DicomHeader headerOf(const Found& f) {
                      h.photometric == "YBR_ICT" || h.photometric == "YBR_FULL" ||
                      h.photometric == "YBR_FULL_422";
     if (!gray && !rgb) {
-        throw PictureError("the DICOM picture's colour model " +
-                           (h.photometric.empty() ? std::string("(none)") : h.photometric) +
-                           " is not read; MONOCHROME1, MONOCHROME2 and RGB are");
+        throw PictureError(
+            "the DICOM picture's colour model " +
+            (h.photometric.empty() ? std::string("(none)") : fileText(h.photometric)) +
+            " is not read; MONOCHROME1, MONOCHROME2 and RGB are");
     }
     h.samples = *f.samples;
     if (h.samples != (gray ? 1 : 3))
@@ -315,10 +326,13 @@ DicomHeader headerOf(const Found& f) {
     h.bitsAllocated = *f.bitsAllocated;
     h.bitsStored = *f.bitsStored;
     const unsigned high = *f.highBit;
-    if (h.bitsAllocated != 8 && h.bitsAllocated != 16 && h.bitsAllocated != 32) {
+    if (h.bitsAllocated != 1 && h.bitsAllocated != 8 && h.bitsAllocated != 16 &&
+        h.bitsAllocated != 32) {
         throw PictureError("the DICOM picture has " + std::to_string(h.bitsAllocated) +
-                           " bits allocated per sample; 8, 16 or 32 are read");
+                           " bits allocated per sample; 1, 8, 16 or 32 are read");
     }
+    if (h.bitsAllocated == 1 && h.samples != 1)
+        throw PictureError("the DICOM picture has 1 bit allocated to colour samples");
     if (h.bitsStored == 0 || h.bitsStored > h.bitsAllocated || high >= h.bitsAllocated)
         throw PictureError("the DICOM picture's bits stored and high bit do not fit its samples");
     // The bits stored are taken to be the lowest, as GDCM's decoders take them too.
@@ -343,16 +357,53 @@ DicomHeader headerOf(const Found& f) {
     h.encapsulated = f.encapsulated;
     h.pixelOffset = f.pixelOffset;
     h.pixelBytes = f.pixelBytes;
+    h.offsetTable = f.offsetTable;
+    h.fragments = f.fragments;
     return h;
 }
 
 }  // namespace
 
+std::uint64_t storedFrameBytes(const DicomHeader& h) {
+    const std::uint64_t pixels = std::uint64_t{h.columns} * h.rows;
+    if (h.bitsAllocated == 1) return (pixels + 7) / 8;
+    if (h.photometric == "YBR_FULL_422" && !h.encapsulated) return pixels * 2;
+    return pixels * h.samples * (h.bitsAllocated / 8U);
+}
+
+std::vector<DicomFragment> frameFragments(ByteSource& source, const DicomHeader& h,
+                                          std::uint32_t frame) {
+    const std::vector<DicomFragment>& all = h.fragments;
+    if (all.empty()) throw PictureError("the DICOM file's compressed pixel data is empty");
+    if (h.frames == 1) return all;
+    if (all.size() == h.frames) return {all[frame]};
+    // Several fragments a frame: the basic offset table says where each frame's first one
+    // starts, counted from the first fragment's item.
+    if (h.offsetTable.length != 4 * std::uint64_t{h.frames})
+        throw PictureError("the DICOM file's compressed frames cannot be told apart");
+    const auto offset = [&](std::uint32_t k) -> std::uint64_t {
+        const std::uint8_t* p = source.at(h.offsetTable.offset + 4 * std::uint64_t{k}, 4);
+        return std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16 |
+               std::uint64_t{p[3]} << 24;
+    };
+    const std::uint64_t base = all.front().offset - 8;
+    const std::uint64_t begin = base + offset(frame);
+    const std::uint64_t end =
+        frame + 1 < h.frames ? base + offset(frame + 1) : std::numeric_limits<std::uint64_t>::max();
+    std::vector<DicomFragment> mine;
+    for (const DicomFragment& f : all)
+        if (f.offset - 8 >= begin && f.offset - 8 < end) mine.push_back(f);
+    if (mine.empty() || mine.front().offset - 8 != begin)
+        throw PictureError("the DICOM file's offset table does not point at its fragments");
+    return mine;
+}
+
 bool isJpegBaselineOrExtended(const std::string& syntax) {
     return syntax == "1.2.840.10008.1.2.4.50" || syntax == "1.2.840.10008.1.2.4.51";
 }
 
-DicomHeader readDicomHeader(ByteSource& source) {
+DicomBytes::DicomBytes(ByteSource& file, const MemoryLimit& limit) : file_(file) {
+    ByteSource& source = file;
     const std::uint64_t size = source.size();
     if (size < 132 ||
         std::string_view(reinterpret_cast<const char*>(source.at(128, 4)), 4) != "DICM")
@@ -363,8 +414,12 @@ DicomHeader readDicomHeader(ByteSource& source) {
     std::uint64_t at = 132;
     std::string syntax;
     for (;;) {
+        // The group first: the data set after the meta group is in the syntax it names, which
+        // may have no VRs at all.
+        if (size - at < 2) break;
+        const std::uint8_t* group = source.at(at, 2);
+        if ((group[0] | group[1] << 8) != 0x0002) break;
         const Walker::Header h = meta.header(at, size);
-        if (h.group != 0x0002) break;
         if (h.length == kUndefined || h.length > size - h.value) truncated();
         if (h.element == 0x0010 && h.length <= 64) {
             const auto* p = reinterpret_cast<const char*>(source.at(h.value, h.length));
@@ -373,8 +428,56 @@ DicomHeader readDicomHeader(ByteSource& source) {
         at = h.value + h.length;
     }
     while (!syntax.empty() && (syntax.back() == '\0' || syntax.back() == ' ')) syntax.pop_back();
-    if (syntax.empty()) corrupt("it names no transfer syntax");
-    if (syntax == "1.2.840.10008.1.2.1.99") throw PictureError("deflated DICOM files are not read");
+    if (syntax.empty()) corrupt("its meta group names no transfer syntax");
+    syntax_ = syntax;
+    dataSet_ = at;
+    if (syntax != kDeflated) return;
+    // The data set is one raw deflate stream, inflated after the file's own first bytes so that
+    // the walk starts where it would in the file. A bomb stops at the limit.
+    bytes_.reserve(static_cast<std::size_t>(at));
+    for (std::uint64_t p = 0; p < at; p += std::min<std::uint64_t>(at - p, source.maxView())) {
+        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(at - p, source.maxView()));
+        const std::uint8_t* b = source.at(p, n);
+        bytes_.insert(bytes_.end(), b, b + n);
+    }
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK) throw PictureError("cannot start zlib");
+    std::vector<std::uint8_t> out(std::size_t{1} << 16);
+    int status = Z_OK;
+    std::uint64_t in = at;
+    while (status != Z_STREAM_END) {
+        if (z.avail_in == 0) {
+            if (in == size) break;
+            const auto n =
+                static_cast<std::size_t>(std::min<std::uint64_t>(size - in, source.maxView()));
+            z.next_in = const_cast<Bytef*>(source.at(in, n));
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+        }
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        status = inflate(&z, Z_NO_FLUSH);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) break;
+        const std::size_t made = out.size() - z.avail_out;
+        if (bytes_.size() + made > limit.bytes) {
+            inflateEnd(&z);
+            throw PictureError("the DICOM file's deflated data set inflates past the limit of " +
+                               limitText(limit));
+        }
+        bytes_.insert(bytes_.end(), out.data(), out.data() + made);
+        if (status == Z_BUF_ERROR && made == 0 && z.avail_in != 0) break;
+    }
+    inflateEnd(&z);
+    if (status != Z_STREAM_END)
+        throw PictureError("the DICOM file's deflated data set is truncated or corrupt");
+    inflated_.emplace(std::span<const std::uint8_t>(bytes_));
+}
+
+DicomHeader readDicomHeader(DicomBytes& file) {
+    ByteSource& source = file.source();
+    const std::uint64_t size = source.size();
+    const std::string& syntax = file.syntax();
+    const std::uint64_t at = file.dataSetStart();
     const bool bigEndian = syntax == "1.2.840.10008.1.2.2";
     Walker walker(source, syntax == "1.2.840.10008.1.2", bigEndian);
     walker.dataSet(at, size, 0, false);
@@ -382,15 +485,28 @@ DicomHeader readDicomHeader(ByteSource& source) {
     DicomHeader h = headerOf(walker.found());
     h.transferSyntax = syntax;
     h.bigEndian = bigEndian;
-    if ((h.photometric == "YBR_FULL" || h.photometric == "YBR_FULL_422") &&
-        !(isJpegBaselineOrExtended(syntax) && h.bitsAllocated == 8)) {
-        throw PictureError("the DICOM picture's colour model " + h.photometric +
-                           " is read only in JPEG baseline or extended files of 8 bits");
+    // YBR_FULL is read native, in RLE and in JPEG; YBR_FULL_422 native and in JPEG, whose
+    // decoder gives full-size samples.
+    const bool full = h.photometric == "YBR_FULL", half = h.photometric == "YBR_FULL_422";
+    if ((full || half) &&
+        !((!h.encapsulated || isJpegBaselineOrExtended(syntax) || (full && syntax == kRle)) &&
+          h.bitsAllocated == 8)) {
+        throw PictureError("the DICOM picture's colour model " + fileText(h.photometric) +
+                           " is read only in native, RLE (YBR_FULL) or JPEG baseline or "
+                           "extended files of 8 bits");
     }
-    // Native frames lie one after another; the file must hold them all.
-    const std::uint64_t frameBytes =
-        std::uint64_t{h.columns} * h.rows * h.samples * (h.bitsAllocated / 8U);
-    if (!h.encapsulated && h.frames > h.pixelBytes / frameBytes) {
+    if (half && !h.encapsulated && (h.planar != 0 || h.columns % 2 != 0)) {
+        throw PictureError(
+            "the DICOM picture's YBR_FULL_422 samples are not in pairs of columns, interleaved");
+    }
+    if (h.bitsAllocated == 1 && h.encapsulated)
+        throw PictureError("the DICOM picture's compressed pixel data has 1 bit allocated");
+    // Native frames lie one after another (1-bit ones bit after bit); the file must hold them
+    // all.
+    if (!h.encapsulated &&
+        (h.bitsAllocated == 1
+             ? (std::uint64_t{h.columns} * h.rows * h.frames + 7) / 8 > h.pixelBytes
+             : h.frames > h.pixelBytes / storedFrameBytes(h))) {
         throw PictureError("the DICOM file is truncated: its " + std::to_string(h.frames) +
                            " frames need more than the " + byteSizeText(h.pixelBytes) +
                            " of pixel data it holds");

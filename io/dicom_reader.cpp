@@ -34,6 +34,7 @@
 #include "io/dicom_codec.hpp"
 #include "io/dicom_header.hpp"
 #include "io/program_modules.hpp"
+#include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
@@ -65,7 +66,9 @@ Plan planOf(const DicomHeader& h) {
     p.held = !h.isSigned && identity && !inverted && h.bitsAllocated <= 16
                  ? (h.bitsAllocated == 8 ? Held::Eight : Held::Sixteen)
                  : Held::Float;
-    p.frameBytes = std::uint64_t{h.columns} * h.rows * h.samples * (h.bitsAllocated / 8U);
+    // As held once read: a 1-bit sample takes a byte, YBR_FULL_422 three samples a pixel.
+    p.frameBytes = std::uint64_t{h.columns} * h.rows * h.samples *
+                   std::max<std::uint64_t>(1, h.bitsAllocated / 8U);
     StoredFacts& f = p.facts;
     f.width = h.columns;
     f.height = h.rows;
@@ -106,9 +109,31 @@ class SharedBytes {
     std::size_t size_ = 0;
 };
 
-// A native frame as stored, little-endian.
+// A native frame as held: little-endian samples; 1-bit samples a byte each (0 or 1; frames
+// follow each other bit after bit, the first pixel in the lowest bit); YBR_FULL_422's pairs of
+// columns (Y Y Cb Cr) widened to three samples a pixel.
 void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
                      std::uint8_t* out, std::size_t bytes) {
+    const std::uint64_t pixels = std::uint64_t{h.columns} * h.rows;
+    if (h.bitsAllocated == 1) {
+        const std::uint64_t first = pixels * frame;
+        for (std::uint64_t i = 0; i < pixels; ++i) {
+            const std::uint64_t bit = first + i;
+            out[i] = static_cast<std::uint8_t>(
+                source.at(h.pixelOffset + bit / 8, 1)[0] >> (bit % 8) & 1U);
+        }
+        return;
+    }
+    if (h.photometric == "YBR_FULL_422") {
+        const std::uint64_t stored = storedFrameBytes(h);
+        for (std::uint64_t pair = 0; pair < pixels / 2; ++pair) {
+            const std::uint8_t* p = source.at(h.pixelOffset + frame * stored + 4 * pair, 4);
+            std::uint8_t* o = out + 6 * pair;
+            o[0] = p[0], o[1] = p[2], o[2] = p[3];
+            o[3] = p[1], o[4] = p[2], o[5] = p[3];
+        }
+        return;
+    }
     source.copy(h.pixelOffset + std::uint64_t{frame} * bytes, out, bytes);
     if (h.bigEndian && h.bitsAllocated > 8) {
         const std::size_t width = h.bitsAllocated / 8U;
@@ -117,9 +142,140 @@ void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t fra
     }
 }
 
+// One frame of RLE (PS3.5 annex G): a header of 16 little-endian counts (the segments, then
+// where each starts), then one PackBits segment per byte plane, for each sample its most
+// significant byte first. Decoded into planes of little-endian samples; a segment that ends
+// before its plane is full is a truncated frame.
+void decodeRle(ByteSource& source, const DicomHeader& h, std::uint32_t frame, std::uint8_t* out) {
+    std::vector<std::uint8_t> bytes;
+    for (const DicomFragment& f : frameFragments(source, h, frame)) {
+        const std::size_t at = bytes.size();
+        bytes.resize(at + static_cast<std::size_t>(f.length));
+        source.copy(f.offset, bytes.data() + at, static_cast<std::size_t>(f.length));
+    }
+    const auto u32 = [&](std::size_t at) {
+        return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 |
+               std::uint32_t{bytes[at + 2]} << 16 | std::uint32_t{bytes[at + 3]} << 24;
+    };
+    const unsigned width = h.bitsAllocated / 8U;
+    const unsigned segments = h.samples * width;
+    if (bytes.size() < 64 || u32(0) != segments || segments > 15)
+        throw PictureError("the DICOM file's RLE frame does not hold one segment per byte plane");
+    const std::size_t plane = std::size_t{h.columns} * h.rows;
+    for (unsigned s = 0; s < segments; ++s) {
+        const std::size_t begin = u32(4 + 4 * s);
+        const std::size_t end = s + 1 < segments ? u32(8 + 4 * s) : bytes.size();
+        if (begin < 64 || begin > end || end > bytes.size())
+            throw PictureError("the DICOM file's RLE frame is corrupt: a segment lies outside it");
+        const unsigned sample = s / width, byte = width - 1 - s % width;  // most significant first
+        std::uint8_t* samples = out + sample * plane * width;
+        std::size_t made = 0, at = begin;
+        while (made < plane && at < end) {
+            const auto n = static_cast<std::int8_t>(bytes[at++]);
+            if (n >= 0) {
+                const std::size_t count = std::min<std::size_t>(std::size_t(n) + 1, end - at);
+                for (std::size_t k = 0; k < count && made < plane; ++k)
+                    samples[width * made++ + byte] = bytes[at + k];
+                at += count;
+            } else if (n != -128 && at < end) {
+                const std::size_t count = std::size_t(1 - n);
+                for (std::size_t k = 0; k < count && made < plane; ++k)
+                    samples[width * made++ + byte] = bytes[at];
+                ++at;
+            }
+        }
+        if (made < plane) throw PictureError("the DICOM file's RLE frame is truncated");
+    }
+}
+
+// A JPEG, JPEG-LS or JPEG 2000 codestream must say the picture's own size (its frame header or
+// SIZ) and end with its end marker: a cut stream would otherwise be decoded with its lower part
+// invented. Another stream is left to the decoder.
+void checkCodestream(ByteSource& source, const DicomHeader& h,
+                     const std::vector<DicomFragment>& parts) {
+    const DicomFragment& first = parts.front();
+    if (first.length < 4) throw PictureError("the DICOM file's compressed frame is truncated");
+    const std::uint8_t* head = source.at(first.offset, 2);
+    if (head[0] != 0xff || (head[1] != 0xd8 && head[1] != 0x4f)) return;  // not a codestream
+    // The end marker, before any padding of the last fragment.
+    const DicomFragment& last = parts.back();
+    std::uint64_t end = last.offset + last.length;
+    while (end > last.offset && source.at(end - 1, 1)[0] == 0) --end;
+    if (end - last.offset < 2 || source.at(end - 2, 1)[0] != 0xff ||
+        source.at(end - 1, 1)[0] != 0xd9)
+        throw PictureError("the DICOM file's compressed frame is truncated: its stream has no end");
+    const auto mismatch = [&](std::uint64_t width, std::uint64_t height) {
+        if (width == h.columns && height == h.rows) return;
+        throw PictureError("the DICOM file's compressed frame is " + std::to_string(width) + " x " +
+                           std::to_string(height) + " pixels, its header says " +
+                           std::to_string(h.columns) + " x " + std::to_string(h.rows));
+    };
+    const std::uint64_t stop = first.offset + first.length;
+    if (head[1] == 0x4f) {  // JPEG 2000: SOC, then SIZ
+        if (first.length < 4 + 38) return;
+        const std::uint8_t* s = source.at(first.offset + 2, 40);
+        if (s[0] != 0xff || s[1] != 0x51) return;
+        const auto be32 = [](const std::uint8_t* q) {
+            return std::uint64_t{q[0]} << 24 | std::uint64_t{q[1]} << 16 |
+                   std::uint64_t{q[2]} << 8 | q[3];
+        };
+        const std::uint64_t x = be32(s + 6), y = be32(s + 10), x0 = be32(s + 14), y0 = be32(s + 18);
+        if (x < x0 || y < y0) throw PictureError("the DICOM file's JPEG 2000 frame is corrupt");
+        mismatch(x - x0, y - y0);
+        return;
+    }
+    // JPEG and JPEG-LS: the markers up to the frame header, within the first fragment.
+    for (std::uint64_t at = first.offset + 2; stop - at >= 4;) {
+        const std::uint8_t* m = source.at(at, 4);
+        if (m[0] != 0xff) return;
+        if (m[1] == 0xff) {
+            ++at;
+            continue;
+        }
+        const std::uint64_t n = std::uint64_t{m[2]} << 8 | m[3];
+        const bool frameHeader =
+            (m[1] >= 0xc0 && m[1] <= 0xcf && m[1] != 0xc4 && m[1] != 0xc8 && m[1] != 0xcc) ||
+            m[1] == 0xf7;
+        if (frameHeader) {
+            if (n < 8 || stop - at < 2 + n) return;
+            const std::uint8_t* f = source.at(at + 4, 5);
+            const std::uint64_t height = std::uint64_t{f[1]} << 8 | f[2];
+            const std::uint64_t width = std::uint64_t{f[3]} << 8 | f[4];
+            if (height != 0) mismatch(width, height);  // 0: the height follows the scan
+            return;
+        }
+        if (m[1] == 0xda || n < 2) return;
+        at += 2 + n;
+    }
+}
+
+// A compressed frame's stream, before any decoder sees it or memory is set aside for it: a
+// codestream checked as above, and no smaller than any coder makes such a frame. Throws
+// PictureError; frames that cannot be told apart are left to the decoder.
+void checkStream(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
+                 std::uint64_t frameBytes) {
+    std::vector<DicomFragment> parts;
+    try {
+        parts = frameFragments(source, h, frame);
+    } catch (const PictureError&) {
+        return;
+    }
+    checkCodestream(source, h, parts);
+    std::uint64_t total = 0;
+    for (const DicomFragment& f : parts) total += f.length;
+    // The most any coder packs into a byte, but for tiny frames, which need no such care.
+    constexpr std::uint64_t kMostRatio = 1024, kSmallFrame = std::uint64_t{256} << 20;
+    if (frameBytes > kSmallFrame && frameBytes / kMostRatio > total) {
+        throw PictureError("the DICOM file's compressed frame of " + byteSizeText(total) +
+                           " claims " + byteSizeText(frameBytes) +
+                           " of pixels, more than any coder makes of it");
+    }
+}
+
 // Whether a JPEG stream's three components are YCbCr, by libjpeg's own rule: a JFIF marker
 // says so, an Adobe marker's transform says which, else the components' IDs (R, G, B for RGB).
-bool jpegIsYcc(ByteSource& source, std::uint64_t at, std::uint64_t length) {
+bool jpegIsYcc(ByteSource& source, std::uint64_t at, std::uint64_t length,
+               const std::string& photometric) {
     const std::uint64_t end = at + length;
     if (length < 4 || source.at(at, 2)[0] != 0xff || source.at(at, 2)[1] != 0xd8) return false;
     at += 2;
@@ -148,7 +304,10 @@ bool jpegIsYcc(ByteSource& source, std::uint64_t at, std::uint64_t length) {
             if (f[5] != 3) return false;
             if (jfif) return true;
             if (adobeTransform) return *adobeTransform != 0;
-            return !(f[6] == 'R' && f[9] == 'G' && f[12] == 'B');
+            if (f[6] == 1 && f[9] == 2 && f[12] == 3) return true;
+            if (f[6] == 'R' && f[9] == 'G' && f[12] == 'B') return false;
+            // Nothing in the stream says: the file's colour model does.
+            return photometric != "RGB";
         }
         if (marker == 0xda) return false;  // no frame header before the scan
         at += 2 + n;
@@ -267,6 +426,7 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
 std::int64_t sampleAt(const DicomHeader& h, const std::uint8_t* frame, std::size_t i) {
     std::uint32_t raw = 0;
     switch (h.bitsAllocated) {
+        case 1:
         case 8:
             raw = frame[i];
             break;
@@ -304,10 +464,15 @@ GreyloomDicomDecode dicomDecoder() {
     return decode;
 }
 
-StoredFacts readDicomFacts(ByteSource& source) { return planOf(readDicomHeader(source)).facts; }
+StoredFacts readDicomFacts(ByteSource& file) {
+    DicomBytes bytes(file, defaultMemoryLimit());
+    return planOf(readDicomHeader(bytes)).facts;
+}
 
-void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink) {
-    const DicomHeader h = readDicomHeader(source);
+void decodeDicom(ByteSource& file, const ReadOptions& options, GraySink& sink) {
+    DicomBytes bytes(file, options.limit);
+    ByteSource& source = bytes.source();
+    const DicomHeader h = readDicomHeader(bytes);
     const Plan plan = planOf(h);
     const StoredFacts& facts = plan.facts;
     if (options.page >= h.frames) {
@@ -324,21 +489,33 @@ void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink)
     }
     const ReadWatch watch(options);
     const auto frameIndex = static_cast<std::uint32_t>(options.page);
+    // RLE is decoded here, by the standard's few lines, in the order of its byte planes; the
+    // other streams are checked before a decoder sees them, or memory is set aside for them.
+    const bool rle = h.transferSyntax == "1.2.840.10008.1.2.5";
+    if (h.encapsulated && !rle) checkStream(source, h, frameIndex, plan.frameBytes);
     const SharedBytes buffer(static_cast<std::size_t>(plan.frameBytes));
     if (!h.encapsulated) {
         copyNativeFrame(source, h, frameIndex, buffer.data(), buffer.size());
+    } else if (rle) {
+        decodeRle(source, h, frameIndex, buffer.data());
     } else if (!decodedApart(source, h, frameIndex, buffer, options.limit, watch)) {
         throw PictureError(
             "the DICOM pixel data cannot be decoded (corrupt, or in a transfer syntax GDCM "
             "does not decode: " +
-            h.transferSyntax + ")");
+            fileText(h.transferSyntax) + ")");
     }
     // GDCM's JPEG decoder hands a colour stream's samples out as the stream holds them, and
     // most hold YCbCr, whether the file says YBR_FULL_422 or (as some writers, GDCM among
     // them, do) RGB: they are converted here, as any JPEG decoder would.
-    if (isJpegBaselineOrExtended(h.transferSyntax) && h.samples == 3 && h.bitsAllocated == 8 &&
-        jpegIsYcc(source, h.pixelOffset, h.pixelBytes))
-        yccToRgb(buffer.data(), std::size_t{h.columns} * h.rows, h.planar != 0);
+    // RLE's samples come as planes, whatever the file says.
+    const bool planar = rle || h.planar != 0;
+    const bool jpeg = isJpegBaselineOrExtended(h.transferSyntax);
+    if (jpeg && h.samples == 3 && h.bitsAllocated == 8 &&
+        jpegIsYcc(source, h.pixelOffset, h.pixelBytes, h.photometric))
+        yccToRgb(buffer.data(), std::size_t{h.columns} * h.rows, planar);
+    // Native and RLE YBR_FULL (and YBR_FULL_422, widened) to RGB, by the same equations.
+    if (!jpeg && (h.photometric == "YBR_FULL" || h.photometric == "YBR_FULL_422"))
+        yccToRgb(buffer.data(), std::size_t{h.columns} * h.rows, planar);
     const std::uint8_t* frame = buffer.data();
     const Held held = plan.held;
 
@@ -346,7 +523,7 @@ void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink)
     const std::size_t plane = width * h.rows;
     // Sample `c` of pixel `p` of the frame.
     const auto sample = [&](std::size_t p, std::size_t c) {
-        return sampleAt(h, frame, h.samples == 1 ? p : h.planar != 0 ? c * plane + p : 3 * p + c);
+        return sampleAt(h, frame, h.samples == 1 ? p : planar ? c * plane + p : 3 * p + c);
     };
     std::vector<std::uint8_t> eight(held == Held::Eight ? width : 0);
     std::vector<std::uint16_t> sixteen(held == Held::Sixteen ? width : 0);
@@ -391,7 +568,7 @@ void decodeDicom(ByteSource& source, const ReadOptions& options, GraySink& sink)
                 sink.putRow(y32, std::span<const float>(floats));
                 break;
         }
-        watch.advance(width * h.samples * (h.bitsAllocated / 8));
+        watch.advance(width * h.samples * std::max(1U, h.bitsAllocated / 8U));
     }
     sink.finish();
 }

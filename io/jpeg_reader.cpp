@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/exif.hpp"
+#include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
@@ -193,9 +194,11 @@ class Decoder {
 
     std::string reason() const {
         if (errors_.tooManyScans) {
-            return std::string("the JPEG picture is refused as hostile: ") + errors_.message;
+            return std::string("the JPEG picture is refused as hostile: ") +
+                   fileText(errors_.message, 200);
         }
-        return std::string("the JPEG picture is truncated or corrupt: ") + errors_.message;
+        return std::string("the JPEG picture is truncated or corrupt: ") +
+               fileText(errors_.message, 200);
     }
 
     // Huffman coding spends at least one bit on every block of the first component, in its

@@ -37,6 +37,10 @@ const FormatFacts& factsOf(PictureFormat format) {
 
 std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head) {
     using namespace std::string_view_literals;
+    // A DICOM file's 128-byte preamble is free for any use, a TIFF header among them (a file of
+    // two formats at once): its signature after the preamble comes first.
+    if (head.size() >= 132 && std::memcmp(head.data() + 128, "DICM", 4) == 0)
+        return PictureFormat::Dicom;
     if (startsWith(head, "BM"sv)) return PictureFormat::Bmp;
     if (startsWith(head, "\x89PNG\r\n\x1a\n"sv)) return PictureFormat::Png;
     if (startsWith(head, "\xff\xd8\xff"sv)) return PictureFormat::Jpeg;
@@ -48,9 +52,6 @@ std::optional<PictureFormat> sniffFormat(std::span<const std::uint8_t> head) {
     }
     // Every FITS file starts with this card: SIMPLE, padded to eight, "= ".
     if (startsWith(head, "SIMPLE  = "sv)) return PictureFormat::Fits;
-    // A DICOM file's 128-byte preamble is free for any use: its signature follows it.
-    if (head.size() >= 132 && std::memcmp(head.data() + 128, "DICM", 4) == 0)
-        return PictureFormat::Dicom;
     // P1 to P6 and a separator; P7 (PAM) is no format Qt reads.
     if (head.size() >= 3 && head[0] == 'P' && head[1] >= '1' && head[1] <= '6' &&
         isPnmSpace(head[2])) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/picture_error.hpp"
 
@@ -141,7 +142,7 @@ class Decoder {
     void guarded(Work&& work) {
         if (setjmp(png_jmpbuf(png_)) != 0) {
             throw PictureError(std::string("the PNG picture is truncated or corrupt: ") +
-                               input_.message);
+                               fileText(input_.message, 200));
         }
         work();
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
@@ -55,7 +56,10 @@ int onError(TIFF*, void* user, const char* module, const char* format, va_list a
     if (!in->error.empty()) return 1;
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
-    in->error = (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
+    // libtiff's messages quote the file's own text (tag values, names): shown harmless.
+    in->error = fileText((module != nullptr && *module != '\0') ? std::string(module) + ": " + text
+                                                                : std::string(text),
+                         300);
     return 1;  // handled: nothing goes to the terminal
 }
 
@@ -71,7 +75,9 @@ int onWarning(TIFF*, void* user, const char* module, const char* format, va_list
     if (in->truncation.empty() &&
         (std::strstr(text, "IO error") != nullptr || std::strstr(text, "Premature") != nullptr)) {
         in->truncation =
-            (module != nullptr && *module != '\0') ? std::string(module) + ": " + text : text;
+            fileText((module != nullptr && *module != '\0') ? std::string(module) + ": " + text
+                                                            : std::string(text),
+                     300);
     }
     return 1;
 }

@@ -121,6 +121,13 @@ std::string displayName(std::string_view name) {
     return out;
 }
 
+std::string fileText(std::string_view text, std::size_t most) {
+    std::string shown;
+    for (const char c : text.substr(0, most)) shown += c >= 0x20 && c < 0x7f ? c : '?';
+    if (text.size() > most) shown += "...";
+    return shown;
+}
+
 std::string asciiLower(std::string_view text) {
     std::string lowered(text);
     for (char& c : lowered) {

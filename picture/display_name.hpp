@@ -21,6 +21,11 @@ inline std::string displayName(const std::string& name) {
     return displayName(std::string_view(name));
 }
 
+// Text a file holds (a DICOM colour model, a UID, a library's message that may quote one) as a
+// message shows it: every byte that is not printable ASCII as '?', so that no escape sequence
+// reaches a terminal, and at most `most` characters, a cut marked with "...".
+std::string fileText(std::string_view text, std::size_t most = 64);
+
 // `text` with the ASCII letters A-Z made small: for extensions and names compared in any case.
 std::string asciiLower(std::string_view text);
 

@@ -4,6 +4,8 @@
 // reader is checked against files GDCM did not write. Each carries a patient's name and ID,
 // which no output may show.
 
+#include <zlib.h>
+
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
@@ -35,7 +37,12 @@ struct Form {
     // Compressed instead: the transfer syntax and the frames' streams, one fragment each.
     std::string syntax = "1.2.840.10008.1.2.1";
     std::vector<Bytes> fragments;
+    // The preamble's 128 bytes (zeros when shorter), which may hold another format's header.
+    Bytes preamble;
 };
+
+inline constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
+inline constexpr const char* kDeflated = "1.2.840.10008.1.2.1.99";
 
 // Samples of `bits` bits allocated, little-endian.
 inline Bytes samples(const std::vector<std::uint32_t>& values, unsigned bits) {
@@ -83,12 +90,20 @@ inline void put32(Bytes& out, std::uint32_t v) {
     put16(out, v >> 16);
 }
 
+// The data set's syntax: Implicit VR writes no VR and a 32-bit length.
+inline bool gImplicit = false;
+
 // One element: tag, VR, length (long form for OB and OW) and the value padded to even length.
 inline void element(Bytes& out, unsigned group, unsigned number, const char* vr, Bytes value) {
     const std::string v(vr);
     if (value.size() % 2 != 0) value.push_back(v == "UI" || v == "OB" ? 0 : ' ');
     put16(out, group);
     put16(out, number);
+    if (gImplicit && group != 0x0002) {
+        put32(out, static_cast<std::uint32_t>(value.size()));
+        out.insert(out.end(), value.begin(), value.end());
+        return;
+    }
     out.push_back(static_cast<std::uint8_t>(v[0]));
     out.push_back(static_cast<std::uint8_t>(v[1]));
     if (v == "OB" || v == "OW") {
@@ -111,6 +126,23 @@ inline void us(Bytes& out, unsigned group, unsigned number, unsigned value) {
 
 }  // namespace detail
 
+// The data set as one raw deflate stream.
+inline Bytes deflated(const Bytes& data) {
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    Bytes out(deflateBound(&z, data.size()) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+inline Bytes dataSet(const Form& s);
+
 inline Bytes file(const Form& s) {
     using namespace detail;
     Bytes meta;
@@ -119,12 +151,24 @@ inline Bytes file(const Form& s) {
     text(meta, 0x0002, 0x0003, "UI", "1.2.826.0.1.3680043.2.1143.1");
     text(meta, 0x0002, 0x0010, "UI", s.syntax);
     text(meta, 0x0002, 0x0012, "UI", "1.2.826.0.1.3680043.2.1143.2");
-    Bytes out(128, 0);
+    Bytes out = s.preamble;
+    out.resize(128, 0);
     for (const char c : {'D', 'I', 'C', 'M'}) out.push_back(static_cast<std::uint8_t>(c));
     Bytes length;
     put32(length, static_cast<std::uint32_t>(meta.size()));
     element(out, 0x0002, 0x0000, "UL", length);
     out.insert(out.end(), meta.begin(), meta.end());
+    gImplicit = s.syntax == kImplicitLittle;
+    Bytes data = dataSet(s);
+    gImplicit = false;
+    if (s.syntax == kDeflated) data = deflated(data);
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+inline Bytes dataSet(const Form& s) {
+    using namespace detail;
+    Bytes out;
     text(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.2");
     text(out, 0x0008, 0x0018, "UI", "1.2.826.0.1.3680043.2.1143.1");
     text(out, 0x0008, 0x0060, "CS", "CT");
@@ -145,7 +189,7 @@ inline Bytes file(const Form& s) {
     if (!s.intercept.empty()) text(out, 0x0028, 0x1052, "DS", s.intercept);
     if (!s.slope.empty()) text(out, 0x0028, 0x1053, "DS", s.slope);
     if (s.fragments.empty()) {
-        element(out, 0x7fe0, 0x0010, s.bitsAllocated == 8 ? "OB" : "OW", s.pixels);
+        element(out, 0x7fe0, 0x0010, s.bitsAllocated <= 8 ? "OB" : "OW", s.pixels);
         return out;
     }
     // Undefined length: an empty offset table, the fragments, the delimiter.
@@ -158,9 +202,11 @@ inline Bytes file(const Form& s) {
     };
     put16(out, 0x7fe0);
     put16(out, 0x0010);
-    out.push_back('O');
-    out.push_back('B');
-    put16(out, 0);
+    if (!gImplicit) {
+        out.push_back('O');
+        out.push_back('B');
+        put16(out, 0);
+    }
     put32(out, 0xffffffffu);
     item(0xe000, {});
     for (const Bytes& f : s.fragments) item(0xe000, f);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -184,13 +186,15 @@ TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
 }
 
 // libjpeg's colours of a JPEG stream, through the gray rule.
-std::vector<double> libjpegGrays(const std::uint8_t* data, std::size_t size) {
+std::vector<double> libjpegGrays(const std::uint8_t* data, std::size_t size,
+                                 bool storedRgb = false) {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
+    if (storedRgb) cinfo.jpeg_color_space = JCS_RGB;
     cinfo.out_color_space = JCS_RGB;
     jpeg_start_decompress(&cinfo);
     std::vector<double> grays;
@@ -206,8 +210,9 @@ std::vector<double> libjpegGrays(const std::uint8_t* data, std::size_t size) {
     return grays;
 }
 
-// A 16 x 16 colour stream by libjpeg: JFIF YCbCr at 4:2:0, or RGB (with Adobe's marker).
-Bytes libjpegStream(const Bytes& rgb, bool asRgb) {
+// A 16 x 16 colour stream by libjpeg: JFIF YCbCr at 4:2:0, or RGB (with Adobe's marker, or
+// with no marker at all and components named a, b, c).
+Bytes libjpegStream(const Bytes& rgb, bool asRgb, bool markers = true) {
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
@@ -220,6 +225,11 @@ Bytes libjpegStream(const Bytes& rgb, bool asRgb) {
     cinfo.in_color_space = JCS_RGB;
     jpeg_set_defaults(&cinfo);
     if (asRgb) jpeg_set_colorspace(&cinfo, JCS_RGB);
+    if (!markers) {
+        cinfo.write_JFIF_header = FALSE;
+        cinfo.write_Adobe_marker = FALSE;
+        for (int c = 0; c < 3; ++c) cinfo.comp_info[c].component_id = 'a' + c;
+    }
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     for (std::size_t y = 0; y < 16; ++y) {
@@ -269,10 +279,140 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
         EXPECT_EQ(valuesOf(read(dicom_fixture::file(s))),
                   libjpegGrays(s.fragments[0].data(), s.fragments[0].size()));
     }
-    // YBR_FULL_422 is a JPEG's form only.
-    Form native = rgb;
-    native.photometric = "YBR_FULL_422";
-    EXPECT_THROW(read(dicom_fixture::file(native)), PictureError);
+    // A stream with neither JFIF's nor Adobe's marker and components named other than 1, 2, 3
+    // follows the file's colour model: RGB is RGB.
+    Form plain = rgb;
+    plain.syntax = "1.2.840.10008.1.2.4.50";
+    plain.fragments = {libjpegStream(rgb.pixels, true, false)};
+    EXPECT_EQ(valuesOf(read(dicom_fixture::file(plain))),
+              libjpegGrays(plain.fragments[0].data(), plain.fragments[0].size(), true));
+}
+
+// PackBits as RLE writes it (literal runs only), one segment per byte plane, the most
+// significant byte of each sample first; samples are planes.
+Bytes rleFrame(const std::vector<std::vector<std::uint32_t>>& planes, unsigned bytes) {
+    std::vector<Bytes> segments;
+    for (const auto& plane : planes) {
+        for (unsigned b = bytes; b-- > 0;) {
+            Bytes seg;
+            for (std::size_t i = 0; i < plane.size(); i += 128) {
+                const std::size_t n = std::min<std::size_t>(128, plane.size() - i);
+                seg.push_back(static_cast<std::uint8_t>(n - 1));
+                for (std::size_t k = 0; k < n; ++k)
+                    seg.push_back(static_cast<std::uint8_t>(plane[i + k] >> (8 * b)));
+            }
+            if (seg.size() % 2 != 0) seg.push_back(0x80);  // a no-op pads to even
+            segments.push_back(seg);
+        }
+    }
+    Bytes out;
+    const auto put = [&out](std::uint32_t v) {
+        for (int k = 0; k < 4; ++k) out.push_back(static_cast<std::uint8_t>(v >> (8 * k)));
+    };
+    put(static_cast<std::uint32_t>(segments.size()));
+    std::uint32_t at = 64;
+    for (std::size_t k = 0; k < 15; ++k) {
+        put(k < segments.size() ? at : 0);
+        if (k < segments.size()) at += static_cast<std::uint32_t>(segments[k].size());
+    }
+    for (const Bytes& seg : segments) out.insert(out.end(), seg.begin(), seg.end());
+    return out;
+}
+
+// What other tools write and the standard allows, read to the same levels as the plain form:
+// a TIFF header in the preamble, Implicit VR (the default syntax), a deflated data set, native
+// YBR_FULL and YBR_FULL_422, 1 bit allocated, and RLE of 32-bit colour.
+TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
+    Form plain;
+    plain.pixels = samples({0, 1, 4095, 123, 2048, 7, 4000, 3000}, 16);
+    const std::vector<double> expected = valuesOf(read(dicom_fixture::file(plain)));
+    Form tiffPreamble = plain;
+    tiffPreamble.preamble = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
+    Form implicit = plain;
+    implicit.syntax = kImplicitLittle;
+    Form deflatedForm = plain;
+    deflatedForm.syntax = kDeflated;
+    for (const auto& [what, form] : {std::pair{"TIFF in the preamble", tiffPreamble},
+                                     {"Implicit VR Little Endian", implicit},
+                                     {"deflated", deflatedForm}}) {
+        SCOPED_TRACE(what);
+        const Bytes file = dicom_fixture::file(form);
+        EXPECT_EQ(decodePictureInfo(file).format, PictureFormat::Dicom);
+        EXPECT_EQ(valuesOf(read(file)), expected);
+    }
+    // A deflated data set that is cut, or inflates past the limit, is refused.
+    Bytes cut = dicom_fixture::file(deflatedForm);
+    cut.resize(cut.size() - 6);
+    EXPECT_THROW(read(cut), PictureError);
+
+    // YBR_FULL by its equations; YBR_FULL_422 shares Cb and Cr between two columns.
+    const std::vector<std::array<int, 3>> ycc = {
+        {128, 128, 128}, {76, 85, 255}, {150, 44, 21}, {29, 255, 107}};
+    const auto grayOfYcc = [](const std::array<int, 3>& c) {
+        const auto clamp = [](double v) { return std::clamp(std::lround(v), 0L, 255L); };
+        const double y = c[0], cb = c[1] - 128.0, cr = c[2] - 128.0;
+        return static_cast<double>(
+            grayOf(static_cast<unsigned>(clamp(y + 1.402 * cr)),
+                   static_cast<unsigned>(clamp(y - 0.344136 * cb - 0.714136 * cr)),
+                   static_cast<unsigned>(clamp(y + 1.772 * cb))));
+    };
+    Form full;
+    full.photometric = "YBR_FULL";
+    full.samples = 3;
+    full.columns = 4;
+    full.rows = 1;
+    full.bitsAllocated = full.bitsStored = 8;
+    full.highBit = 7;
+    for (const auto& c : ycc) full.pixels.insert(full.pixels.end(), c.begin(), c.end());
+    Form half = full;
+    half.photometric = "YBR_FULL_422";
+    half.pixels = {Bytes::value_type(ycc[0][0]), Bytes::value_type(ycc[1][0]), 85, 255,
+                   Bytes::value_type(ycc[2][0]), Bytes::value_type(ycc[3][0]), 44, 21};
+    const std::vector<std::array<int, 3>> halved = {
+        {ycc[0][0], 85, 255}, {ycc[1][0], 85, 255}, {ycc[2][0], 44, 21}, {ycc[3][0], 44, 21}};
+    for (const auto& [form, colours] : {std::pair{full, ycc}, {half, halved}}) {
+        SCOPED_TRACE(form.photometric);
+        const std::vector<double> got = valuesOf(read(dicom_fixture::file(form)));
+        ASSERT_EQ(got.size(), colours.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], grayOfYcc(colours[i]), 1.0) << i;
+    }
+
+    // 1 bit allocated: a mask of levels 0 and 1, frames following bit after bit.
+    Form mask;
+    mask.columns = 5;
+    mask.rows = 1;
+    mask.frames = 2;
+    mask.bitsAllocated = mask.bitsStored = 1;
+    mask.highBit = 0;
+    mask.pixels = {0b01101101, 0b00000010};  // the lowest bit first: 10110 11001
+    EXPECT_EQ(valuesOf(read(dicom_fixture::file(mask), 0)), (std::vector<double>{1, 0, 1, 1, 0}));
+    EXPECT_EQ(valuesOf(read(dicom_fixture::file(mask), 1)), (std::vector<double>{1, 1, 0, 0, 1}));
+
+    // RLE of 32-bit colour: pure red, green and blue are alike in gray.
+    Form rle;
+    rle.photometric = "RGB";
+    rle.samples = 3;
+    rle.planar = 1;
+    rle.columns = 3;
+    rle.rows = 1;
+    rle.bitsAllocated = rle.bitsStored = 32;
+    rle.highBit = 31;
+    rle.syntax = "1.2.840.10008.1.2.5";
+    const std::uint32_t top = 0xffffffffu;
+    rle.fragments = {rleFrame({{top, 0, 0}, {0, top, 0}, {0, 0, top}}, 4)};
+    const std::vector<double> colours = valuesOf(read(dicom_fixture::file(rle)));
+    ASSERT_EQ(colours.size(), 3U);
+    EXPECT_EQ(colours[0], colours[1]);
+    EXPECT_EQ(colours[1], colours[2]);
+    EXPECT_NEAR(colours[0], top / 3.0, 256.0);  // a float's step at 2^30
+    // And a 16-bit one against the native samples it holds; a cut segment is refused.
+    Form rle16 = plain;
+    rle16.syntax = "1.2.840.10008.1.2.5";
+    rle16.fragments = {rleFrame({{0, 1, 4095, 123, 2048, 7, 4000, 3000}}, 2)};
+    EXPECT_EQ(valuesOf(read(dicom_fixture::file(rle16))), expected);
+    rle16.fragments[0].resize(rle16.fragments[0].size() - 4);
+    EXPECT_THROW(read(dicom_fixture::file(rle16)), PictureError);
 }
 
 // Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory;
@@ -311,11 +451,55 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
         if (c.size() > 129) c[c.size() - 129] = 41;
         return c;
     }();
+    // Compressed frames that lie about themselves: a JPEG cut in half inside whole fragments, a
+    // small JPEG whose header and file claim 30000 x 30000, a 64 x 64 JPEG 2000 stream in a
+    // file of 40000 x 40000.
+    Form colour;
+    colour.photometric = "RGB";
+    colour.samples = 3;
+    colour.columns = colour.rows = 16;
+    colour.bitsAllocated = colour.bitsStored = 8;
+    colour.highBit = 7;
+    colour.pixels = Bytes(16 * 16 * 3, 90);
+    colour.syntax = "1.2.840.10008.1.2.4.50";
+    const Bytes jpeg = libjpegStream(colour.pixels, false);
+    Form halfJpeg = colour;
+    halfJpeg.fragments = {Bytes(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2))};
+    Form claimsHuge = colour;
+    claimsHuge.columns = claimsHuge.rows = 30000;
+    claimsHuge.fragments = {jpeg};
+    for (std::size_t i = 0; i + 8 < jpeg.size(); ++i) {
+        if (jpeg[i] == 0xff && jpeg[i + 1] == 0xc0) {  // the frame header's height and width
+            for (const std::size_t at : {i + 5, i + 7}) {
+                claimsHuge.fragments[0][at] = 30000 >> 8;
+                claimsHuge.fragments[0][at + 1] = 30000 & 0xff;
+            }
+            break;
+        }
+    }
+    Form bigJ2k = s;
+    bigJ2k.columns = bigJ2k.rows = 40000;
+    bigJ2k.syntax = "1.2.840.10008.1.2.4.90";
+    {
+        const Bytes c = recompressed(whole, gdcm::TransferSyntax::JPEG2000Lossless);
+        std::size_t start = 0;
+        while (start + 4 < c.size() && !(c[start] == 0xff && c[start + 1] == 0x4f &&
+                                         c[start + 2] == 0xff && c[start + 3] == 0x51))
+            ++start;
+        std::size_t end = c.size();
+        while (end > start + 2 && !(c[end - 2] == 0xff && c[end - 1] == 0xd9)) --end;
+        bigJ2k.fragments = {
+            Bytes(c.begin() + static_cast<long>(start), c.begin() + static_cast<long>(end))};
+    }
     const struct {
         const char* name;
         Bytes bytes;
         const char* reason;
     } cases[] = {
+        {"a JPEG frame cut in half", dicom_fixture::file(halfJpeg), "truncated"},
+        {"a small JPEG claiming 30000 x 30000", dicom_fixture::file(claimsHuge), "claims"},
+        {"a 64 x 64 JPEG 2000 stream in 40000 x 40000", dicom_fixture::file(bigJ2k),
+         "64 x 64 pixels"},
         {"cut in the pixels", cutInPixels, "truncated"},
         {"cut in the header", cutInHeader, "DICOM"},
         {"claims terabytes", claimsTerabytes, ""},
