@@ -1,5 +1,6 @@
 #include "cli/batch.hpp"
 
+#include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -132,13 +133,20 @@ class MemoryBudget {
     std::uint64_t used_ = 0;
 };
 
-// The gray picture's bytes as the file's header gives them; 0 when the header cannot be read,
-// which the reading itself then reports.
-std::uint64_t grayBytesOf(const fs::path& input) {
+// The most a picture holds at once while it is converted, as the file's header gives its size and
+// depth: its levels (2 bytes a pixel at 16 bits, 6 for a float file while it is read), the 8-bit
+// levels a deeper picture is written as, and a DICOM file's decoded frame beside them. 0 when
+// the header cannot be read, which the reading itself then reports.
+std::uint64_t pictureBytesOf(const fs::path& input) {
     try {
         const PictureInfo info = readPictureInfo(input);
-        return grayPictureBytes(static_cast<std::uint64_t>(info.width),
-                                static_cast<std::uint64_t>(std::abs(std::int64_t{info.height})));
+        const auto width = static_cast<std::uint64_t>(info.width);
+        const auto height = static_cast<std::uint64_t>(std::abs(std::int64_t{info.height}));
+        const std::uint64_t source = sourcePictureBytes(width, height, info.depth);
+        std::uint64_t bytes = source;
+        if (info.depth != SampleDepth::Eight) bytes += grayPictureBytes(width, height);
+        if (info.format == PictureFormat::Dicom) bytes += source;
+        return bytes;
     } catch (const std::exception&) {
         return 0;
     }
@@ -176,7 +184,7 @@ Outcome convert(const Task& task, const Options& options, const ColorTable& tabl
     conversion.format = formatOfName(task.output).value_or(WriteFormat::Bmp);
     // Taken after the target's check, which costs far less than waiting for memory.
     std::optional<MemoryBudget::Lease> lease;
-    conversion.beforeRead = [&] { lease.emplace(budget, grayBytesOf(task.input)); };
+    conversion.beforeRead = [&] { lease.emplace(budget, pictureBytesOf(task.input)); };
     conversion.stop = &stopNow;
     conversion.tellAuto = [&](const std::string& line) { chosen = line; };
     conversion.used = used;
@@ -405,7 +413,9 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
 namespace {
 
 // The names in LIST ("-": standard input): one a line, or NUL-separated; empty ones are left out.
-std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
+// Read as it comes, within the memory limit, and no name longer than the system's path limit:
+// an endless or hostile list (/dev/zero) is refused, never held.
+std::vector<fs::path> readFileList(const fs::path& list, bool nulls, const MemoryLimit& limit) {
     std::ifstream file;
     if (!isStandard(list)) {
         file.open(list, std::ios::binary);
@@ -414,20 +424,41 @@ std::vector<fs::path> readFileList(const fs::path& list, bool nulls) {
                                      std::strerror(errno));
         }
     }
-    std::ostringstream all;
-    all << (isStandard(list) ? std::cin.rdbuf() : file.rdbuf());
-    const std::string text = all.str();
+    std::istream& in = isStandard(list) ? std::cin : file;
     std::vector<fs::path> files;
     const char separator = nulls ? '\0' : '\n';
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(separator, start);
-        if (end == std::string::npos) end = text.size();
-        std::string name = text.substr(start, end - start);
-        if (!nulls && !name.empty() && name.back() == '\r') name.pop_back();
-        if (!name.empty()) files.emplace_back(std::move(name));
-        start = end + 1;
+    std::uint64_t held = 0;
+    std::string name;
+    for (std::array<char, 1 << 16> chunk{}; in;) {
+        in.read(chunk.data(), chunk.size());
+        const auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i <= got; ++i) {
+            const bool last = i == got;
+            if (last && in) break;  // the chunk goes on in the next one
+            if (!last && chunk[i] != separator) {
+                if (name.size() >= PATH_MAX) {
+                    throw std::runtime_error(displayName(list) +
+                                             ": a name in it is longer than the "
+                                             "system's limit of " +
+                                             std::to_string(PATH_MAX) + " bytes");
+                }
+                name += chunk[i];
+                continue;
+            }
+            if (!nulls && !name.empty() && name.back() == '\r') name.pop_back();
+            if (!name.empty()) {
+                held += name.size() + sizeof(fs::path);
+                if (held > limit.bytes) {
+                    throw std::runtime_error(displayName(list) +
+                                             ": its names take more than the limit of " +
+                                             limitText(limit));
+                }
+                files.emplace_back(std::move(name));
+            }
+            name.clear();
+        }
     }
+    if (in.bad()) throw std::runtime_error("cannot read " + displayName(list));
     return files;
 }
 
@@ -525,7 +556,8 @@ int runBatch(const Options& options) {
     Options all = options;
     if (options.filesFrom) {
         try {
-            std::vector<fs::path> listed = readFileList(*options.filesFrom, options.nullSeparated);
+            std::vector<fs::path> listed =
+                readFileList(*options.filesFrom, options.nullSeparated, options.memory);
             all.files.insert(all.files.end(), std::make_move_iterator(listed.begin()),
                              std::make_move_iterator(listed.end()));
         } catch (const std::exception& e) {

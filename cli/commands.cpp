@@ -302,8 +302,10 @@ int runInfo(const Options& options) {
         RecordedSettings recorded;
         if (info.format == PictureFormat::Png) {
             try {
+                bool damaged = false;
                 const std::optional<std::string> note =
-                    isStandard(input) ? pngSettingsText(bytes) : std::nullopt;
+                    isStandard(input) ? pngSettingsText(bytes, &damaged) : std::nullopt;
+                if (damaged) throw DamagedSettings();
                 SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
                 recorded.settings = settingsOptions(record);
                 // Its levels are its source's through the range: on itself, the range is in them.
@@ -312,6 +314,8 @@ int runInfo(const Options& options) {
                     recorded.own = settingsOptions(record) + " (its levels are its " +
                                    record.rangedFrom + " source's through the range)";
                 }
+            } catch (const DamagedSettings& e) {
+                printError(nameOf(input) + ": " + e.what());
             } catch (const std::exception&) {
                 // No settings, or none to trust: no line.
             }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <system_error>
 
@@ -55,9 +56,29 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
         if (bytes.size() > limit.bytes) {
             throw PictureError("the input is larger than the limit of " + limitText(limit));
         }
+        // At most one byte past the limit is ever read, and the buffer never grows past it (a
+        // vector's own growth doubles). Past the first megabyte the whole limit is reserved at
+        // once: address space only, whose pages the data touch as they come, so that no
+        // growth copies what has been read beside itself.
         const std::size_t have = bytes.size();
-        bytes.resize(have + kChunk);
-        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, kChunk);
+        const auto room = static_cast<std::size_t>(
+            std::min<std::uint64_t>(kChunk, limit.bytes + 1 - std::uint64_t{have}));
+        if (bytes.capacity() < have + room) {
+            const std::uint64_t most = limit.bytes + 1;
+            const std::uint64_t next =
+                have < (std::size_t{1} << 20)
+                    ? std::max<std::uint64_t>(2 * std::uint64_t{bytes.capacity()}, have + room)
+                    : most;
+            try {
+                bytes.reserve(static_cast<std::size_t>(std::min(most, next)));
+            } catch (const std::bad_alloc&) {
+                bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+                    most,
+                    std::max<std::uint64_t>(2 * std::uint64_t{bytes.capacity()}, have + room))));
+            }
+        }
+        bytes.resize(have + room);
+        const ssize_t n = ::read(STDIN_FILENO, bytes.data() + have, room);
         if (n < 0) {
             bytes.resize(have);
             if (errno == EINTR) continue;

@@ -250,7 +250,7 @@ SettingsRecord parseSettings(std::string_view text) {
     return r;
 }
 
-std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes) {
+std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes, bool* damaged) {
     static constexpr std::array<std::uint8_t, 8> kSignature{0x89, 'P',  'N',  'G',
                                                             '\r', '\n', 0x1A, '\n'};
     if (bytes.size() < 8 || !std::equal(kSignature.begin(), kSignature.end(), bytes.begin()))
@@ -268,6 +268,16 @@ std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes) 
         if (type == "tEXt" && data.size() > kKeyword.size() &&
             std::equal(kKeyword.begin(), kKeyword.end(), data.begin()) &&
             data[kKeyword.size()] == 0) {
+            const std::uint8_t* stored = bytes.data() + at + 8 + length;
+            const std::uint32_t crc = std::uint32_t{stored[0]} << 24 |
+                                      std::uint32_t{stored[1]} << 16 |
+                                      std::uint32_t{stored[2]} << 8 | stored[3];
+            // The CRC covers the type and the data.
+            if (crc32(0L, bytes.data() + at + 4, static_cast<uInt>(length + 4)) != crc) {
+                if (damaged != nullptr) *damaged = true;
+                at += 12 + length;
+                continue;
+            }
             return std::string(data.begin() + static_cast<std::ptrdiff_t>(kKeyword.size()) + 1,
                                data.end());
         }
@@ -289,7 +299,9 @@ SettingsRecord readSettingsFile(const std::filesystem::path& path) {
         std::vector<std::uint8_t> png(static_cast<std::size_t>(kMostTextBytes));
         in.read(reinterpret_cast<char*>(png.data()), static_cast<std::streamsize>(png.size()));
         png.resize(static_cast<std::size_t>(in.gcount()));
-        const std::optional<std::string> text = pngSettingsText(png);
+        bool damaged = false;
+        const std::optional<std::string> text = pngSettingsText(png, &damaged);
+        if (!text && damaged) throw DamagedSettings();
         if (!text) throw PictureError("a PNG without Greyloom's settings");
         return parseSettings(*text);
     }

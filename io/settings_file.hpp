@@ -31,6 +31,7 @@
 #include "io/atomic_file.hpp"
 #include "mapping/display_range.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/picture_error.hpp"
 
 namespace greyloom {
 
@@ -74,12 +75,21 @@ std::string settingsText(const SettingsRecord& record);
 // Reads the text; throws PictureError saying which line is wrong or that the table does not
 // match its checksum.
 SettingsRecord parseSettings(std::string_view text);
+// A PNG's settings chunk whose CRC does not match its bytes: ignored, with a word.
+class DamagedSettings : public PictureError {
+  public:
+    DamagedSettings()
+        : PictureError("its Greyloom settings are damaged (their CRC does not match): ignored") {}
+};
+
 // A settings file, or a PNG written by Greyloom (its "Greyloom" tEXt chunk, which Greyloom writes
-// in the file's first bytes). Throws PictureError.
+// in the file's first bytes). Throws PictureError (DamagedSettings for a damaged chunk).
 SettingsRecord readSettingsFile(const std::filesystem::path& path);
 // The text of the "Greyloom" tEXt chunk among the PNG chunks `bytes` hold whole; nothing when
-// there is none or they are no PNG.
-std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes);
+// there is none or they are no PNG. A chunk whose CRC does not match its bytes is ignored, and
+// `damaged`, when given, says so.
+std::optional<std::string> pngSettingsText(std::span<const std::uint8_t> bytes,
+                                           bool* damaged = nullptr);
 // Writes the record's text to `path` atomically, replacing a file there only when asked; throws
 // WriteError (FileExists for a file kept).
 void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& record,

@@ -151,7 +151,9 @@ class Decoder {
         const bool grayOrRgb = photometric == PHOTOMETRIC_MINISBLACK ||
                                photometric == PHOTOMETRIC_MINISWHITE ||
                                photometric == PHOTOMETRIC_RGB;
-        if (grayOrRgb && format == SAMPLEFORMAT_IEEEFP && bits == 32) {
+        // Signed samples are values in the file's units, as FITS and DICOM hold them.
+        const bool signedInts = format == SAMPLEFORMAT_INT && (bits == 8 || bits == 16);
+        if (grayOrRgb && ((format == SAMPLEFORMAT_IEEEFP && bits == 32) || signedInts)) {
             f.depth = SampleDepth::Float;
             f.fullMax = 65535;
         } else if (grayOrRgb && bits == 16 &&
@@ -167,6 +169,7 @@ class Decoder {
         sink.checkFits(f, options.limit);
         held_ = sink.heldBytes(f);
         readLayout();
+        checkPieceCounts();
         // What libtiff said while opening did not stop it; what it says while decoding counts.
         input_.error.clear();
         width_ = static_cast<std::size_t>(f.width);
@@ -189,6 +192,44 @@ class Decoder {
     void refuseIfCut() const {
         const std::string& why = !input_.truncation.empty() ? input_.truncation : input_.error;
         if (!why.empty()) throw PictureError("the TIFF picture is truncated or corrupt: " + why);
+    }
+
+    // The directory's own counts of strip or tile offsets and byte counts: libtiff reads arrays
+    // shorter than the pieces the picture has and invents the pieces they leave out.
+    void checkPieceCounts() const {
+        ByteSource& bytes = *input_.bytes;
+        const std::uint64_t size = bytes.size();
+        if (size < 8) return;
+        const std::uint8_t* head = bytes.at(0, 4);
+        const bool big = head[0] == 'M';
+        const auto number = [&](std::uint64_t at, unsigned width) -> std::uint64_t {
+            if (at > size || width > size - at) refuse("the TIFF picture is truncated");
+            const std::uint8_t* p = bytes.at(at, width);
+            std::uint64_t v = 0;
+            for (unsigned k = 0; k < width; ++k)
+                v |= std::uint64_t{p[big ? k : width - 1 - k]} << (8 * (width - 1 - k));
+            return v;
+        };
+        const bool bigTiff = number(2, 2) == 43;
+        const std::uint64_t dir = TIFFCurrentDirOffset(tif_);
+        const unsigned countWidth = bigTiff ? 8 : 2, entry = bigTiff ? 20 : 12;
+        const unsigned fieldCount = bigTiff ? 8 : 4;
+        const std::uint64_t entries = number(dir, countWidth);
+        const bool tiled = TIFFIsTiled(tif_) != 0;
+        const std::uint64_t pieces = tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
+        const std::uint16_t offsetsTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+        const std::uint16_t countsTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+        for (std::uint64_t k = 0; k < entries && k < 4096; ++k) {
+            const std::uint64_t at = dir + countWidth + k * entry;
+            const auto tag = static_cast<std::uint16_t>(number(at, 2));
+            if (tag != offsetsTag && tag != countsTag) continue;
+            if (number(at + 4, fieldCount) < pieces) {
+                throw PictureError("the TIFF picture is corrupt: it has " + std::to_string(pieces) +
+                                   (tiled ? " tiles" : " strips") + " but its " +
+                                   (tag == offsetsTag ? "offsets" : "byte counts") + " name " +
+                                   std::to_string(number(at + 4, fieldCount)));
+            }
+        }
     }
 
     [[noreturn]] void refuse(const std::string& what) const {
@@ -220,12 +261,18 @@ class Decoder {
         colours_ = photometric_ == PHOTOMETRIC_RGB ? 3 : 1;
         const bool floats = format_ == SAMPLEFORMAT_IEEEFP;
         const bool integers = format_ == SAMPLEFORMAT_UINT || format_ == SAMPLEFORMAT_VOID;
+        signed_ = format_ == SAMPLEFORMAT_INT;
         native_ =
             (gray || photometric_ == PHOTOMETRIC_RGB ||
              (photometric_ == PHOTOMETRIC_PALETTE && integers && bits_ <= 16)) &&
             samples_ >= colours_ && samples_ <= 16 &&
             ((integers && (bits_ == 1 || bits_ == 2 || bits_ == 4 || bits_ == 8 || bits_ == 16)) ||
-             (floats && bits_ == 32));
+             (floats && bits_ == 32) || (signed_ && (bits_ == 8 || bits_ == 16)));
+        // libtiff's RGBA path would read signed samples as unsigned: the negative ones brightest.
+        if (signed_ && !native_) {
+            refuse("the TIFF picture's signed samples of " + std::to_string(bits_) +
+                   " bits are not read; 8 and 16 are");
+        }
         alpha_ = native_ && samples_ > colours_ && associated_ && !floats;
         if (photometric_ == PHOTOMETRIC_PALETTE && native_) readPalette();
     }
@@ -280,6 +327,21 @@ class Decoder {
             return std::pair<const std::uint8_t*, std::size_t>(contiguous ? planes[0] : planes[c],
                                                                x * step + (contiguous ? c : 0));
         };
+        if (signed_) {
+            floats_.resize(width_);
+            for (std::size_t x = 0; x < width_; ++x) {
+                float sum = 0;
+                for (std::size_t c = 0; c < colours_; ++c) {
+                    const auto [row, i] = at(x, c);
+                    const std::uint32_t raw = sampleAt(row, i);
+                    sum += static_cast<float>(bits_ == 8 ? static_cast<std::int8_t>(raw)
+                                                         : static_cast<std::int16_t>(raw));
+                }
+                floats_[x] = sum / static_cast<float>(colours_);
+            }
+            sink.putRow(y, std::span<const float>(floats_));
+            return;
+        }
         if (format_ == SAMPLEFORMAT_IEEEFP) {
             floats_.resize(width_);
             for (std::size_t x = 0; x < width_; ++x) {
@@ -467,7 +529,7 @@ class Decoder {
     std::uint16_t bits_ = 1, samples_ = 1, format_ = SAMPLEFORMAT_UINT;
     std::uint16_t planar_ = PLANARCONFIG_CONTIG, photometric_ = PHOTOMETRIC_MINISBLACK;
     std::size_t colours_ = 1;
-    bool associated_ = false, alpha_ = false, native_ = false;
+    bool associated_ = false, alpha_ = false, native_ = false, signed_ = false;
     std::size_t width_ = 0;
     std::uint64_t held_ = 0;  // what the sink holds beside libtiff's buffers
     std::vector<std::uint8_t> palette_;

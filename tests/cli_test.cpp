@@ -563,6 +563,22 @@ TEST(Cli, StandardInputIsReadUnderTheMemoryLimit) {
     EXPECT_FALSE(fs::exists(dir / "out.bmp"));
 }
 
+// A list of files that never ends, or whose names are longer than any path, is refused at once
+// rather than held.
+TEST(Cli, AnEndlessFileListIsRefusedNotHeld) {
+    TempFolder dir;
+    for (const char* list : {"/dev/zero", "-"}) {
+        SCOPED_TRACE(list);
+        const CliRun run = runShell(dir.path(), std::string("yes a | tr -d '\\n' | $CLI apply "
+                                                            "--max-memory 64M --out-dir o "
+                                                            "--files-from ") +
+                                                    list + (list[0] == '-' ? "" : " </dev/null"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("longer than the system's limit"), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "o" / "a.bmp"));
+    }
+}
+
 // `yes` never ends: without a picture's signature the reading stops at once, long before the limit.
 TEST(Cli, StandardInputThatIsNoPictureIsRefusedAtItsStart) {
     TempFolder dir;

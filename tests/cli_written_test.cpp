@@ -151,3 +151,31 @@ TEST(CliWritten, ItsSettingsGiveItAgainFromItselfAndFromItsSource) {
 
 }  // namespace
 }  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// A settings chunk whose CRC does not match is not trusted: info leaves it out with a word, and
+// --settings refuses it.
+TEST(CliWritten, DamagedSettingsAreIgnoredWithANotice) {
+    TempFolder dir;
+    writeFile(dir / "in.pgm", eightBitPgm());
+    ASSERT_EQ(runCli({"apply", "--mode", "gaussian", dir / "in.pgm", dir / "w.png"}).status, 0);
+    Bytes png = readFile(dir / "w.png");
+    const std::string text(png.begin(), png.end());
+    const std::size_t at = text.find("mode = gaussian");
+    ASSERT_NE(at, std::string::npos);
+    png[at + 7] = 'c';  // "caussian": a changed byte, the CRC as it was
+    writeFile(dir / "damaged.png", png);
+    const CliRun info = runCli({"info", dir / "damaged.png"});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.out.find("settings:"), std::string::npos) << info.out;
+    EXPECT_NE(info.err.find("damaged"), std::string::npos) << info.err;
+    const CliRun applied =
+        runCli({"apply", "--settings", dir / "damaged.png", dir / "in.pgm", dir / "x.png"});
+    EXPECT_EQ(applied.status, 1);
+    EXPECT_NE(applied.err.find("damaged"), std::string::npos) << applied.err;
+}
+
+}  // namespace
+}  // namespace greyloom

@@ -193,6 +193,55 @@ inline Bytes grayTiff(int width, int height, int bits,
     return b;
 }
 
+// One gray page (little-endian) of `rowsPerStrip` rows a strip, samples of `bits` bits in
+// SampleFormat `format` (1 unsigned, 2 signed); its offset and byte-count arrays list `listed`
+// strips (0: all of them), as a hostile file may list fewer.
+inline Bytes stripTiff(int width, int height, int bits, int format, const std::vector<int>& v,
+                       int rowsPerStrip, int listed = 0) {
+    const auto strips = static_cast<std::uint32_t>((height + rowsPerStrip - 1) / rowsPerStrip);
+    const std::uint32_t named = listed > 0 ? static_cast<std::uint32_t>(listed) : strips;
+    const auto stripBytes = static_cast<std::uint32_t>(width * rowsPerStrip * bits / 8);
+    constexpr std::uint32_t kEntries = 10, kIfd = 8, kIfdBytes = 2 + kEntries * 12 + 4;
+    const std::uint32_t offsets = kIfd + kIfdBytes, counts = offsets + 4 * named;
+    const std::uint32_t data = counts + 4 * named;
+    Bytes b{'I', 'I', 42, 0};
+    put32le(b, kIfd);
+    put16le(b, kEntries);
+    const auto entry = [&](unsigned tag, unsigned type, std::uint32_t n, std::uint32_t value) {
+        put16le(b, tag);
+        put16le(b, type);
+        put32le(b, n);
+        put32le(b, value);
+    };
+    entry(256, 4, 1, static_cast<std::uint32_t>(width));
+    entry(257, 4, 1, static_cast<std::uint32_t>(height));
+    entry(258, 3, 1, static_cast<std::uint32_t>(bits));
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 1);
+    entry(273, 4, named, named == 1 ? data : offsets);
+    entry(277, 3, 1, 1);
+    entry(278, 4, 1, static_cast<std::uint32_t>(rowsPerStrip));
+    entry(279, 4, named, named == 1 ? stripBytes : counts);
+    entry(339, 3, 1, static_cast<std::uint32_t>(format));
+    put32le(b, 0);
+    if (named > 1) {
+        for (std::uint32_t k = 0; k < named; ++k) put32le(b, data + k * stripBytes);
+        for (std::uint32_t k = 0; k < named; ++k) put32le(b, stripBytes);
+    } else {
+        b.resize(data, 0);
+    }
+    b.resize(data, 0);
+    for (const int s : v) {
+        if (bits == 8) {
+            b.push_back(static_cast<std::uint8_t>(s));
+        } else {
+            put16le(b, static_cast<unsigned>(s) & 0xffffu);
+        }
+    }
+    b.resize(data + strips * stripBytes, 0);
+    return b;
+}
+
 // A binary PGM with the given maximum (above 255: two bytes per sample, big-endian).
 inline Bytes pgm(int width, int height, unsigned maxValue, const std::vector<std::uint16_t>& v) {
     const std::string header = "P5\n# made by a test\n" + std::to_string(width) + " " +

@@ -229,6 +229,33 @@ TEST(PictureReader, MultiPageTiffOpensItsFirstPage) {
     EXPECT_EQ(levelsOf(picture), std::vector<int>(first.begin(), first.end()));
 }
 
+// Signed TIFF samples are values in their own units, the negative ones darkest; a file whose
+// offset arrays list fewer strips than it has is refused, not filled in.
+TEST(PictureReader, SignedTiffSamplesKeepTheirValuesAndShortStripArraysAreRefused) {
+    using namespace fixtures;
+    const std::vector<int> values{-32768, -1000, -1, 0, 1, 1000, 32767, 5};
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(bits);
+        std::vector<int> v = values;
+        if (bits == 8)
+            for (int& x : v) x = std::clamp(x, -128, 127);
+        ReadOptions options;
+        const SourcePicture p = decodePictureAsSource(stripTiff(4, 2, bits, 2, v, 1), options);
+        EXPECT_EQ(p.scale.depth, SampleDepth::Float);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(p.scale.valueOf(p.level(i % 4, i / 4)), v[static_cast<std::size_t>(i)]) << i;
+    }
+    const std::vector<int> ramp{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(levelsOf(decode(stripTiff(3, 4, 8, 1, ramp, 1))),
+              std::vector<int>(ramp.begin(), ramp.end()));
+    try {
+        (void)decode(stripTiff(3, 4, 8, 1, ramp, 1, 2));
+        ADD_FAILURE() << "opened";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("4 strips"), std::string::npos) << e.what();
+    }
+}
+
 TEST(PictureReader, CutOrCorruptFilesAreRefusedWithTheDecodersReason) {
     using namespace fixtures;
     const QImage colour = colourPattern(64, 48);
