@@ -216,19 +216,37 @@ class Decoder {
         const unsigned fieldCount = bigTiff ? 8 : 4;
         const std::uint64_t entries = number(dir, countWidth);
         const bool tiled = TIFFIsTiled(tif_) != 0;
-        const std::uint64_t pieces = tiled ? TIFFNumberOfTiles(tif_) : TIFFNumberOfStrips(tif_);
         const std::uint16_t offsetsTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
         const std::uint16_t countsTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+        // libtiff chops one large strip into many of its own, so the strips are counted from the
+        // directory's rows per strip (all the rows when it has none).
+        std::uint64_t rowsPerStrip = 0xffffffffu;
+        std::uint64_t listed[2] = {0, 0};
+        bool seen[2] = {false, false};
         for (std::uint64_t k = 0; k < entries && k < 4096; ++k) {
             const std::uint64_t at = dir + countWidth + k * entry;
             const auto tag = static_cast<std::uint16_t>(number(at, 2));
-            if (tag != offsetsTag && tag != countsTag) continue;
-            if (number(at + 4, fieldCount) < pieces) {
-                throw PictureError("the TIFF picture is corrupt: it has " + std::to_string(pieces) +
-                                   (tiled ? " tiles" : " strips") + " but its " +
-                                   (tag == offsetsTag ? "offsets" : "byte counts") + " name " +
-                                   std::to_string(number(at + 4, fieldCount)));
+            if (tag == TIFFTAG_ROWSPERSTRIP) {
+                const bool isShort = number(at + 2, 2) == 3;
+                rowsPerStrip = number(at + 4 + fieldCount, isShort ? 2 : 4);
             }
+            if (tag != offsetsTag && tag != countsTag) continue;
+            const int which = tag == offsetsTag ? 0 : 1;
+            listed[which] = number(at + 4, fieldCount);
+            seen[which] = true;
+        }
+        std::uint32_t height = 0;
+        TIFFGetField(tif_, TIFFTAG_IMAGELENGTH, &height);
+        const std::uint64_t pieces =
+            tiled ? TIFFNumberOfTiles(tif_)
+                  : (height + std::max<std::uint64_t>(rowsPerStrip, 1) - 1) /
+                        std::max<std::uint64_t>(rowsPerStrip, 1) * planeCount();
+        for (const int which : {0, 1}) {
+            if (!seen[which] || listed[which] >= pieces) continue;
+            throw PictureError("the TIFF picture is corrupt: it has " + std::to_string(pieces) +
+                               (tiled ? " tiles" : " strips") + " but its " +
+                               (which == 0 ? "offsets" : "byte counts") + " name " +
+                               std::to_string(listed[which]));
         }
     }
 
