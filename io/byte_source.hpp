@@ -39,6 +39,13 @@ class ByteSource {
     std::uint64_t size() const { return size_; }
     // The longest view at() can give in one piece.
     std::size_t maxView() const { return maxView_; }
+    // A file's descriptor, for a helper process to read it through; -1 for bytes in memory.
+    int descriptor() const { return fd_; }
+    // The bytes in memory; empty for a file.
+    std::span<const std::uint8_t> memory() const {
+        return fd_ < 0 ? std::span<const std::uint8_t>(window_, windowSize_)
+                       : std::span<const std::uint8_t>();
+    }
 
     // The `count` bytes at `offset`, contiguous and valid until the next call. `count` must not
     // exceed maxView(); bytes past the end of the file raise PictureError.

@@ -1,8 +1,9 @@
 #pragma once
 // GDCM's codecs for compressed DICOM pixel data live in a module of their own, greyloom-dicom.so,
-// loaded the first time a compressed frame is decoded: merely linking GDCM costs every process
-// 20 ms at start (it builds its whole data dictionary), which no other picture should pay. The
-// module's one entry takes the file's bytes through a callback and decodes one frame.
+// loaded by the helper program greyloom-decode when it decodes a compressed frame: merely linking
+// GDCM costs every process 20 ms at start (it builds its whole data dictionary), which no other
+// picture should pay. The module's one entry takes the file's bytes through a callback and decodes
+// one frame.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,10 +28,3 @@ struct GreyloomDicomFrame {
 using GreyloomDicomDecode = int (*)(const GreyloomDicomBytes* bytes,
                                     const GreyloomDicomFrame* frame);
 }
-
-namespace greyloom {
-
-// The module's decoder, loaded once; throws PictureError when it cannot be.
-GreyloomDicomDecode dicomDecoder();
-
-}  // namespace greyloom

@@ -1,17 +1,7 @@
 #include "io/dicom_reader.hpp"
 
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -19,21 +9,8 @@
 #include <utility>
 #include <vector>
 
-// Under AddressSanitizer (GCC's or Clang's spelling), whose report a child must not make.
-#if defined(__SANITIZE_ADDRESS__)
-#define GREYLOOM_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GREYLOOM_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef GREYLOOM_ADDRESS_SANITIZER
-#include <sanitizer/common_interface_defs.h>
-#endif
-
-#include "io/dicom_codec.hpp"
+#include "io/decode_helper.hpp"
 #include "io/dicom_header.hpp"
-#include "io/program_modules.hpp"
 #include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
@@ -88,26 +65,6 @@ Plan planOf(const DicomHeader& h) {
     }
     return p;
 }
-
-// Memory a child process writes into: the decoded frame.
-class SharedBytes {
-  public:
-    explicit SharedBytes(std::size_t size) : size_(size) {
-        void* p = ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE,
-                         MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw PictureError("out of memory for the DICOM frame");
-        data_ = static_cast<std::uint8_t*>(p);
-    }
-    ~SharedBytes() { ::munmap(data_, std::max<std::size_t>(size_, 1)); }
-    SharedBytes(const SharedBytes&) = delete;
-    SharedBytes& operator=(const SharedBytes&) = delete;
-    std::uint8_t* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-  private:
-    std::uint8_t* data_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 // A native frame as held: little-endian samples; 1-bit samples a byte each (0 or 1; frames
 // follow each other bit after bit, the first pixel in the lowest bit); YBR_FULL_422's pairs of
@@ -338,87 +295,29 @@ void yccToRgb(std::uint8_t* frame, std::size_t pixels, bool planar) {
     }
 }
 
-// The file's bytes, for the module's decoder.
-int readThrough(void* context, std::uint64_t offset, void* out, std::size_t count) {
-    auto& source = *static_cast<ByteSource*>(context);
-    if (offset > source.size() || count > source.size() - offset) return 1;
-    try {
-        source.copy(offset, static_cast<std::uint8_t*>(out), count);
-    } catch (const PictureError&) {
-        return 1;
-    }
-    return 0;
-}
-
-// Decodes a compressed frame into `out`, which is shared with the child process that runs
-// GDCM's codecs: a malformed stream can crash them, hang them or make them ask for gigabytes,
-// and none of that may reach this process. False when the child fails, dies or takes too
-// long; a cancelled read stops it.
+// Decodes a compressed frame into `out` in the helper program, which runs GDCM's codecs: a
+// malformed stream can crash them, hang them or make them ask for gigabytes, and none of that
+// may reach this process. False when the helper refuses, dies or takes too long; a cancelled
+// read stops it at once.
 bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
                   const SharedBytes& out, const MemoryLimit& limit, const ReadWatch& watch) {
-    const GreyloomDicomDecode decode = dicomDecoder();  // loaded here, so a child need not
-    const pid_t child = ::fork();
-    if (child < 0) throw PictureError("cannot start the DICOM decoder: out of processes");
-    if (child == 0) {
-        // A crash here is the codec's: it ends this process quietly, never reported as the
-        // parent's, and the codecs' messages go nowhere.
-        for (const int s : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL}) std::signal(s, SIG_DFL);
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, STDERR_FILENO);
-#ifdef GREYLOOM_ADDRESS_SANITIZER
-        __sanitizer_set_death_callback(nullptr);
-        (void)limit;  // its shadow memory would count against any cap
-#else
-        // What the codecs may allocate beyond what this process already holds: a few times the
-        // frame (their working copies), and the stacks and heaps of the threads OpenJPEG starts,
-        // one per core; within the limit. A hostile stream asks for far more.
-        constexpr rlim_t kPerThread = rlim_t{16} << 20;
-        long pages = 0, resident = 0, shared = 0, text = 0, library = 0, data = 0;
-        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-            if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &pages, &resident, &shared, &text,
-                            &library, &data) == 6) {
-                const auto held =
-                    static_cast<rlim_t>(data) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-                const rlim_t threads = std::max(1U, std::thread::hardware_concurrency());
-                const rlim_t room =
-                    std::min<rlim_t>(limit.bytes, 8 * static_cast<rlim_t>(out.size()) +
-                                                      (rlim_t{64} << 20) + threads * kPerThread);
-                const rlimit cap{held + room, held + room};
-                ::setrlimit(RLIMIT_DATA, &cap);
-            }
-            std::fclose(statm);
-        }
-#endif
-        const GreyloomDicomBytes bytes{&source, source.size(), readThrough};
-        const GreyloomDicomFrame want{frame,           h.columns,  h.rows,    h.samples,
-                                      h.bitsAllocated, out.data(), out.size()};
-        ::_exit(decode(&bytes, &want) == 0 ? 0 : 1);
-    }
-    constexpr auto kLongest = std::chrono::seconds(120);  // a hang is a refusal
-    const auto started = std::chrono::steady_clock::now();
-    const auto stop = [child] {
-        int status = 0;
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-    };
-    for (int pause = 1;; pause = std::min(pause * 2, 20)) {
-        int status = 0;
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (done < 0 && errno != EINTR) return false;
-        try {
-            watch.advance(0);
-        } catch (const ReadCancelled&) {
-            stop();
-            throw;
-        }
-        if (std::chrono::steady_clock::now() - started > kLongest) {
-            stop();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-    }
+    HelperJob job;
+    job.args = {"dicom",
+                std::to_string(frame),
+                std::to_string(h.columns),
+                std::to_string(h.rows),
+                std::to_string(h.samples),
+                std::to_string(h.bitsAllocated)};
+    // What the codecs may allocate: a few times the frame (their working copies), and the
+    // stacks and heaps of the threads OpenJPEG starts, one per core; within the limit. A hostile
+    // stream asks for far more.
+    constexpr std::uint64_t kPerThread = std::uint64_t{16} << 20;
+    const std::uint64_t threads = std::max(1U, std::thread::hardware_concurrency());
+    job.memoryCap =
+        std::min<std::uint64_t>(limit.bytes, 8 * std::uint64_t{out.size()} +
+                                                 (std::uint64_t{64} << 20) + threads * kPerThread);
+    job.timeLimit = helperTimeFor(out.size());
+    return runHelper(source, job, &out, watch).ok;
 }
 
 // Sample i of a frame as the file means it: masked to the bits stored (the bits above may hold
@@ -446,23 +345,6 @@ std::int64_t sampleAt(const DicomHeader& h, const std::uint8_t* frame, std::size
 }
 
 }  // namespace
-
-GreyloomDicomDecode dicomDecoder() {
-    static std::string why;
-    static const GreyloomDicomDecode decode = [] {
-        void* module = openProgramModule("greyloom-dicom.so", why);
-        if (module == nullptr) return GreyloomDicomDecode{nullptr};
-        const auto entry =
-            reinterpret_cast<GreyloomDicomDecode>(::dlsym(module, "greyloom_dicom_decode"));
-        if (entry == nullptr) why = "greyloom-dicom.so is not Greyloom's DICOM module";
-        return entry;
-    }();
-    if (decode == nullptr) {
-        throw PictureError("the decoder of compressed DICOM pixel data cannot be loaded (" + why +
-                           "); reinstall Greyloom");
-    }
-    return decode;
-}
 
 StoredFacts readDicomFacts(ByteSource& file) {
     DicomBytes bytes(file, defaultMemoryLimit());

@@ -1,23 +1,16 @@
 #include "io/fits_reader.hpp"
 
-#include <fitsio.h>
-// The driver registration lives in cfitsio's second header, which declares no C linkage itself.
-extern "C" {
-#include <fitsio2.h>
-}
-
 #include <algorithm>
-#include <array>
-#include <cmath>
-#include <cstdlib>
+#include <charconv>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
+#include "io/codecs/fits_codec.hpp"
+#include "io/decode_helper.hpp"
+#include "picture/display_name.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
 #include "picture/read_watch.hpp"
@@ -25,225 +18,125 @@ extern "C" {
 namespace greyloom {
 namespace {
 
-// cfitsio reads through a driver of ours, so that a file is read through its ByteSource window
-// like every other picture, never held whole, and standard input works alike. Each open file
-// is a handle into this table.
-struct Stream {
-    ByteSource* source = nullptr;
+constexpr std::uint64_t kBlock = 2880, kCard = 80;
+constexpr int kMostAxes = 9;
+
+// The value of a header card as a whole number, if it is one.
+std::optional<std::int64_t> integerOf(std::string_view card) {
+    if (card.size() < 10 || card.substr(8, 2) != "= ") return std::nullopt;
+    std::string_view v = card.substr(10);
+    v = v.substr(0, v.find('/'));
+    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    std::int64_t n = 0;
+    const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (error != std::errc() || end != v.data() + v.size()) return std::nullopt;
+    return n;
+}
+
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+    return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
+               ? std::numeric_limits<std::uint64_t>::max()
+               : a * b;
+}
+
+// Our own walk of the header cards of every HDU, before cfitsio sees the file: an image (or a
+// tile-compressed one) of more axes than are read is refused here, since cfitsio crashes on
+// some such headers. The walk ends at the file's end or where the data run past it.
+void scanHeaders(ByteSource& source) {
+    const std::uint64_t size = source.size();
     std::uint64_t at = 0;
-};
-
-std::mutex streamsMutex;
-std::map<int, Stream> streams;
-int nextStream = 1;
-
-constexpr char kPrefix[] = "greyloom://";
-
-Stream* streamOf(int handle) {
-    const std::lock_guard lock(streamsMutex);
-    const auto it = streams.find(handle);
-    return it == streams.end() ? nullptr : &it->second;
-}
-
-int driverInit() { return 0; }
-int driverCheck(char*, char*, char*) { return 0; }
-int driverOpen(char* name, int mode, int* handle) {
-    if (mode != READONLY) return READONLY_FILE;
-    const int h = std::atoi(name);
-    if (streamOf(h) == nullptr) return FILE_NOT_OPENED;
-    *handle = h;
-    return 0;
-}
-int driverClose(int) { return 0; }
-int driverSize(int handle, LONGLONG* size) {
-    const Stream* s = streamOf(handle);
-    if (s == nullptr) return READ_ERROR;
-    *size = static_cast<LONGLONG>(s->source->size());
-    return 0;
-}
-int driverFlush(int) { return 0; }
-int driverSeek(int handle, LONGLONG offset) {
-    Stream* s = streamOf(handle);
-    if (s == nullptr || offset < 0) return SEEK_ERROR;
-    s->at = static_cast<std::uint64_t>(offset);
-    return 0;
-}
-int driverRead(int handle, void* buffer, long nbytes) {
-    Stream* s = streamOf(handle);
-    if (s == nullptr || nbytes < 0) return READ_ERROR;
-    const auto count = static_cast<std::size_t>(nbytes);
-    if (s->at > s->source->size() || count > s->source->size() - s->at) return END_OF_FILE;
-    try {
-        s->source->copy(s->at, static_cast<std::uint8_t*>(buffer), count);
-        s->at += count;
-    } catch (const PictureError&) {
-        return READ_ERROR;
-    }
-    return 0;
-}
-int driverWrite(int, void*, long) { return WRITE_ERROR; }
-
-void registerDriver() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        std::array<char, sizeof kPrefix> prefix{};
-        std::memcpy(prefix.data(), kPrefix, sizeof kPrefix);
-        fits_register_driver(prefix.data(), driverInit, nullptr, nullptr, nullptr, nullptr,
-                             driverCheck, driverOpen, nullptr, nullptr, driverClose, nullptr,
-                             driverSize, driverFlush, driverSeek, driverRead, driverWrite);
-    });
-}
-
-// cfitsio's message for `status`, for a refusal.
-std::string reasonOf(int status) {
-    std::array<char, FLEN_STATUS> text{};
-    fits_get_errstatus(status, text.data());
-    fits_clear_errmsg();
-    return text.data();
-}
-
-// How the samples are read and held.
-enum class Held { Eight, Sixteen, Float };
-
-// The image HDU of an open FITS file: its size, pages and type.
-struct Image {
-    std::int32_t width = 0, height = 0;
-    std::uint64_t pages = 1;
-    int naxis = 0;
-    std::array<LONGLONG, 9> naxes{};
-    Held held = Held::Float;
-};
-
-// An open FITS file on a ByteSource, closed with it.
-class FitsFile {
-  public:
-    explicit FitsFile(ByteSource& source) {
-        registerDriver();
-        {
-            const std::lock_guard lock(streamsMutex);
-            handle_ = nextStream++;
-            streams[handle_] = Stream{&source, 0};
-        }
-        const std::string name = kPrefix + std::to_string(handle_);
-        int status = 0;
-        if (fits_open_file(&file_, name.c_str(), READONLY, &status) != 0) {
-            file_ = nullptr;
-            forget();
-            throw PictureError("not a readable FITS file: " + reasonOf(status));
-        }
-    }
-    ~FitsFile() {
-        int status = 0;
-        if (file_ != nullptr) fits_close_file(file_, &status);
-        forget();
-    }
-    FitsFile(const FitsFile&) = delete;
-    FitsFile& operator=(const FitsFile&) = delete;
-    fitsfile* get() const { return file_; }
-
-  private:
-    void forget() {
-        const std::lock_guard lock(streamsMutex);
-        streams.erase(handle_);
-    }
-    fitsfile* file_ = nullptr;
-    int handle_ = 0;
-};
-
-[[noreturn]] void refuse(const std::string& why, int status) {
-    throw PictureError("the FITS file " + why + ": " + reasonOf(status));
-}
-
-// Moves to the first HDU that holds an image of at least two axes and says what it is; with
-// `checkData`, refuses one whose data the file does not hold.
-Image findImage(fitsfile* f, std::uint64_t fileSize, bool checkData) {
-    constexpr int kMostHdus = 1000;  // a file of endless empty extensions is no picture
-    int status = 0;
-    for (int hdu = 0; hdu < kMostHdus; ++hdu) {
-        if (hdu > 0) {
-            int type = 0;
-            if (fits_movrel_hdu(f, 1, &type, &status) != 0) {
-                if (status == END_OF_FILE) break;
-                refuse("has an extension that cannot be read", status);
+    for (int hdu = 0; hdu < 1000 && size - at >= kBlock; ++hdu) {
+        std::int64_t bitpix = 0, naxis = 0, pcount = 0, gcount = 1, znaxis = 0;
+        std::uint64_t product = 1;
+        bool image = hdu == 0, compressed = false, ended = false;
+        while (!ended && size - at >= kCard) {
+            const std::string_view card(reinterpret_cast<const char*>(source.at(at, kCard)), kCard);
+            at += kCard;
+            const std::string_view key = card.substr(0, 8);
+            if (key == "END     ") {
+                ended = true;
+            } else if (key == "XTENSION") {
+                image = card.find("'IMAGE") != std::string_view::npos;
+            } else if (key == "ZIMAGE  ") {
+                compressed = card.find('T', 10) != std::string_view::npos;
+            } else if (key == "BITPIX  ") {
+                bitpix = integerOf(card).value_or(0);
+            } else if (key == "NAXIS   ") {
+                naxis = integerOf(card).value_or(0);
+            } else if (key == "ZNAXIS  ") {
+                znaxis = integerOf(card).value_or(0);
+            } else if (key == "PCOUNT  ") {
+                pcount = integerOf(card).value_or(0);
+            } else if (key == "GCOUNT  ") {
+                gcount = integerOf(card).value_or(1);
+            } else if (key.starts_with("NAXIS") && key != "NAXIS   ") {
+                product = times(product, static_cast<std::uint64_t>(std::max<std::int64_t>(
+                                             integerOf(card).value_or(0), 0)));
             }
         }
-        int type = 0;
-        if (fits_get_hdu_type(f, &type, &status) != 0) refuse("cannot be read", status);
-        if (type != IMAGE_HDU) continue;
-        Image image;
-        int bitpix = 0;
-        if (fits_get_img_paramll(f, static_cast<int>(image.naxes.size()), &bitpix, &image.naxis,
-                                 image.naxes.data(), &status) != 0)
-            refuse("has an image header that cannot be read", status);
-        if (image.naxis < 2) continue;
-        if (image.naxis > static_cast<int>(image.naxes.size()))
-            throw PictureError("the FITS image has " + std::to_string(image.naxis) +
-                               " axes; at most 9 are read");
-        for (int k = 0; k < image.naxis; ++k) {
-            if (image.naxes[static_cast<std::size_t>(k)] <= 0)
-                throw PictureError("the FITS image has an axis of no length");
+        const std::int64_t axes = std::max(image ? naxis : 0, compressed ? znaxis : 0);
+        if (axes > kMostAxes) {
+            throw PictureError("the FITS image has " + std::to_string(axes) + " axes; at most " +
+                               std::to_string(kMostAxes) + " are read");
         }
-        if (image.naxes[0] > std::numeric_limits<std::int32_t>::max() ||
-            image.naxes[1] > std::numeric_limits<std::int32_t>::max())
-            throw PictureError("the FITS image is too large to be read");
-        image.width = static_cast<std::int32_t>(image.naxes[0]);
-        image.height = static_cast<std::int32_t>(image.naxes[1]);
-        for (int k = 2; k < image.naxis; ++k) {
-            const auto n = static_cast<std::uint64_t>(image.naxes[static_cast<std::size_t>(k)]);
-            if (image.pages > (std::uint64_t{1} << 32) / n)
-                throw PictureError("the FITS image has too many planes");
-            image.pages *= n;
-        }
-        // An uncompressed image lies in the file whole: one that claims more than the file holds
-        // is refused before anything is allocated for it.
-        if (checkData && fits_is_compressed_image(f, &status) == 0) {
-            LONGLONG head = 0, data = 0, end = 0;
-            if (fits_get_hduaddrll(f, &head, &data, &end, &status) != 0)
-                refuse("cannot be read", status);
-            // Saturating: the axes may claim far more than 64 bits can count.
-            const auto times = [](std::uint64_t a, std::uint64_t b) {
-                return b != 0 && a > std::numeric_limits<std::uint64_t>::max() / b
-                           ? std::numeric_limits<std::uint64_t>::max()
-                           : a * b;
-            };
-            const auto start = static_cast<std::uint64_t>(std::max<LONGLONG>(data, 0));
-            const std::uint64_t held = fileSize - std::min(fileSize, start);
-            const std::uint64_t bytes =
-                times(times(times(static_cast<std::uint64_t>(std::abs(bitpix) / 8),
-                                  static_cast<std::uint64_t>(image.width)),
-                            static_cast<std::uint64_t>(image.height)),
-                      image.pages);
-            if (bytes > held) {
-                throw PictureError("the FITS file is truncated: its image needs " +
-                                   byteSizeText(bytes) + " of data, the file holds " +
-                                   byteSizeText(held));
-            }
-        }
-        int equivalent = 0;
-        if (fits_get_img_equivtype(f, &equivalent, &status) != 0)
-            refuse("has an image type that cannot be read", status);
-        LONGLONG blank = 0;
-        const bool hasBlank = fits_read_key(f, TLONGLONG, "BLANK", &blank, nullptr, &status) == 0;
-        status = 0;
-        fits_clear_errmsg();
-        image.held = hasBlank                   ? Held::Float
-                     : equivalent == BYTE_IMG   ? Held::Eight
-                     : equivalent == USHORT_IMG ? Held::Sixteen
-                                                : Held::Float;
-        return image;
+        if (!ended) return;
+        at = (at + kBlock - 1) / kBlock * kBlock;
+        if (naxis == 0) product = 0;
+        const std::uint64_t data =
+            times(times(static_cast<std::uint64_t>(std::abs(bitpix) / 8),
+                        static_cast<std::uint64_t>(std::max<std::int64_t>(gcount, 0))),
+                  product + static_cast<std::uint64_t>(std::max<std::int64_t>(pcount, 0)));
+        if (data > size - at) return;
+        at += (data + kBlock - 1) / kBlock * kBlock;
     }
-    throw PictureError("the FITS file holds no image of two or more axes");
 }
 
-StoredFacts factsOf(const Image& image) {
+// What the helper says of the image: "WIDTH HEIGHT PAGES HELD".
+FitsImageFacts factsFrom(const std::string& text) {
+    FitsImageFacts f;
+    unsigned long long pages = 0;
+    int held = -1;
+    if (std::sscanf(text.c_str(), "%d %d %llu %d", &f.width, &f.height, &pages, &held) != 4 ||
+        f.width <= 0 || f.height <= 0 || pages == 0 || held < 0 || held > 2)
+        throw PictureError("the FITS decoder gave no facts of the image");
+    f.pages = pages;
+    f.held = static_cast<FitsHeld>(held);
+    return f;
+}
+
+[[noreturn]] void refusedBy(const HelperResult& r) {
+    if (r.timedOut) throw PictureError("the FITS file takes too long to decode: corrupt");
+    if (!r.text.empty()) throw PictureError(fileText(r.text, 300));
+    throw PictureError(
+        "the FITS file cannot be decoded: corrupt, or it needs more memory than the limit");
+}
+
+// What cfitsio may use beside the result: its buffers for a compressed image's tiles.
+std::uint64_t capFor(std::uint64_t resultBytes, const MemoryLimit& limit) {
+    return std::min<std::uint64_t>(limit.bytes, 2 * resultBytes + (std::uint64_t{256} << 20));
+}
+
+FitsImageFacts helperFacts(ByteSource& source, bool checkData, const MemoryLimit& limit,
+                           const ReadWatch& watch) {
+    scanHeaders(source);
+    HelperJob job;
+    job.args = {"fits-facts", checkData ? "1" : "0"};
+    job.memoryCap = capFor(0, limit);
+    const HelperResult r = runHelper(source, job, nullptr, watch);
+    if (!r.ok) refusedBy(r);
+    return factsFrom(r.text);
+}
+
+StoredFacts factsOf(const FitsImageFacts& image) {
     StoredFacts facts;
     facts.width = image.width;
     facts.height = image.height;
     facts.orientation.flip = true;  // the first row is the bottom one
-    facts.depth = image.held == Held::Eight     ? SampleDepth::Eight
-                  : image.held == Held::Sixteen ? SampleDepth::Sixteen
-                                                : SampleDepth::Float;
-    facts.fullMax = image.held == Held::Eight ? 255 : 65535;
+    facts.depth = image.held == FitsHeld::Eight     ? SampleDepth::Eight
+                  : image.held == FitsHeld::Sixteen ? SampleDepth::Sixteen
+                                                    : SampleDepth::Float;
+    facts.fullMax = image.held == FitsHeld::Eight ? 255 : 65535;
     facts.pages = image.pages;
     facts.autoRange = true;  // astronomers look at the 0.35 %..99.65 % points first
     return facts;
@@ -252,14 +145,12 @@ StoredFacts factsOf(const Image& image) {
 }  // namespace
 
 StoredFacts readFitsFacts(ByteSource& source) {
-    const FitsFile file(source);
-    return factsOf(findImage(file.get(), source.size(), false));
+    return factsOf(helperFacts(source, false, defaultMemoryLimit(), ReadWatch()));
 }
 
 void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) {
-    const FitsFile file(source);
-    fitsfile* f = file.get();
-    const Image image = findImage(f, source.size(), true);
+    const ReadWatch watch(options);
+    const FitsImageFacts image = helperFacts(source, true, options.limit, watch);
     const StoredFacts facts = factsOf(image);
     if (options.page >= image.pages) {
         throw PictureError("the FITS image has " + std::to_string(image.pages) +
@@ -267,57 +158,36 @@ void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) 
                            std::to_string(options.page + 1) + " was asked for");
     }
     sink.checkFits(facts, options.limit);
-    const ReadWatch watch(options);
-    // The first pixel of each row: x, then y, then the page's place along the further axes.
-    std::array<LONGLONG, 9> first{};
-    first.fill(1);
-    std::uint64_t rest = options.page;
-    for (int k = 2; k < image.naxis; ++k) {
-        const auto n = static_cast<std::uint64_t>(image.naxes[static_cast<std::size_t>(k)]);
-        first[static_cast<std::size_t>(k)] = static_cast<LONGLONG>(rest % n) + 1;
-        rest /= n;
-    }
     const auto width = static_cast<std::size_t>(image.width);
-    std::vector<std::uint8_t> eight(image.held == Held::Eight ? width : 0);
-    std::vector<std::uint16_t> sixteen(image.held == Held::Sixteen ? width : 0);
-    std::vector<float> floats(image.held == Held::Float ? width : 0);
-    std::vector<char> missing(image.held == Held::Float ? width : 0);
+    const std::size_t sample = fitsSampleBytes(image.held);
+    const std::uint64_t bytes =
+        std::uint64_t{width} * static_cast<std::uint64_t>(image.height) * sample;
+    // The decoded page is held beside the picture.
+    const std::uint64_t needed = bytes + sink.heldBytes(facts);
+    if (needed > options.limit.bytes) {
+        throw PictureError("decoding the FITS picture needs " + byteSizeText(needed) +
+                           ", more memory than the limit of " + limitText(options.limit));
+    }
+    const SharedBytes page(static_cast<std::size_t>(bytes));
+    HelperJob job;
+    job.args = {"fits", std::to_string(options.page)};
+    job.memoryCap = capFor(bytes, options.limit);
+    job.timeLimit = helperTimeFor(bytes);
+    const HelperResult r = runHelper(source, job, &page, watch);
+    if (!r.ok) refusedBy(r);
     sink.start(facts);
     for (std::int32_t y = 0; y < image.height; ++y) {
-        first[1] = y + 1;
-        int status = 0, anyMissing = 0;
-        const auto n = static_cast<LONGLONG>(width);
+        const std::uint8_t* row = page.data() + static_cast<std::size_t>(y) * width * sample;
         switch (image.held) {
-            case Held::Eight:
-                fits_read_pixll(f, TBYTE, first.data(), n, nullptr, eight.data(), &anyMissing,
-                                &status);
+            case FitsHeld::Eight:
+                sink.putRow(y, std::span<const std::uint8_t>(row, width));
                 break;
-            case Held::Sixteen:
-                fits_read_pixll(f, TUSHORT, first.data(), n, nullptr, sixteen.data(), &anyMissing,
-                                &status);
+            case FitsHeld::Sixteen:
+                sink.putRow(y, std::span<const std::uint16_t>(
+                                   reinterpret_cast<const std::uint16_t*>(row), width));
                 break;
-            case Held::Float:
-                fits_read_pixnullll(f, TFLOAT, first.data(), n, floats.data(), missing.data(),
-                                    &anyMissing, &status);
-                break;
-        }
-        if (status != 0) {
-            throw PictureError("the FITS image cannot be read at row " + std::to_string(y + 1) +
-                               " (truncated or corrupt): " + reasonOf(status));
-        }
-        switch (image.held) {
-            case Held::Eight:
-                sink.putRow(y, std::span<const std::uint8_t>(eight));
-                break;
-            case Held::Sixteen:
-                sink.putRow(y, std::span<const std::uint16_t>(sixteen));
-                break;
-            case Held::Float:
-                if (anyMissing != 0) {
-                    for (std::size_t x = 0; x < width; ++x)
-                        if (missing[x] != 0) floats[x] = std::numeric_limits<float>::quiet_NaN();
-                }
-                sink.putRow(y, std::span<const float>(floats));
+            case FitsHeld::Float:
+                sink.putRow(y, std::span<const float>(reinterpret_cast<const float*>(row), width));
                 break;
         }
         watch.advance(width);

@@ -9,12 +9,14 @@
 
 namespace greyloom {
 
-void* openProgramModule(const std::string& name, std::string& why) {
+namespace {
+
+std::vector<std::filesystem::path> candidatesFor(const std::string& name, std::string& why) {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
         why = "cannot find the program's own folder: " + ec.message();
-        return nullptr;
+        return {};
     }
     const std::filesystem::path folder = program.parent_path();
     std::vector<std::filesystem::path> candidates = {folder / GREYLOOM_MODULES_RELATIVE / name,
@@ -24,13 +26,27 @@ void* openProgramModule(const std::string& name, std::string& why) {
     if (std::mismatch(tree.begin(), tree.end(), program.begin(), program.end()).first == tree.end())
         candidates.push_back(std::filesystem::path(GREYLOOM_BUILD_MODULES) / name);
     why = "no " + name + " beside " + program.string();
-    for (const std::filesystem::path& candidate : candidates) {
+    return candidates;
+}
+
+}  // namespace
+
+void* openProgramModule(const std::string& name, std::string& why) {
+    std::error_code ec;
+    for (const std::filesystem::path& candidate : candidatesFor(name, why)) {
         if (!std::filesystem::exists(candidate, ec)) continue;
         void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module != nullptr) return module;  // kept open: its code runs until the program ends
         why = ::dlerror();
     }
     return nullptr;
+}
+
+std::filesystem::path programFile(const std::string& name, std::string& why) {
+    std::error_code ec;
+    for (const std::filesystem::path& candidate : candidatesFor(name, why))
+        if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+    return {};
 }
 
 }  // namespace greyloom

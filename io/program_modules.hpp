@@ -4,11 +4,16 @@
 // that itself lies in the build tree, in the tree's folder of modules. Never through a search
 // path.
 
+#include <filesystem>
 #include <string>
 
 namespace greyloom {
 
 // dlopen()'s handle for module `name`, or nullptr with the reason in `why`.
 void* openProgramModule(const std::string& name, std::string& why);
+
+// Where Greyloom's file `name` (a module, the helper program) is for this program, found as
+// modules are; empty with the reason in `why` when it is nowhere.
+std::filesystem::path programFile(const std::string& name, std::string& why);
 
 }  // namespace greyloom

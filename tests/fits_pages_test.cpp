@@ -2,10 +2,12 @@
 // that follow the FITS standard (80-character cards in 2880-byte blocks, big-endian data) and
 // by libtiff: every level against an independent computation, and cut or hostile files refused.
 
+#include <fitsio.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -132,6 +134,16 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
     appendHdu(noImage, imageCards(true, 8, {}), {});
     Bytes garbage(whole.begin(), whole.begin() + 2880);
     std::memcpy(garbage.data() + 80, "BITPIX  = 'what'", 16);
+    // Legal headers of more axes than are read: cfitsio crashes on one of 104.
+    const auto axes = [](int n) {
+        Bytes file;
+        appendHdu(file, imageCards(true, 8, std::vector<int>(static_cast<std::size_t>(n), 1)),
+                  Bytes(1, 7));
+        return file;
+    };
+    Bytes extension;
+    appendHdu(extension, imageCards(true, 8, {}), {});
+    appendHdu(extension, imageCards(false, 8, std::vector<int>(12, 1)), Bytes(1, 7));
     const struct {
         const char* name;
         const Bytes& bytes;
@@ -141,6 +153,9 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
         {"claims 288 GB", huge, "truncated"},
         {"no image", noImage, "no image"},
         {"corrupt header", garbage, "FITS"},
+        {"104 axes", axes(104), "104 axes; at most 9"},
+        {"10 axes", axes(10), "10 axes"},
+        {"an extension of 12 axes", extension, "12 axes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +180,39 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
     EXPECT_EQ(info.status, 1);
     EXPECT_NE(info.out.find("format: FITS\nwidth: 64\n"), std::string::npos) << info.out;
     EXPECT_NE(info.err.find("truncated"), std::string::npos) << info.err;
+}
+
+// A tile-compressed image (written by cfitsio itself) reads to the levels it holds, and a read
+// that is cancelled stops its decoder at once.
+TEST(FitsReader, TileCompressedImagesReadAndACancelStopsTheDecoder) {
+    TempFolder dir;
+    const std::string name = (dir / "tiled.fits").string() + "[compress GZIP 50,20]";
+    fitsfile* f = nullptr;
+    int status = 0;
+    long axes[2] = {100, 40};
+    std::vector<short> stored(100 * 40);
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<short>(i * 37 % 3000 - 500);
+    fits_create_file(&f, name.c_str(), &status);
+    fits_create_img(f, SHORT_IMG, 2, axes, &status);
+    fits_write_img(f, TSHORT, 1, static_cast<LONGLONG>(stored.size()), stored.data(), &status);
+    fits_close_file(f, &status);
+    ASSERT_EQ(status, 0);
+    const Bytes file = testing_support::readFile(dir / "tiled.fits");
+    const SourcePicture p = read(file);
+    ASSERT_EQ(p.width(), 100);
+    ASSERT_EQ(p.height(), 40);
+    for (const int i : {0, 1, 777, 3999}) {
+        // Row 1 is the bottom one.
+        const int x = i % 100, y = 39 - i / 100;
+        EXPECT_EQ(p.scale.valueOf(p.level(x, y)), stored[static_cast<std::size_t>(i)]) << i;
+    }
+    std::atomic<bool> cancel{true};
+    ReadOptions options;
+    options.cancel = &cancel;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_THROW(decodePictureAsSource(file, options), ReadCancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 // A 3-page 16-bit TIFF: each page read on its own, exactly; the CLI's --page and --all-pages.

@@ -88,7 +88,7 @@ else
     grep -q " $f\$" <<<"$contents" || fail "greyloom does not hold $f"
   done
   grep -q "greyloom-cli\|modules" <<<"$contents" && fail "greyloom holds what greyloom-cli has"
-  # The window reads compressed DICOM through greyloom-cli's module.
+  # The window reads FITS and compressed DICOM through greyloom-cli's helper and module.
   dpkg-deb -I "${window_debs[0]}" | grep '^ Depends:' | grep -q 'greyloom-cli' ||
     fail "greyloom does not depend on greyloom-cli"
   depends=$(dpkg-deb -I "${cli_debs[0]}" | grep '^ Depends:' || true)
@@ -98,7 +98,7 @@ else
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
   contents=$(dpkg-deb -c "${cli_debs[0]}")
   for f in ./usr/bin/greyloom-cli ./usr/lib/greyloom/modules/greyloom-formats.so \
-    ./usr/lib/greyloom/modules/greyloom-dicom.so \
+    ./usr/lib/greyloom/modules/greyloom-dicom.so ./usr/lib/greyloom/modules/greyloom-decode \
     ./usr/share/man/man1/greyloom-cli.1.gz \
     ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"

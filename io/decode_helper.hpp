@@ -1,0 +1,61 @@
+#pragma once
+// The format libraries that are not safe on hostile files (cfitsio, GDCM's codecs) run in the
+// helper program greyloom-decode: a process of its own, started afresh with posix_spawn (never a
+// fork of this one, whose other threads may hold locks the child would wait for), capped in
+// memory, killed when it runs past its time or the read is cancelled, and gone with this
+// process. It reads the picture's bytes through a descriptor, fills shared memory with its
+// result, and tells what it found, or why it refused, as one line of text. A crash, a hang or a
+// memory blow-up in a library becomes a refusal here.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "io/byte_source.hpp"
+#include "picture/read_watch.hpp"
+
+namespace greyloom {
+
+// Memory both this process and the helper see: the helper's result.
+class SharedBytes {
+  public:
+    explicit SharedBytes(std::size_t size);  // throws PictureError
+    ~SharedBytes();
+    SharedBytes(const SharedBytes&) = delete;
+    SharedBytes& operator=(const SharedBytes&) = delete;
+    std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    int descriptor() const { return fd_; }
+
+  private:
+    int fd_ = -1;
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+struct HelperJob {
+    std::vector<std::string> args;  // the job and its numbers: "fits 2", "dicom 0 512 512 1 16"
+    // What the helper may allocate besides what it holds at its start (its own code).
+    std::uint64_t memoryCap = 0;
+    std::chrono::milliseconds timeLimit{10000};
+};
+
+struct HelperResult {
+    bool ok = false;
+    // The helper's line: what it found, or why it refused ("" when it died or ran too long).
+    std::string text;
+    bool timedOut = false;
+};
+
+// Runs `job` on `input`'s bytes, its result into `output`; throws ReadCancelled (the helper
+// killed at once) when `watch` says the read is to stop, and PictureError when the helper
+// cannot be started.
+HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedBytes* output,
+                       const ReadWatch& watch);
+
+// The time a job that makes `bytes` of result may take: long for none but a huge picture.
+std::chrono::milliseconds helperTimeFor(std::uint64_t bytes);
+
+}  // namespace greyloom
