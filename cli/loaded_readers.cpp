@@ -33,7 +33,7 @@ const LibraryReaders& libraryReaders() {
     static std::string why;
     static const LibraryReaders* const readers = load(why);
     if (readers == nullptr) {
-        throw PictureError("the readers of PNG, JPEG, TIFF, GIF and WebP cannot be loaded (" + why +
+        throw PictureError("the readers of " + formatList(true) + " cannot be loaded (" + why +
                            "); reinstall greyloom-cli");
     }
     return *readers;

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <string>
 
+#include "io/picture_formats.hpp"
 #include "mapping/presets.hpp"
 #include "picture/display_name.hpp"
 #include "picture/parallel.hpp"
@@ -565,8 +566,8 @@ constexpr CommandHelp kCommandHelp[] = {
       upright size and the stored orientation of the others; then the depth
       (8-bit, 16-bit or 32-bit float) and the lowest and highest gray level in
       the file's units (levels: MIN..MAX), and for float files the count of NaN
-      and infinite samples (non-finite), which count as the minimum; for TIFF,
-      FITS, DICOM, GIF and WebP the number of pages (the levels are page N's,
+      and infinite samples (non-finite), which count as the minimum; for the
+      formats of several pages the number of pages (the levels are page N's,
       the first by default). INPUT - reads standard input.
 )",
      false, true, false},
@@ -578,9 +579,9 @@ constexpr CommandHelp kCommandHelp[] = {
       csv (default): a "level,count,mapped" header and one line per ranged
                      level; for pictures deeper than 8 bits "level,from,to,
                      count,mapped": the 256 bins across the range, each with the
-                     lowest and highest source value in it (in the file's
-                     units; empty for a bin no value reaches), values below
-                     LOW in bin 0 and above HIGH in bin 255
+                     lowest and highest source value it takes (in the file's
+                     units; empty for a bin no value of the type reaches),
+                     values below LOW in bin 0 and above HIGH in bin 255
       json:          one object with the depth, the range, the counts, the
                      mapped levels, the counts of the mapped levels and, for
                      input and output, the mean, the standard deviation, the
@@ -604,6 +605,23 @@ constexpr std::string_view kParameterNote =
                    v becomes 255 cos(pi (v - B) / C) within B +- C / 2
   triangle         B the peak, C the width of the tent: slope 510 / C
 )";
+
+// `text` in lines of at most 79 characters, broken between words.
+std::string wrapped(const std::string& text) {
+    std::string out, line;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && line.size() + 1 + word.size() > 79) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
 
 std::string modeTable() {
     std::string text =
@@ -672,13 +690,12 @@ std::string helpText(std::optional<Command> command) {
         text += kFilesNote;
         return text;
     }
-    std::string text = R"(Usage: greyloom-cli COMMAND [OPTIONS]
-
-Gray-level enhancement of pictures from the command line. Pictures are read as
-BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM, recognised by their content.
-
-Commands:
-)";
+    std::string text = "Usage: greyloom-cli COMMAND [OPTIONS]\n\n" +
+                       wrapped(
+                           "Gray-level enhancement of pictures from the command line. "
+                           "Pictures are read as " +
+                           formatList() + ", recognised by their content.") +
+                       "\nCommands:\n";
     for (const CommandHelp& h : kCommandHelp) text += h.text;
     text += R"(  help, --help, COMMAND --help
       Shows this text, or the help of one command.

@@ -2,20 +2,21 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace greyloom {
 namespace {
 
 constexpr std::array<FormatFacts, 9> kFormats{{
-    {PictureFormat::Bmp, "BMP", "Bitmap (*.bmp)", false},
-    {PictureFormat::Png, "PNG", "PNG (*.png)", false},
-    {PictureFormat::Jpeg, "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)", false},
-    {PictureFormat::Tiff, "TIFF", "TIFF (*.tif *.tiff)", true},
-    {PictureFormat::Gif, "GIF", "GIF (*.gif)", true},
-    {PictureFormat::Webp, "WebP", "WebP (*.webp)", true},
-    {PictureFormat::Pnm, "PNM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)", false},
-    {PictureFormat::Fits, "FITS", "FITS (*.fits *.fit *.fts)", true},
-    {PictureFormat::Dicom, "DICOM", "DICOM (*.dcm *.dicom)", true},
+    {PictureFormat::Bmp, "BMP", "BMP", "Bitmap (*.bmp)", false},
+    {PictureFormat::Png, "PNG", "PNG", "PNG (*.png)", false},
+    {PictureFormat::Jpeg, "JPEG", "JPEG", "JPEG (*.jpg *.jpeg *.jpe *.jfif)", false},
+    {PictureFormat::Tiff, "TIFF", "TIFF", "TIFF (*.tif *.tiff)", true},
+    {PictureFormat::Gif, "GIF", "GIF", "GIF (*.gif)", true},
+    {PictureFormat::Webp, "WebP", "WebP", "WebP (*.webp)", true},
+    {PictureFormat::Pnm, "PNM", "PBM/PGM/PPM", "PBM, PGM, PPM (*.pbm *.pgm *.ppm *.pnm)", false},
+    {PictureFormat::Fits, "FITS", "FITS", "FITS (*.fits *.fit *.fts)", true},
+    {PictureFormat::Dicom, "DICOM", "DICOM", "DICOM (*.dcm *.dicom)", true},
 }};
 
 bool startsWith(std::span<const std::uint8_t> head, std::string_view signature) {
@@ -30,6 +31,20 @@ bool isPnmSpace(std::uint8_t c) {
 }  // namespace
 
 std::span<const FormatFacts> openableFormats() { return kFormats; }
+
+std::string formatList(bool libraries) {
+    std::vector<std::string_view> names;
+    for (const FormatFacts& f : kFormats) {
+        if (!libraries || (f.format != PictureFormat::Bmp && f.format != PictureFormat::Pnm))
+            names.push_back(f.listed);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+        text += names[i];
+    }
+    return text;
+}
 
 const FormatFacts& factsOf(PictureFormat format) {
     return kFormats[static_cast<std::size_t>(format)];

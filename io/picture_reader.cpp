@@ -21,9 +21,7 @@ PictureFormat formatOf(ByteSource& source) {
     if (n > 0) {
         if (const auto format = sniffFormat({source.at(0, n), n})) return *format;
     }
-    throw PictureError(
-        "not a picture format Greyloom opens (BMP, PNG, JPEG, TIFF, GIF, WebP, PBM, PGM, PPM, "
-        "FITS, DICOM)");
+    throw PictureError("not a picture format Greyloom opens (" + formatList() + ")");
 }
 
 StoredFacts storedFacts(ByteSource& source, PictureFormat format) {

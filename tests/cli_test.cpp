@@ -17,6 +17,7 @@
 #include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
+#include "io/picture_formats.hpp"
 #include "picture_fixtures.hpp"
 
 namespace greyloom {
@@ -275,6 +276,22 @@ TEST(Cli, HelpDescribesTheCommands) {
             EXPECT_NE(run.out.find(word), std::string::npos) << word;
         }
     }
+}
+
+// The help's list of formats is the format table's, every one of them.
+TEST(Cli, HelpListsTheFormatsOfTheFormatTable) {
+    const CliRun run = runCli({"--help"});
+    ASSERT_EQ(run.status, 0);
+    std::string text;  // the lines joined, as a sentence reads
+    for (const char c : run.out) text += c == '\n' ? ' ' : c;
+    std::string expected;
+    const auto formats = openableFormats();
+    for (std::size_t i = 0; i < formats.size(); ++i) {
+        expected += std::string(i == 0 ? "" : i + 1 == formats.size() ? " and " : ", ");
+        expected += formats[i].listed;
+    }
+    EXPECT_NE(text.find("Pictures are read as " + expected + ", recognised"), std::string::npos)
+        << run.out;
 }
 
 TEST(Cli, CommandHelpDescribesThatCommand) {

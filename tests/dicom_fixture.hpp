@@ -4,12 +4,11 @@
 // reader is checked against files GDCM did not write. Each carries a patient's name and ID,
 // which no output may show.
 
-#include <zlib.h>
-
 #include <gdcmImageChangeTransferSyntax.h>
 #include <gdcmImageReader.h>
 #include <gdcmImageWriter.h>
 #include <gdcmTrace.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <sstream>

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "io/picture_formats.hpp"
+
 namespace greyloom {
 
 void describeCommandLine(QCommandLineParser& parser) {
@@ -9,11 +11,10 @@ void describeCommandLine(QCommandLineParser& parser) {
         "greyloom", "Gray-level enhancement of pictures: opens FILE, if given, at start."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(
-        QStringLiteral("FILE"),
-        QCoreApplication::translate(
-            "greyloom", "A picture to open: BMP, PNG, JPEG, TIFF, GIF, WebP or PBM/PGM/PPM."),
-        QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QCoreApplication::translate("greyloom", "A picture to open: %1.")
+                                     .arg(QString::fromStdString(formatList())),
+                                 QStringLiteral("[FILE]"));
 }
 
 CommandLine parseCommandLine(const QStringList& arguments) {

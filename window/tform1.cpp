@@ -34,6 +34,7 @@
 #include <optional>
 #include <utility>
 
+#include "io/picture_formats.hpp"
 #include "io/picture_reader.hpp"
 #include "io/picture_writer.hpp"
 #include "mapping/presets.hpp"
@@ -435,11 +436,12 @@ void TForm1::showAbout() {
     dialogs_->showAbout(
         this, tr("About Greyloom"),
         tr("<h3>Greyloom %1</h3>"
-           "<p>Gray-level enhancement of pictures: open a BMP file, choose one of eight transfer "
-           "functions, set its two parameters with the sliders, and write the result as an 8-bit "
-           "BMP file whose color table holds the mapping. The pixels themselves never change.</p>"
+           "<p>Gray-level enhancement of pictures: open a picture (%2), choose one of eight "
+           "transfer functions, set its two parameters with the sliders, and write the result as "
+           "an 8-bit BMP or an indexed PNG whose color table holds the mapping. The pixels "
+           "themselves never change.</p>"
            "<p>Free software under the MIT License.</p>")
-            .arg(QStringLiteral(GREYLOOM_VERSION)));
+            .arg(QStringLiteral(GREYLOOM_VERSION), QString::fromStdString(formatList())));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
