@@ -687,7 +687,9 @@ TEST(Cli, FilesWrittenBesideThePictureNeverReplaceAFileUnasked) {
         fs::create_directory(dir / "elsewhere");
         const CliRun run = runShell(dir.path(), c.script);
         EXPECT_EQ(run.status, c.status) << run.err;
-        if (!c.mentions.empty()) EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        if (!c.mentions.empty()) {
+            EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+        }
         EXPECT_EQ(readFile(dir / "in.bmp"), smallRgbBmp());
         EXPECT_EQ(fs::is_regular_file(dir / "out.bmp"), c.outWritten);
         EXPECT_EQ(readFile(dir / "old.txt") != old, c.oldReplaced);
