@@ -76,8 +76,8 @@ void copyNativeFrame(ByteSource& source, const DicomHeader& h, std::uint32_t fra
         const std::uint64_t first = pixels * frame;
         for (std::uint64_t i = 0; i < pixels; ++i) {
             const std::uint64_t bit = first + i;
-            out[i] = static_cast<std::uint8_t>(
-                source.at(h.pixelOffset + bit / 8, 1)[0] >> (bit % 8) & 1U);
+            const unsigned byte = source.at(h.pixelOffset + bit / 8, 1)[0];
+            out[i] = static_cast<std::uint8_t>((byte >> (bit % 8)) & 1U);
         }
         return;
     }

@@ -399,14 +399,18 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
         static_cast<rlim_t>(pages) * static_cast<rlim_t>(getpagesize()) + (rlim_t{256} << 20);
     const rlimit space{room, room};
     if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(5);
+    int status = 4;
     try {
         (void)readPictureAsGray(file, MemoryLimit{std::uint64_t{1} << 40, "--max-memory"});
     } catch (const PictureError& e) {
-        std::_Exit(std::string(e.what()).find("not enough memory") != std::string::npos ? 0 : 2);
+        status = std::string(e.what()).find("not enough memory") != std::string::npos ? 0 : 2;
     } catch (...) {
-        std::_Exit(3);
+        status = 3;
     }
-    std::_Exit(4);
+    // A death test run afresh made its own folder, whose destructor _Exit skips.
+    std::error_code ec;
+    std::filesystem::remove_all(file.parent_path(), ec);
+    std::_Exit(status);
 }
 #endif
 

@@ -128,7 +128,7 @@ grep -q "bash-completion/completions/greyloom-cli" "$prefix/share/zsh/vendor-com
 
 # Debian's policy checker finds no error and no warning in either package.
 if [[ ${#window_debs[@]} -eq 1 && ${#cli_debs[@]} -eq 1 ]]; then
-  lintian --fail-on error,warning --tag-display-limit 0 "${window_debs[0]}" "${cli_debs[0]}" \
+  TMPDIR="$work" lintian --fail-on error,warning --tag-display-limit 0 "${window_debs[0]}" "${cli_debs[0]}" \
     >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian finds fault with the packages"; }
 fi
 
