@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,21 +84,30 @@ SharedBytes::SharedBytes(std::size_t size) : size_(size) {
         ::close(fd_);
         fd_ = high;
     }
-    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(std::max<std::size_t>(size, 1))) != 0) {
+    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         if (fd_ >= 0) ::close(fd_);
         throw PictureError("out of memory for the decoded picture");
     }
-    void* p =
-        ::mmap(nullptr, std::max<std::size_t>(size, 1), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) {
+    if (size > 0 && !map()) {
         ::close(fd_);
         throw PictureError("out of memory for the decoded picture");
     }
+}
+
+bool SharedBytes::map() {
+    if (data_ != nullptr) return true;
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || status.st_size <= 0) return false;
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ | PROT_WRITE,
+                     MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);
+    size_ = static_cast<std::size_t>(status.st_size);
+    return true;
 }
 
 SharedBytes::~SharedBytes() {
-    ::munmap(data_, std::max<std::size_t>(size_, 1));
+    if (data_ != nullptr) ::munmap(data_, size_);
     ::close(fd_);
 }
 
@@ -163,7 +173,8 @@ HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedByte
         int status = 0;
         const pid_t done = ::waitpid(child, &status, WNOHANG);
         if (done == child) {
-            result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
+            result.ok = result.exitStatus == 0;
             break;
         }
         if (done < 0 && errno != EINTR) break;

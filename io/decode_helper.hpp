@@ -21,10 +21,14 @@ namespace greyloom {
 // Memory both this process and the helper see: the helper's result.
 class SharedBytes {
   public:
-    explicit SharedBytes(std::size_t size);  // throws PictureError
+    // `size` bytes, mapped here; 0: none yet, the helper sizes them and map() maps them once it
+    // is done. Throws PictureError.
+    explicit SharedBytes(std::size_t size);
     ~SharedBytes();
     SharedBytes(const SharedBytes&) = delete;
     SharedBytes& operator=(const SharedBytes&) = delete;
+    // Maps what the helper made of them; false when it made nothing.
+    bool map();
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     int descriptor() const { return fd_; }
@@ -47,6 +51,7 @@ struct HelperResult {
     // The helper's line: what it found, or why it refused ("" when it died or ran too long).
     std::string text;
     bool timedOut = false;
+    int exitStatus = -1;  // -1: it died of a signal, or was killed
 };
 
 // Runs `job` on `input`'s bytes, its result into `output`; throws ReadCancelled (the helper

@@ -150,7 +150,18 @@ StoredFacts readFitsFacts(ByteSource& source) {
 
 void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const ReadWatch watch(options);
-    const FitsImageFacts image = helperFacts(source, true, options.limit, watch);
+    scanHeaders(source);
+    // One run of the helper: it says the image's facts and makes the page's samples in memory it
+    // sizes itself, within the limit.
+    SharedBytes page(0);
+    HelperJob job;
+    job.args = {"fits", std::to_string(options.page), std::to_string(options.limit.bytes)};
+    job.memoryCap = options.limit.bytes;
+    // A picture decodes in proportion to its file (a compressed one to a few times it).
+    job.timeLimit = helperTimeFor(std::max<std::uint64_t>(4 * source.size(), 64 << 20));
+    const HelperResult r = runHelper(source, job, &page, watch);
+    if (r.exitStatus != 0 && r.exitStatus != 2 && r.exitStatus != 3) refusedBy(r);
+    const FitsImageFacts image = factsFrom(r.text);
     const StoredFacts facts = factsOf(image);
     if (options.page >= image.pages) {
         throw PictureError("the FITS image has " + std::to_string(image.pages) +
@@ -164,17 +175,12 @@ void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) 
         std::uint64_t{width} * static_cast<std::uint64_t>(image.height) * sample;
     // The decoded page is held beside the picture.
     const std::uint64_t needed = bytes + sink.heldBytes(facts);
-    if (needed > options.limit.bytes) {
+    if (r.exitStatus == 3 || needed > options.limit.bytes) {
         throw PictureError("decoding the FITS picture needs " + byteSizeText(needed) +
                            ", more memory than the limit of " + limitText(options.limit));
     }
-    const SharedBytes page(static_cast<std::size_t>(bytes));
-    HelperJob job;
-    job.args = {"fits", std::to_string(options.page)};
-    job.memoryCap = capFor(bytes, options.limit);
-    job.timeLimit = helperTimeFor(bytes);
-    const HelperResult r = runHelper(source, job, &page, watch);
-    if (!r.ok) refusedBy(r);
+    if (!page.map() || page.size() != bytes)
+        throw PictureError("the FITS decoder gave no picture of the size it said");
     sink.start(facts);
     for (std::int32_t y = 0; y < image.height; ++y) {
         const std::uint8_t* row = page.data() + static_cast<std::size_t>(y) * width * sample;

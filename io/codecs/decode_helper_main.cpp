@@ -2,7 +2,8 @@
 // hostile files, one job a run, for Greyloom's programs (io/decode_helper.hpp starts it):
 //
 //   greyloom-decode CAP fits-facts CHECK     the FITS image's "WIDTH HEIGHT PAGES HELD"
-//   greyloom-decode CAP fits PAGE            that page's samples into the result
+//   greyloom-decode CAP fits PAGE MOST       the facts, and that page's samples into the result,
+//                                            which it sizes itself (at most MOST bytes)
 //   greyloom-decode CAP dicom FRAME COLUMNS ROWS SAMPLES BITS   a compressed DICOM frame
 //
 // The picture's bytes are on descriptor 3, the result's shared memory on 4; its one line (the
@@ -140,10 +141,28 @@ int main(int argc, char** argv) {
                   std::to_string(f.pages) + " " + std::to_string(static_cast<int>(f.held)));
             return 0;
         }
-        if (job == "fits" && argc == 4) {
-            std::size_t bytes = 0;
-            std::uint8_t* out = mapResult(bytes);
-            greyloom::readFitsPage(source, number(argv[3]), out, bytes);
+        if (job == "fits" && argc == 5) {
+            const greyloom::FitsImageFacts f = greyloom::fitsImageFacts(source, true);
+            const std::string facts = std::to_string(f.width) + " " + std::to_string(f.height) +
+                                      " " + std::to_string(f.pages) + " " +
+                                      std::to_string(static_cast<int>(f.held));
+            const std::uint64_t page = number(argv[3]);
+            if (page >= f.pages) {
+                reply(facts);  // the reader names the pages
+                return 2;
+            }
+            const std::uint64_t bytes = std::uint64_t(f.width) * std::uint64_t(f.height) *
+                                        greyloom::fitsSampleBytes(f.held);
+            if (bytes > number(argv[4])) {
+                reply(facts);  // the reader names the limit
+                return 3;
+            }
+            if (::ftruncate(kOutputFd, static_cast<off_t>(bytes)) != 0)
+                refuse("the FITS page needs more memory than there is");
+            std::size_t mapped = 0;
+            std::uint8_t* out = mapResult(mapped);
+            greyloom::readFitsPage(source, page, out, mapped);
+            reply(facts);
             return 0;
         }
         if (job == "dicom" && argc == 8) return dicomFrame(source, argv + 3);
