@@ -79,6 +79,24 @@ int main(int argc, char** argv) {
     rgbInterleaved.pixels.clear();
     for (int i = 0; i < 8 * 8 * 3; ++i)
         rgbInterleaved.pixels.push_back(static_cast<std::uint8_t>(i * 37));
+    // The forms other tools write: Implicit VR, a deflated data set, a TIFF preamble, native
+    // YBR_FULL_422, a 1-bit mask of two frames.
+    dicom::Form implicit = dicom::smallCt();
+    implicit.syntax = dicom::kImplicitLittle;
+    dicom::Form deflated = m1;
+    deflated.syntax = dicom::kDeflated;
+    deflated.preamble = {'I', 'I', 42, 0, 8, 0, 0, 0};
+    dicom::Form ybr = rgbPlanar;
+    ybr.photometric = "YBR_FULL_422";
+    ybr.planar = 0;
+    ybr.pixels.resize(16);
+    dicom::Form mask;
+    mask.columns = 5;
+    mask.rows = 3;
+    mask.frames = 2;
+    mask.bitsAllocated = mask.bitsStored = 1;
+    mask.highBit = 0;
+    mask.pixels = {0x6d, 0x12, 0xf0, 0x0f};
     namespace fits = greyloom::fits_fixture;
     Bytes fitsCube, fitsFloat, fitsExtension;
     {
@@ -149,6 +167,12 @@ int main(int argc, char** argv) {
         {"jpeg-colour.dcm", dicom::recompressed(dicom::file(rgbInterleaved),
                                                 gdcm::TransferSyntax::JPEGBaselineProcess1)},
         {"rle.dcm", dicom::recompressed(dicom::file(m1), gdcm::TransferSyntax::RLELossless)},
+        {"implicit.dcm", dicom::file(implicit)},
+        {"deflated.dcm", dicom::file(deflated)},
+        {"ybr422.dcm", dicom::file(ybr)},
+        {"mask.dcm", dicom::file(mask)},
+        {"signed.tif",
+         greyloom::fixtures::stripTiff(4, 2, 16, 2, {-300, 0, 5, 32767, -1, 2, 3, 4}, 1)},
     };
     std::remove(scratch.c_str());
     for (const auto& s : seeds) {
