@@ -82,6 +82,15 @@ class StopSignals {
     std::array<struct sigaction, 2> old_{};
 };
 
+// The bar redraws itself in place, which only a terminal that moves its cursor shows as one
+// line: not a file or a pipe, nor a dumb terminal (an editor's shell, a CI log), where each
+// redraw would be another line of escape codes.
+bool barDrawn() {
+    if (::isatty(STDERR_FILENO) != 1) return false;
+    const char* term = std::getenv("TERM");
+    return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
+
 // Skipped: not done, the batch being stopped; Kept: --skip-existing found the output there.
 enum class Outcome { Pending, Written, Failed, Skipped, Kept };
 
@@ -493,7 +502,7 @@ int runTasks(const Options& options) {
 
     MemoryBudget budget(options.memory.bytes);
     const StopSignals signals;
-    Report report(tasks.size(), ::isatty(STDERR_FILENO) == 1);
+    Report report(tasks.size(), barDrawn());
     std::atomic<std::size_t> next{0};
     std::optional<SettingsRecord> first;
     const std::function<void(const SettingsRecord&)> recordFirst =

@@ -195,7 +195,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         throw UsageError(
             "missing command (commands: lut, apply, info, histogram; see greyloom-cli --help)");
     }
-    if (args[0] == "--version" || args[0] == "version") {
+    if (args[0] == "--version" || args[0] == "-V" || args[0] == "version") {
         options.command = Command::Version;
         return options;
     }
@@ -699,6 +699,8 @@ std::string helpText(std::optional<Command> command) {
     for (const CommandHelp& h : kCommandHelp) text += h.text;
     text += R"(  help, --help, COMMAND --help
       Shows this text, or the help of one command.
+  version, --version, -V
+      Prints the program's version.
 
 )";
     text += modeTable();

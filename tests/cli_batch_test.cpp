@@ -408,3 +408,32 @@ TEST(CliBatch, OneNameFromTwoFoldersNeverLosesAPicture) {
 
 }  // namespace
 }  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// The progress bar is drawn on a terminal that moves its cursor, and never on a dumb one, whose
+// log would fill with a line of escape codes a file.
+TEST(CliBatch, TheProgressBarIsDrawnOnlyWhereItCanBeRedrawn) {
+    TempFolder in;
+    std::string files;
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"}) {
+        writeFile(in / name, rgbBmp(3, 2, 4));
+        files += std::string(" ") + name;
+    }
+    // script(1) runs the batch on a terminal of its own and prints what it showed.
+    const auto shown = [&](const std::string& term, const std::string& out) {
+        return runShell(in.path(), "TERM=" + term + " script -qec '$CLI apply --out-dir " + out +
+                                       files + "' /dev/null");
+    };
+    const CliRun dumb = shown("dumb", "dumb");
+    ASSERT_EQ(dumb.status, 0) << dumb.err;
+    EXPECT_EQ(dumb.out.find('\x1b'), std::string::npos) << dumb.out;
+    EXPECT_NE(dumb.out.find("3 succeeded, 0 failed"), std::string::npos) << dumb.out;
+    const CliRun smart = shown("xterm", "smart");
+    ASSERT_EQ(smart.status, 0) << smart.err;
+    EXPECT_NE(smart.out.find("\r\x1b[K"), std::string::npos) << smart.out;
+}
+
+}  // namespace
+}  // namespace greyloom

@@ -747,6 +747,7 @@ TEST(Cli, FollowsCommandLineConventions) {
     const Case cases[] = {
         {"$CLI --version", 0, "greyloom-cli " GREYLOOM_TEST_VERSION "\n", ""},
         {"$CLI version", 0, "greyloom-cli " GREYLOOM_TEST_VERSION "\n", ""},
+        {"$CLI -V", 0, "greyloom-cli " GREYLOOM_TEST_VERSION "\n", ""},
         {"$CLI help apply", 0, "Usage: greyloom-cli apply...", ""},
         {"$CLI help frobnicate", 2, "", "no help for"},
         {"$CLI apply -j4 in.bmp a.bmp", 0, "", ""},
