@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <vector>
 
 #include "io/picture_formats.hpp"
 #include "mapping/presets.hpp"
@@ -112,6 +113,42 @@ std::string optionList(unsigned command) {
         list += o.alias.empty() ? o.name : o.alias;
     }
     return list.empty() ? "none" : list;
+}
+
+// The edit distance of two words (insertions, deletions, substitutions, one each).
+std::size_t distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+// The option of `command` a mistyped `name` most likely meant: within two edits, and fewer
+// than a third of the name; empty when none is that near.
+std::string_view nearestOption(std::string_view name, unsigned command) {
+    std::string_view best;
+    std::size_t bestDistance = std::min<std::size_t>(3, name.size() / 3 + 1);
+    const auto consider = [&](std::string_view option) {
+        const std::size_t d = distance(name, option);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = option;
+        }
+    };
+    for (const KnownOption& o : kOptions)
+        if ((o.commands & command) != 0) consider(o.name);
+    for (const ParameterName& p : kParameterNames)
+        if ((kOptions[p.slot].commands & command) != 0) consider(p.name);
+    return best;
 }
 
 std::string modeList() {
@@ -261,9 +298,11 @@ Options parseOptions(std::span<const std::string_view> args) {
             }
         }
         if (index == kOptions.size() || (kOptions[index].commands & command->bit) == 0) {
+            const std::string_view near = nearestOption(name, command->bit);
             throw UsageError("unknown option " + quoted(name) + " for " +
-                             std::string(command->word) + " (options: " + optionList(command->bit) +
-                             ")");
+                             std::string(command->word) +
+                             (near.empty() ? "" : "; did you mean " + std::string(near) + "?") +
+                             " (options: " + optionList(command->bit) + ")");
         }
         const KnownOption& known = kOptions[index];
         if (given[index]) throw UsageError(std::string(known.name) + " is given more than once");

@@ -206,6 +206,8 @@ TEST(Cli, UsageErrorsExitTwoWithOneLine) {
         {{"lut", "--format", "xml"}, "text, csv or imagej"},
         {{"lut", "--format", "imagej"}, "-o"},
         {{"lut", "--frobnicate"}, "--mode"},
+        {{"apply", "--overwite", "a.bmp", "b.bmp"}, "; did you mean --overwrite? ("},
+        {{"apply", "--widht", "9", "a.bmp", "b.bmp"}, "did you mean --width?"},
         {{"lut", "--bake"}, "--format"},
         {{"lut", "-o"}, "needs a value"},
         {{"lut", "stray"}, "stray"},
