@@ -571,9 +571,10 @@ constexpr CommandHelp kCommandHelp[] = {
       with --overwrite, and never when it names an input or an output.
       --colors NAME|FILE writes the mapped levels through a colour table
       instead of gray, as the file's palette: gray (the default), inverted,
-      fire, ice, spectrum, viridis, magma, inferno, cividis, or a 768-byte
-      lookup table (256 red, 256 green, 256 blue bytes). With --bake the
-      pixels are the mapped levels and the palette the colours.
+      fire, ice, spectrum, viridis, magma, inferno, cividis, or a colour
+      table file: 768 bytes (256 red, 256 green, 256 blue), an 800-byte NIH
+      Image table, or a text table of 256 rows of r g b (or index r g b). With
+      --bake the pixels are the mapped levels and the palette the colours.
       --page N reads page N (from 1) of a file of several: a TIFF's pages, a
       FITS cube's planes, a DICOM file's or an animation's frames;
       --all-pages writes every page, each to OUTPUT's name numbered from 1

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "io/atomic_file.hpp"
 #include "picture/picture_error.hpp"
@@ -145,14 +148,77 @@ ColorTable readLutFile(const std::filesystem::path& path) {
     return parseLutTable(tableFileBytes(path));
 }
 
-ColorTable parseColorsLut(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() != kImageJBytes) {
-        throw PictureError("not a colour table: " + std::to_string(bytes.size()) +
-                           " bytes; expected 768 bytes (256 red, 256 green, 256 blue)");
-    }
+namespace {
+
+constexpr std::size_t kNihBytes = 800, kNihHeader = 32;
+
+ColorTable fromPlanes(std::span<const std::uint8_t> planes) {
     ColorTable table{};
-    for (std::size_t v = 0; v < 256; ++v) table[v] = {bytes[512 + v], bytes[256 + v], bytes[v], 0};
+    for (std::size_t v = 0; v < 256; ++v)
+        table[v] = {planes[512 + v], planes[256 + v], planes[v], 0};
     return table;
+}
+
+// A text table's rows of 3 or 4 whole numbers (the first of 4 an index), 0 to 255; a first row
+// that is no numbers is a header. Nothing when the text is no such table of 256 rows.
+std::optional<ColorTable> textTable(std::span<const std::uint8_t> bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.find('\0') != std::string::npos) return std::nullopt;
+    ColorTable table{};
+    std::size_t row = 0, line = 0, start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string_view l(text.data() + start, end - start);
+        start = end + 1;
+        ++line;
+        std::vector<int> values;
+        bool numbers = true;
+        for (std::size_t at = 0; at < l.size();) {
+            const char c = l[at];
+            if (c == ' ' || c == '\t' || c == ',' || c == '\r') {
+                ++at;
+                continue;
+            }
+            int v = 0;
+            const auto [stop, error] = std::from_chars(l.data() + at, l.data() + l.size(), v);
+            if (error != std::errc() || v < 0 || v > 255) {
+                numbers = false;
+                break;
+            }
+            values.push_back(v);
+            at = static_cast<std::size_t>(stop - l.data());
+        }
+        if (values.empty() && numbers) continue;  // a blank line
+        if (!numbers && line == 1) continue;      // the header
+        if (!numbers || (values.size() != 3 && values.size() != 4) || row == 256)
+            return std::nullopt;
+        const std::size_t first = values.size() - 3;
+        table[row++] = {static_cast<std::uint8_t>(values[first + 2]),
+                        static_cast<std::uint8_t>(values[first + 1]),
+                        static_cast<std::uint8_t>(values[first]), 0};
+    }
+    if (row != 256) return std::nullopt;
+    return table;
+}
+
+}  // namespace
+
+ColorTable parseColorsLut(std::span<const std::uint8_t> bytes) {
+    // Text first: a table of text that happens to be 768 bytes long is still text.
+    if (const std::optional<ColorTable> text = textTable(bytes)) return *text;
+    if (bytes.size() == kImageJBytes) return fromPlanes(bytes);
+    if (bytes.size() == kNihBytes && std::memcmp(bytes.data(), "ICOL", 4) == 0) {
+        const unsigned colours = unsigned{bytes[6]} << 8 | bytes[7];
+        if (colours != 256) {
+            throw PictureError("not a colour table of 256 colours: the NIH Image table holds " +
+                               std::to_string(colours));
+        }
+        return fromPlanes(bytes.subspan(kNihHeader));
+    }
+    throw PictureError("not a colour table: " + std::to_string(bytes.size()) +
+                       " bytes; expected 768 bytes (256 red, 256 green, 256 blue), an 800-byte "
+                       "NIH Image table, or a text table of 256 rows of r g b");
 }
 
 ColorTable readColorsFile(const std::filesystem::path& path) {

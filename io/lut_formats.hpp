@@ -35,8 +35,10 @@ ColorTable parseLutTable(std::span<const std::uint8_t> bytes);
 // The same from a file (at most 64 KB read); the caller names the file in a refusal.
 ColorTable readLutFile(const std::filesystem::path& path);
 
-// A colour table made elsewhere: a 768-byte lookup table, all three planes. Anything else is
-// refused with PictureError saying what was expected.
+// A colour table made elsewhere, in any of ImageJ's forms: a 768-byte lookup table (its three
+// planes), an 800-byte NIH Image table (an "ICOL" header of 32 bytes, then the planes), or a
+// text table of 256 rows of "r g b" or "index r g b" (spaces, tabs or commas between, an
+// optional header line). Anything else is refused with PictureError saying what was expected.
 ColorTable parseColorsLut(std::span<const std::uint8_t> bytes);
 // The same from a file (at most 64 KB read).
 ColorTable readColorsFile(const std::filesystem::path& path);

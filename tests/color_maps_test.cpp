@@ -128,6 +128,53 @@ TEST(ColorMaps, ALookupTableFileGivesItsThreePlanes) {
     }
 }
 
+// ImageJ's other two forms give the same table as the raw one: the 800-byte NIH Image file with
+// its "ICOL" header, and a text table of 256 rows (an index or not, a header or not, spaces,
+// tabs or commas); a text table of another length is refused.
+TEST(ColorMaps, NihImageAndTextTablesGiveTheRawTable) {
+    std::vector<std::uint8_t> raw(768);
+    for (std::size_t v = 0; v < 256; ++v) {
+        raw[v] = static_cast<std::uint8_t>(v);
+        raw[256 + v] = static_cast<std::uint8_t>(255 - v);
+        raw[512 + v] = static_cast<std::uint8_t>(v * 7);
+    }
+    const ColorTable expected = parseColorsLut(raw);
+    std::vector<std::uint8_t> nih = {'I', 'C', 'O', 'L', 0, 1, 1, 0, 0, 0, 0, 255};
+    nih.resize(32, 0);
+    nih.insert(nih.end(), raw.begin(), raw.end());
+    const auto text = [&](bool index, bool header, const char* between, const char* newline) {
+        std::string t = header ? std::string("Index") + between + "Red" + between + "Green" +
+                                     between + "Blue" + newline
+                               : std::string();
+        for (std::size_t v = 0; v < 256; ++v) {
+            if (index) t += std::to_string(v) + between;
+            t += std::to_string(raw[v]) + between + std::to_string(raw[256 + v]) + between +
+                 std::to_string(raw[512 + v]) + newline;
+        }
+        return std::vector<std::uint8_t>(t.begin(), t.end());
+    };
+    const struct {
+        const char* form;
+        std::vector<std::uint8_t> bytes;
+    } forms[] = {
+        {"NIH Image", nih},
+        {"r g b", text(false, false, " ", "\n")},
+        {"index, header, tabs", text(true, true, "\t", "\n")},
+        {"commas, CRLF", text(false, true, ",", "\r\n")},
+    };
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.form);
+        EXPECT_EQ(parseColorsLut(f.bytes), expected);
+    }
+    std::vector<std::uint8_t> short_ = text(false, false, " ", "\n");
+    short_.resize(short_.size() / 2);
+    EXPECT_THROW(parseColorsLut(short_), PictureError);
+    std::vector<std::uint8_t> fewColours = nih;
+    fewColours[6] = 0;
+    fewColours[7] = 128;
+    EXPECT_THROW(parseColorsLut(fewColours), PictureError);
+}
+
 // Every mode's record comes back whole; colours go by name when built in, else with their
 // palette.
 TEST(SettingsFile, RoundTripOfEveryModeAndTheColours) {
