@@ -1,5 +1,6 @@
 #include "mapping/transfer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -125,6 +126,45 @@ void computeMapping(Mode op, std::int32_t b, std::int32_t c, std::string_view de
             appendInteger(out.secondText, c);
             break;
     }
+}
+
+long double secondReadout(Mode op, std::int32_t c) {
+    const Quantities q = deriveQuantities(0, c);
+    switch (op) {
+        case Mode::BrightContrast:
+            return q.gain;
+        case Mode::Gaussian:
+            return static_cast<long double>(q.gain) * 128.0L;
+        case Mode::Cosine:
+            return (static_cast<long double>(q.cosineStep) * 180.0L) * static_cast<long double>(kQ);
+        case Mode::Triangle:
+            return q.slope;
+        default:
+            return c;
+    }
+}
+
+TypedPosition positionForReadout(Mode op, bool second, long double value, std::int32_t lo,
+                                 std::int32_t hi) {
+    const auto readout = [&](std::int32_t p) {
+        return second ? secondReadout(op, p) : static_cast<long double>(p);
+    };
+    TypedPosition best{lo, false};
+    long double nearest = std::fabs(readout(lo) - value);
+    long double least = readout(lo), most = least;
+    for (std::int32_t p = lo + 1; p <= hi; ++p) {
+        const long double r = readout(p);
+        least = std::min(least, r);
+        most = std::max(most, r);
+        if (std::fabs(r - value) < nearest) {
+            nearest = std::fabs(r - value);
+            best.position = p;
+        }
+    }
+    // Beyond the readouts by more than their last digit's rounding.
+    const long double slack = 1e-9L * std::max(1.0L, std::fabs(value));
+    best.clamped = value < least - slack || value > most + slack;
+    return best;
 }
 
 }  // namespace greyloom

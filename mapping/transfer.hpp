@@ -39,4 +39,19 @@ inline Mapping computeMapping(Mode op, std::int32_t b, std::int32_t c,
     return m;
 }
 
+// What the second slider's readout shows at position c, unrounded: the gain (Bright/Contrast),
+// sigma (Gaussian), the scale in degrees a level (Cosine), the slope (Triangle), or the bound
+// itself (the band modes). The first slider's readout is its position in every mode.
+long double secondReadout(Mode op, std::int32_t c);
+
+// A value typed in the units a readout shows, as a slider position: the position in lo..hi
+// whose readout lies nearest it (the lower one of two as near); `clamped` when the value lies
+// beyond every readout of lo..hi.
+struct TypedPosition {
+    std::int32_t position = 0;
+    bool clamped = false;
+};
+TypedPosition positionForReadout(Mode op, bool second, long double value, std::int32_t lo,
+                                 std::int32_t hi);
+
 }  // namespace greyloom

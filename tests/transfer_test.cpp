@@ -287,3 +287,43 @@ TEST(Transfer, RepeatedUpdatesDoNotAllocate) {
 
 }  // namespace
 }  // namespace greyloom
+
+namespace greyloom {
+namespace {
+
+// A value typed as a readout shows it goes to the position whose readout is nearest, in every
+// mode's units, and says when it lies beyond the slider.
+TEST(TypedReadout, EachModesUnitsGoToTheNearestPosition) {
+    const struct {
+        Mode mode;
+        bool second;
+        long double value;
+        std::int32_t lo, hi, position;
+        bool clamped;
+    } cases[] = {
+        {Mode::BrightContrast, true, 0.502L, 0, 255, 128, false},  // the gain, C / 255
+        {Mode::BrightContrast, true, 2.5L, 0, 255, 255, true},
+        {Mode::BrightContrast, true, -5.0L, 0, 255, 0, true},
+        {Mode::BrightContrast, false, -12.4L, -255, 255, -12, false},  // Brightness as shown
+        {Mode::BinaryIn, true, 200.0L, 0, 255, 200, false},            // the bound
+        {Mode::Gaussian, true, 64.25L, 1, 510, 128, false},            // sigma, 128 C / 255
+        {Mode::Cosine, true, 1.0L, 2, 510, 180, false},                // degrees a level, 180 / C
+        {Mode::Triangle, true, 2.0L, 2, 510, 255, false},              // the slope, 510 / C
+        {Mode::Triangle, true, 1000.0L, 2, 510, 2, true},              // steeper than any
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<double>(c.value));
+        const TypedPosition p = positionForReadout(c.mode, c.second, c.value, c.lo, c.hi);
+        EXPECT_EQ(p.position, c.position);
+        EXPECT_EQ(p.clamped, c.clamped);
+    }
+    // The readout's own text of a position gives that position back.
+    for (std::int32_t position = 2; position <= 510; position += 37) {
+        const long double shown =
+            std::stold(computeMapping(Mode::Triangle, 0, position).secondText);
+        EXPECT_EQ(positionForReadout(Mode::Triangle, true, shown, 2, 510).position, position);
+    }
+}
+
+}  // namespace
+}  // namespace greyloom

@@ -266,6 +266,8 @@ class TForm1 : public QMainWindow {
     std::optional<SettingsState> written_;  // the state last written
     bool appliedSinceWrite_ = false;
     QScrollBar* editedSlider_ = nullptr;
+    // The typed text was refused: the line edit's editingFinished after its Return keeps it open.
+    bool editRefused_ = false;
     std::optional<ColorTable> loadedTable_;  // Load Table's, while it stands for the mode
     QString loadedTableName_;
     // Shows the loaded table as the mode, or the modes again without one.

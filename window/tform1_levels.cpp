@@ -7,7 +7,6 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -20,14 +19,18 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "io/lut_formats.hpp"
 #include "io/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/color_maps.hpp"
+#include "mapping/presets.hpp"
+#include "mapping/transfer.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/dialogs.hpp"
 #include "window/histogram_pane.hpp"
@@ -182,10 +185,14 @@ void TForm1::createLevelCommands() {
     positionEditor->installEventFilter(this);
     connect(positionEditor, &QLineEdit::returnPressed, this, [this] { finishPositionEdit(true); });
     connect(positionEditor, &QLineEdit::editingFinished, this, [this] {
+        if (editRefused_) {
+            editRefused_ = false;  // the Return that was just refused
+            return;
+        }
         if (positionEditor->isVisible()) finishPositionEdit(false);
     });
     for (QWidget* readout : {static_cast<QWidget*>(Label3), static_cast<QWidget*>(Label4)}) {
-        readout->setToolTip(tr("Click to type the position"));
+        readout->setToolTip(tr("Click to type the value"));
         readout->setCursor(Qt::IBeamCursor);
     }
 
@@ -454,13 +461,21 @@ bool TForm1::settleUnwrittenChanges() {
 
 void TForm1::editPosition(QScrollBar* slider) {
     editedSlider_ = slider;
-    QLabel* readout = slider == BrightScrollBar1 ? Label3 : Label4;
-    positionEditor->setValidator(
-        new QIntValidator(slider->minimum(), slider->maximum(), positionEditor));
-    positionEditor->setText(QString::number(slider->value()));
-    positionEditor->setToolTip(tr("%1 to %2; Enter sets it, Escape leaves it")
-                                   .arg(slider->minimum())
-                                   .arg(slider->maximum()));
+    editRefused_ = false;
+    const bool second = slider == ContrastScrollBar1;
+    QLabel* readout = second ? Label4 : Label3;
+    // In the units the readout shows (the gain, sigma, scale, slope or bound), as it shows them.
+    const auto shown = [&](int position) {
+        const Mapping m = second ? computeMapping(static_cast<Mode>(Op), BrightScrollBar1->value(),
+                                                  position, decimalSeparator_)
+                                 : computeMapping(static_cast<Mode>(Op), position,
+                                                  ContrastScrollBar1->value(), decimalSeparator_);
+        return QString::fromStdString(second ? m.secondText : m.brightText);
+    };
+    positionEditor->setStyleSheet(QString());
+    positionEditor->setText(readout->text());
+    positionEditor->setToolTip(tr("%1 to %2; Enter sets the nearest position, Escape leaves it")
+                                   .arg(shown(slider->minimum()), shown(slider->maximum())));
     // Over the readout, as wide as the slider column and its neighbour.
     positionEditor->setGeometry(readout->x() - 2, readout->y() - 3, 50, readout->height() + 6);
     positionEditor->show();
@@ -471,15 +486,42 @@ void TForm1::editPosition(QScrollBar* slider) {
 
 void TForm1::finishPositionEdit(bool apply) {
     QScrollBar* slider = editedSlider_;
+    const bool second = slider == ContrastScrollBar1;
+    std::optional<TypedPosition> typed;
+    const QString text = positionEditor->text().trimmed();
+    if (apply && slider != nullptr) {
+        // The locale's decimal separator or a point; never a guess at what was meant.
+        QString number = text;
+        number.replace(QString::fromStdString(decimalSeparator_), QStringLiteral("."));
+        bool ok = false;
+        const double value = number.toDouble(&ok);
+        if (!ok || !std::isfinite(value)) {
+            positionEditor->setStyleSheet(QStringLiteral("QLineEdit { background: #f6c6c2; }"));
+            statusBar()->showMessage(tr("\"%1\" is not a number").arg(text), 5000);
+            editRefused_ = true;
+            return;
+        }
+        typed = positionForReadout(static_cast<Mode>(Op), second, value, slider->minimum(),
+                                   slider->maximum());
+    }
     editedSlider_ = nullptr;
     positionEditor->hide();
     positionEditor->setFocusPolicy(Qt::ClickFocus);  // reached from its readout, not by Tab
     if (slider == nullptr) return;
     slider->setFocus(Qt::OtherFocusReason);
-    bool ok = false;
-    const int value = positionEditor->text().toInt(&ok);
-    // Through the slider, as a move of it: it clamps, and its change runs the update.
-    if (apply && ok) slider->setValue(value);
+    if (!typed) return;
+    // Through the slider, as a move of it: its change runs the update.
+    slider->setValue(typed->position);
+    if (typed->clamped) {
+        const ModePreset& preset = presetFor(static_cast<Mode>(Op));
+        statusBar()->showMessage(
+            tr("%1 %2 lies beyond the slider: set to %3")
+                .arg(QString::fromUtf8(second ? preset.label2.data() : preset.label1.data(),
+                                       static_cast<qsizetype>(second ? preset.label2.size()
+                                                                     : preset.label1.size())),
+                     text, (second ? Label4 : Label3)->text()),
+            5000);
+    }
 }
 
 void TForm1::applyMapping() {

@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -173,11 +174,13 @@ void UndoHistoryTest::typedPositionsGoTheWayOfASliderMove() {
     Window w;
     w.open(path("a.bmp"));
     QSignalSpy moves(w->ContrastScrollBar1, &QScrollBar::valueChanged);
-    // A click on the readout opens the editor with the position (not the readout's gain).
+    // A click on the readout opens the editor with what the readout shows: the gain.
     QTest::mouseClick(w->Label4, Qt::LeftButton);
     QVERIFY(w->positionEditor->isVisible());
-    QCOMPARE(w->positionEditor->text(), QStringLiteral("255"));
-    w->positionEditor->setText(QStringLiteral("128"));
+    QCOMPARE(w->positionEditor->text(), w->Label4->text());
+    QCOMPARE(w->positionEditor->text(), QStringLiteral("1.000"));
+    // A gain typed goes to the nearest position: 0.502 is 128 / 255.
+    w->positionEditor->setText(QStringLiteral("0.502"));
     QTest::keyClick(w->positionEditor, Qt::Key_Return);
     QVERIFY(!w->positionEditor->isVisible());
     QCOMPARE(w->ContrastScrollBar1->value(), 128);
@@ -190,18 +193,35 @@ void UndoHistoryTest::typedPositionsGoTheWayOfASliderMove() {
     QTest::keyClick(w->positionEditor, Qt::Key_Escape);
     QVERIFY(!w->positionEditor->isVisible());
     QCOMPARE(w->BrightScrollBar1->value(), 0);
-    // Beyond the slider's range nothing is accepted; F2 on a slider opens its editor.
+    // Text that is no number is refused where it stands, the box red, the slider unmoved.
     w->ContrastScrollBar1->setFocus();
     QTest::keyClick(w->ContrastScrollBar1, Qt::Key_F2);
     QVERIFY(w->positionEditor->isVisible());
     w->positionEditor->setText(QString());
-    QTest::keyClicks(w->positionEditor, QStringLiteral("999"));
+    QTest::keyClicks(w->positionEditor, QStringLiteral("two"));
     QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QVERIFY(w->positionEditor->isVisible());
+    QVERIFY(w->positionEditor->styleSheet().contains(QStringLiteral("background")));
     QCOMPARE(w->ContrastScrollBar1->value(), 128);
-    QTest::keyClick(w->positionEditor, Qt::Key_Escape);
-    // A typed position is a step like a move.
-    w->undoAction->trigger();
+    // Beyond the slider's range: clamped, and the status bar says so; "-5" is never 5.
+    w->positionEditor->setText(QStringLiteral("2.5"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QVERIFY(!w->positionEditor->isVisible());
     QCOMPARE(w->ContrastScrollBar1->value(), 255);
+    QVERIFY(w->statusBar()->currentMessage().contains(QStringLiteral("beyond")));
+    w->editPosition(w->ContrastScrollBar1);
+    w->positionEditor->setText(QStringLiteral("-5"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QCOMPARE(w->ContrastScrollBar1->value(), 0);
+    // In the bell modes the width is typed as its readout shows it: Gaussian's sigma.
+    w->RadioGroup1->setItemIndex(static_cast<int>(Mode::Gaussian));
+    w->editPosition(w->ContrastScrollBar1);
+    w->positionEditor->setText(QStringLiteral("64.25"));
+    QTest::keyClick(w->positionEditor, Qt::Key_Return);
+    QCOMPARE(w->ContrastScrollBar1->value(), 128);  // sigma = 128 x C / 255
+    // A typed value is a step like a move.
+    w->undoAction->trigger();
+    QCOMPARE(w->ContrastScrollBar1->value(), presetFor(Mode::Gaussian).contrastPosition);
 }
 
 void UndoHistoryTest::unwrittenChangesAreAskedAboutBeforeTheyGo() {
