@@ -153,7 +153,8 @@ void HistogramPane::rangeChanged() {
 void HistogramPane::requestFromBoxes() {
     if (!hasPicture()) return;
     const SampleScale& scale = document_->scale();
-    emit rangeRequested({scale.levelOf(lowBox->value()), scale.levelOf(highBox->value())});
+    emit rangeRequested({scale.levelOf(lowBox->value()), scale.levelOf(highBox->value())},
+                        sender() == highBox ? RangeSource::HighBox : RangeSource::LowBox);
 }
 
 std::int64_t HistogramPane::binStart(int bin) const {
@@ -405,7 +406,7 @@ void HistogramChart::mouseReleaseEvent(QMouseEvent* event) {
         dragging_ = Marker::None;
         dragX_.reset();
         update();
-        emit pane_->rangeRequested(range);
+        emit pane_->rangeRequested(range, HistogramPane::RangeSource::Marker);
     }
     QWidget::mouseReleaseEvent(event);
 }

@@ -69,10 +69,14 @@ class HistogramPane : public QWidget {
     std::int64_t binStart(int bin) const;
     std::int64_t binEnd(int bin) const;
 
+    // Where a requested range comes from.
+    enum class RangeSource : std::uint8_t { LowBox, HighBox, Marker };
+
   signals:
     void logScaleChanged(bool on);
-    // The user asks for another display range (in source levels): the boxes, or a marker moved.
-    void rangeRequested(DisplayRange range);
+    // The user asks for another display range (in source levels): a box (typed, or stepped by
+    // its arrows or the wheel), or a marker dragged.
+    void rangeRequested(DisplayRange range, RangeSource source);
     void autoRangeRequested();
     void fullRangeRequested();
     void dataRangeRequested();

@@ -11,11 +11,11 @@ void SettingsHistory::reset(const SettingsState& now) {
     open_ = false;
 }
 
-void SettingsHistory::record(const SettingsState& now, Control control) {
+void SettingsHistory::record(const SettingsState& now, Control control, Clock::time_point at) {
     if (now == current_) return;
     undone_.clear();
     if (open_ && control != Control::None && !done_.empty() && done_.back().control == control &&
-        !done_.back().apply) {
+        !done_.back().apply && at - lastMove_ <= kRun) {
         done_.back().after = now;
     } else {
         done_.push_back({current_, now, control, false});
@@ -23,6 +23,7 @@ void SettingsHistory::record(const SettingsState& now, Control control) {
     }
     current_ = now;
     open_ = true;
+    lastMove_ = at;
 }
 
 void SettingsHistory::recordApply(const SettingsState& before, const SettingsState& after) {

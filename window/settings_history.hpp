@@ -1,9 +1,11 @@
 #pragma once
 // The window's undo history of settings: the mode, both sliders with their ranges, the display
-// range and the colours, one step per change the user makes, where consecutive moves of one control
-// make one step. Apply Mapping is a step of its own, undone through the document's copy of the
-// picture.
+// range and the colours, one step per deliberate change: a run of moves of one control (a drag,
+// held keys, wheel notches), each within a second of the last, is one step; anything else (a
+// typed value, a button, a mode) is a step of its own. Apply Mapping is a step of its own, undone
+// through the document's copy of the picture.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,8 +34,11 @@ struct SettingsState {
 
 class SettingsHistory {
   public:
-    // What changed, for coalescing: consecutive steps of one of these (but None) make one step.
-    enum class Control : std::uint8_t { None, Bright, Contrast, Range };
+    // What changed, for coalescing: moves of one of these (but None) within a second of each
+    // other make one step.
+    enum class Control : std::uint8_t { None, Bright, Contrast, RangeLow, RangeHigh };
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kRun{1};
     struct Step {
         SettingsState before, after;
         Control control = Control::None;
@@ -44,8 +49,8 @@ class SettingsHistory {
 
     // A new picture: nothing to undo or redo, `now` the state.
     void reset(const SettingsState& now);
-    // The state is now `now`, changed through `control`; nothing when it did not change.
-    void record(const SettingsState& now, Control control);
+    // The state is now `now`, changed through `control` at `at`; nothing when it did not change.
+    void record(const SettingsState& now, Control control, Clock::time_point at = Clock::now());
     // Apply Mapping, from `before` to `after` (the neutral preset). Steps before an earlier Apply
     // go: the document keeps the picture of the last Apply only.
     void recordApply(const SettingsState& before, const SettingsState& after);
@@ -63,6 +68,7 @@ class SettingsHistory {
     std::vector<Step> done_, undone_;
     SettingsState current_;
     bool open_ = false;  // the last step may still take more of the same control
+    Clock::time_point lastMove_{};
 };
 
 }  // namespace greyloom

@@ -268,6 +268,8 @@ class TForm1 : public QMainWindow {
     QScrollBar* editedSlider_ = nullptr;
     // The typed text was refused: the line edit's editingFinished after its Return keeps it open.
     bool editRefused_ = false;
+    // What the range change under way came from, for the history.
+    SettingsHistory::Control rangeControl_ = SettingsHistory::Control::None;
     std::optional<ColorTable> loadedTable_;  // Load Table's, while it stands for the mode
     QString loadedTableName_;
     // Shows the loaded table as the mode, or the modes again without one.

@@ -108,11 +108,21 @@ void TForm1::createLevelCommands() {
     connect(histogramPane, &HistogramPane::logScaleChanged, this,
             [](bool on) { openSettings()->setValue(settings_key::kHistogramLogScale, on); });
     connect(histogramPane->autoButton, &QPushButton::clicked, this, &TForm1::autoSetSliders);
+    // A box's arrows and wheel notches within a second of each other are one step of the
+    // history; a typed value, a marker dragged and each button are steps of their own.
     connect(histogramPane, &HistogramPane::rangeRequested, this,
-            [this](DisplayRange range) { document->setRange(range); });
+            [this](DisplayRange range, HistogramPane::RangeSource source) {
+                rangeControl_ = source == HistogramPane::RangeSource::LowBox
+                                    ? SettingsHistory::Control::RangeLow
+                                : source == HistogramPane::RangeSource::HighBox
+                                    ? SettingsHistory::Control::RangeHigh
+                                    : SettingsHistory::Control::None;
+                document->setRange(range);
+                rangeControl_ = SettingsHistory::Control::None;
+            });
     // Every range change the user makes is a step of the history (Auto's is part of its own).
     connect(document, &PictureDocument::rangeChanged, this,
-            [this] { recordChange(SettingsHistory::Control::Range); });
+            [this] { recordChange(rangeControl_); });
     connect(histogramPane, &HistogramPane::autoRangeRequested, this, [this] {
         const DisplayRange range = document->autoRange();
         // A picture of one level has nothing to stretch.
@@ -510,8 +520,12 @@ void TForm1::finishPositionEdit(bool apply) {
     if (slider == nullptr) return;
     slider->setFocus(Qt::OtherFocusReason);
     if (!typed) return;
-    // Through the slider, as a move of it: its change runs the update.
+    // Through the slider, as a move of it: its change runs the update. A typed value is a step
+    // of the history of its own, never joined to the slider's moves around it.
+    ++grouping_;
     slider->setValue(typed->position);
+    --grouping_;
+    recordChange(SettingsHistory::Control::None);
     if (typed->clamped) {
         const ModePreset& preset = presetFor(static_cast<Mode>(Op));
         statusBar()->showMessage(

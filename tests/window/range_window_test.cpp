@@ -61,6 +61,7 @@ class RangeWindowTest : public QObject {
     void movingLowChangesTheTableNotThePixels();
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
     void writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable();
+    void eachDeliberateRangeChangeIsAStepOfItsOwn();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
@@ -182,6 +183,37 @@ void RangeWindowTest::writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable()
     QCOMPARE(w->document->range(), (DisplayRange{0, 255}));
     deep->loadSettings(deepOut);
     QCOMPARE(deep->document->range(), (DisplayRange{1000, 3000}));
+}
+
+// Undo by deliberate action: a typed High, then Full, then Ctrl+Z goes back to the typed range,
+// and again to the range at open; a box's arrow steps within a second are one step.
+void RangeWindowTest::eachDeliberateRangeChangeIsAStepOfItsOwn() {
+    Window w;
+    w.open(rampPath());
+    const DisplayRange opened = w->document->range();
+    w->histogramPane->lowBox->setValue(100);
+    w->histogramPane->highBox->setValue(1200);
+    QCOMPARE(w->document->range(), (DisplayRange{100, 1200}));
+    w->histogramPane->fullRangeButton->click();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{100, 1200}));
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{100, 4095}));
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), opened);
+    w->redoAction->trigger();
+    w->redoAction->trigger();
+    w->redoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+    // Three arrow steps of High at once are one step; Data is one of its own.
+    for (int k = 0; k < 3; ++k) w->histogramPane->highBox->stepDown();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4092}));
+    w->histogramPane->dataRangeButton->click();
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4092}));
+    w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
 }
 
 // Show Clipping: what the range and the mapping take to 0 shows blue, to 255 red; the written

@@ -16,6 +16,7 @@
 #include "mapping/presets.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
+#include "window/settings_history.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
@@ -47,6 +48,7 @@ class UndoHistoryTest : public QObject {
     void applyIsAStepOfItsOwn();
     void resetReturnsTheModeToItsPresetAsOneStep();
     void typedPositionsGoTheWayOfASliderMove();
+    void movesOfOneControlJoinOnlyWithinASecond();
     void unwrittenChangesAreAskedAboutBeforeTheyGo();
     void settingsSavedAndLoadedAreOneStep();
     void aLoadedTableStandsForTheModeUntilAnotherIsChosen();
@@ -222,6 +224,28 @@ void UndoHistoryTest::typedPositionsGoTheWayOfASliderMove() {
     // A typed value is a step like a move.
     w->undoAction->trigger();
     QCOMPARE(w->ContrastScrollBar1->value(), presetFor(Mode::Gaussian).contrastPosition);
+}
+
+void UndoHistoryTest::movesOfOneControlJoinOnlyWithinASecond() {
+    using Clock = SettingsHistory::Clock;
+    using Control = SettingsHistory::Control;
+    SettingsHistory history;
+    SettingsState state;
+    history.reset(state);
+    const Clock::time_point start{};
+    const auto move = [&](int bright, Control control, std::chrono::milliseconds at) {
+        state.bright = bright;
+        history.record(state, control, start + at);
+    };
+    move(1, Control::Bright, std::chrono::milliseconds(0));
+    move(2, Control::Bright, std::chrono::milliseconds(600));
+    move(3, Control::Bright, std::chrono::milliseconds(1200));  // each within a second of the last
+    QCOMPARE(history.steps(), std::size_t{1});
+    move(4, Control::Bright, std::chrono::milliseconds(3000));  // a pause: a new step
+    QCOMPARE(history.steps(), std::size_t{2});
+    move(5, Control::None, std::chrono::milliseconds(3100));  // a typed value: its own step
+    move(6, Control::Bright, std::chrono::milliseconds(3200));
+    QCOMPARE(history.steps(), std::size_t{4});
 }
 
 void UndoHistoryTest::unwrittenChangesAreAskedAboutBeforeTheyGo() {
