@@ -23,6 +23,7 @@ inline constexpr char kOpenFolder[] = "files/openFolder";          // QString
 inline constexpr char kSaveFolder[] = "files/saveFolder";          // QString
 inline constexpr char kWindowGeometry[] = "window/geometry";       // QByteArray (saveGeometry)
 inline constexpr char kFitLargeOnOpen[] = "view/fitLargeOnOpen";   // bool, true when absent
+inline constexpr char kKeepMapping[] = "view/keepMapping";         // bool, false when absent
 inline constexpr char kWindowState[] = "window/state";  // QByteArray (saveState): the docks
 inline constexpr char kHistogramLogScale[] = "histogram/logScale";  // bool, false when absent
 // qulonglong: the most a picture's gray levels may take, in bytes; absent: half the memory

@@ -232,6 +232,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       fitToWindowAction(makeAction(this, tr("&Fit to Window"))),
       actualSizeAction(makeAction(this, tr("&Actual Size"))),
       fitLargeOnOpenAction(makeAction(this, tr("Fit &Large Pictures on Open"))),
+      keepMappingAction(makeAction(this, tr("&Keep Mapping for the Next Picture"))),
       aboutAction(makeAction(this, tr("&About Greyloom"))),
       memoryLimitAction(makeAction(this, tr("Memory &Limit\u2026"))),
       recentFiles(new RecentFiles(recentMenu, this)),
@@ -388,6 +389,7 @@ void TForm1::createMenus() {
     viewMenu->addAction(actualSizeAction);
     viewMenu->addSeparator();
     viewMenu->addAction(fitLargeOnOpenAction);
+    viewMenu->addAction(keepMappingAction);
     // Ctrl+= too: on most keyboards "+" needs Shift, and the key under it is "=".
     zoomInAction->setShortcuts(
         {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
@@ -399,6 +401,14 @@ void TForm1::createMenus() {
         openSettings()->value(settings_key::kFitLargeOnOpen, true).toBool());
     connect(fitLargeOnOpenAction, &QAction::toggled, this,
             [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
+    keepMappingAction->setCheckable(true);
+    keepMappingAction->setChecked(
+        openSettings()->value(settings_key::kKeepMapping, false).toBool());
+    keepMappingAction->setToolTip(
+        tr("Open the next picture with this mode, these positions, this "
+           "range and these colours"));
+    connect(keepMappingAction, &QAction::toggled, this,
+            [](bool on) { openSettings()->setValue(settings_key::kKeepMapping, on); });
     connect(zoomInAction, &QAction::triggered, Image1, &PictureView::zoomIn);
     connect(zoomOutAction, &QAction::triggered, Image1, &PictureView::zoomOut);
     connect(fitToWindowAction, &QAction::triggered, Image1, &PictureView::fitToWindow);
@@ -702,6 +712,18 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                 updateCommands();
                 return;
             }
+            // With Keep Mapping, the mapping goes over to the next picture: the range in the
+            // file's units, when the new picture is of the same kind.
+            std::optional<SettingsState> kept;
+            double keptLow = 0, keptHigh = 0;
+            bool keepRange = false;
+            if (keepMappingAction->isChecked() && document->hasPicture()) {
+                kept = currentState();
+                const SampleScale& before = document->scale();
+                keptLow = before.valueOf(document->range().low);
+                keptHigh = before.valueOf(document->range().high);
+                keepRange = load.picture->scale.depth == before.depth;
+            }
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
             // dropped.
             document->setPicture(std::move(*load.picture));
@@ -715,6 +737,18 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             setWindowTitle(titleAfter(fileName));
             updateCommands();
             returnToNeutralPreset();
+            if (kept) {
+                const SampleScale& now = document->scale();
+                kept->range = keepRange ? DisplayRange{now.levelOf(keptLow), now.levelOf(keptHigh)}
+                                        : document->range();
+                const bool outer = restoring_;
+                restoring_ = true;
+                restoreSettings(*kept);
+                restoring_ = outer;
+            } else {
+                // A picture starts from the neutral mapping, in gray.
+                document->setColors(identityTable(), "gray");
+            }
             // A history of its own, and nothing yet to write.
             neutral_ = currentState();
             history_.reset(neutral_);

@@ -80,6 +80,8 @@ class TForm1 : public QMainWindow {
     QAction* const fitToWindowAction;
     QAction* const actualSizeAction;
     QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
+    // Checkable, kept across runs: another picture opens with the mapping of the one before.
+    QAction* const keepMappingAction;
     QAction* const aboutAction;
     QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;

@@ -85,8 +85,9 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
                           "Memory &Limit\u2026", "-", "&Quit"}));
     QCOMPARE(titles(w->viewMenu->actions()),
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
-                          "Fit &Large Pictures on Open", "-", "&Histogram", "Show &Clipping", "-",
-                          "Next &Page", "Pre&vious Page", "Colo&rs"}));
+                          "Fit &Large Pictures on Open", "&Keep Mapping for the Next Picture", "-",
+                          "&Histogram", "Show &Clipping", "-", "Next &Page", "Pre&vious Page",
+                          "Colo&rs"}));
     QCOMPARE(titles(w->colorsMenu->actions()),
              QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
                           "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));

@@ -17,6 +17,7 @@
 #include "io/picture_reader.hpp"
 #include "io/settings_file.hpp"
 #include "mapping/color_maps.hpp"
+#include "mapping/presets.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
@@ -62,6 +63,7 @@ class RangeWindowTest : public QObject {
     void writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth();
     void writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable();
     void eachDeliberateRangeChangeIsAStepOfItsOwn();
+    void keepMappingTakesTheMappingToTheNextPicture();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
@@ -214,6 +216,42 @@ void RangeWindowTest::eachDeliberateRangeChangeIsAStepOfItsOwn() {
     QCOMPARE(w->document->range(), (DisplayRange{0, 4092}));
     w->undoAction->trigger();
     QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+}
+
+// Keep Mapping on: the next picture opens with the mode, positions, range (in the file's units)
+// and colours; off: with the neutral mapping in gray.
+void RangeWindowTest::keepMappingTakesTheMappingToTheNextPicture() {
+    const QString second = dir_.filePath(QStringLiteral("second12.pgm"));
+    QFile::remove(second);
+    QVERIFY(QFile::copy(rampPath(), second));
+    Window w;
+    struct Off {  // the option is kept across runs: the next test starts without it
+        Window& w;
+        ~Off() { w->keepMappingAction->setChecked(false); }
+    } off{w};
+    const auto tune = [&] {
+        w->RadioGroup1->setItemIndex(static_cast<int>(Mode::Gaussian));
+        w->BrightScrollBar1->setValue(140);
+        w->ContrastScrollBar1->setValue(90);
+        w->document->setRange({1000, 3000});
+        w->document->setColors(*builtInColors("viridis"), "viridis");
+    };
+    w->keepMappingAction->setChecked(true);
+    w.open(rampPath());
+    tune();
+    w.open(second);
+    QCOMPARE(w->op(), std::int8_t(Mode::Gaussian));
+    QCOMPARE(w->BrightScrollBar1->value(), 140);
+    QCOMPARE(w->ContrastScrollBar1->value(), 90);
+    QCOMPARE(w->document->range(), (DisplayRange{1000, 3000}));
+    QCOMPARE(w->document->colorsName(), std::string("viridis"));
+    QVERIFY(!w->hasUnwrittenChanges());  // the kept mapping is where the new picture starts
+    w->keepMappingAction->setChecked(false);
+    w.open(rampPath());
+    QCOMPARE(w->op(), std::int8_t(Mode::BrightContrast));
+    QCOMPARE(w->ContrastScrollBar1->value(), presetFor(Mode::BrightContrast).contrastPosition);
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+    QCOMPARE(w->document->colorsName(), std::string("gray"));
 }
 
 // Show Clipping: what the range and the mapping take to 0 shows blue, to 255 red; the written
