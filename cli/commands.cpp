@@ -309,7 +309,7 @@ int runInfo(const Options& options) {
                 SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
                 recorded.settings = settingsOptions(record);
                 // Its levels are its source's through the range: on itself, the range is in them.
-                if (!rangeApplies(record, levels.scale)) {
+                if (!rangeApplies(record.rangedFrom, levels.scale)) {
                     record.range.reset();
                     recorded.own = settingsOptions(record) + " (its levels are its " +
                                    record.rangedFrom + " source's through the range)";

@@ -65,16 +65,13 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
             std::min<std::uint64_t>(kChunk, limit.bytes + 1 - std::uint64_t{have}));
         if (bytes.capacity() < have + room) {
             const std::uint64_t most = limit.bytes + 1;
-            const std::uint64_t next =
-                have < (std::size_t{1} << 20)
-                    ? std::max<std::uint64_t>(2 * std::uint64_t{bytes.capacity()}, have + room)
-                    : most;
+            const auto doubled = static_cast<std::size_t>(std::min<std::uint64_t>(
+                most, std::max<std::uint64_t>(2 * std::uint64_t{bytes.capacity()}, have + room)));
             try {
-                bytes.reserve(static_cast<std::size_t>(std::min(most, next)));
+                bytes.reserve(have < (std::size_t{1} << 20) ? doubled
+                                                            : static_cast<std::size_t>(most));
             } catch (const std::bad_alloc&) {
-                bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
-                    most,
-                    std::max<std::uint64_t>(2 * std::uint64_t{bytes.capacity()}, have + room))));
+                bytes.reserve(doubled);
             }
         }
         bytes.resize(have + room);
@@ -105,7 +102,7 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell) {
     const DisplayRange fallback = defaultRange(scale, counts);
-    const bool ranged = options.range && (scale.deep() || !options.rangeOnlyDeep);
+    const bool ranged = options.range && rangeApplies(options.rangedFrom, scale);
     const DisplayRange current = ranged ? resolveRange(*options.range, scale, counts) : fallback;
     if (!options.autoPositions) return {current, options.mapping};
     const Mode mode = options.mapping.mode;
@@ -158,7 +155,7 @@ bool loadTables(Options& options) {
                 const SettingsRecord record = readSettingsFile(*options.settings);
                 options.mapping = {record.mode, record.b, record.c};
                 options.range = record.range;
-                options.rangeOnlyDeep = !rangeApplies(record, SampleScale{});
+                options.rangedFrom = record.rangedFrom;
                 options.table = record.table;
                 options.colorTable = record.colors;
                 options.colorsName = record.colorsName;

@@ -44,9 +44,9 @@ struct Options {
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
     // apply, histogram: --range LOW:HIGH|auto|full|data; unset: the picture's default range
     std::optional<RangeChoice> range;
-    // The range came from a written picture whose levels already hold it: an 8-bit picture (that
-    // file itself, say) is taken at its levels as they are
-    bool rangeOnlyDeep = false;
+    // The range came from a written picture whose levels already hold it, ranged from this
+    // depth: an 8-bit picture (that file itself, say) is taken at its levels as they are
+    std::string rangedFrom;
     // apply --lut FILE: the mapping from a lookup table or CSV made elsewhere, used as it is
     std::optional<std::filesystem::path> lut;
     // apply, histogram --settings FILE: the mode, positions, range and table of a settings file

@@ -23,14 +23,19 @@ extern char** environ;
 namespace greyloom {
 namespace {
 
-// The descriptors the helper finds its work on, as decode_helper_main.cpp reads them.
-constexpr int kInputFd = 3, kOutputFd = 4, kReplyFd = 5;
+// `fd` moved above the descriptors the helper's are dup2'ed to, so that no dup2 onto itself
+// keeps its close-on-exec flag.
+int raised(int fd) {
+    if (fd < 0 || fd >= 10) return fd;
+    const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
 
-// A descriptor closed when it goes, above the ones the helper's are dup2'ed to, so that no
-// dup2 onto itself keeps its close-on-exec flag.
+// A descriptor closed when it goes, raised.
 class Fd {
   public:
-    explicit Fd(int fd = -1) : fd_(fd >= 0 && fd < 10 ? raise(fd) : fd) {}
+    explicit Fd(int fd = -1) : fd_(raised(fd)) {}
     ~Fd() {
         if (fd_ >= 0) ::close(fd_);
     }
@@ -44,11 +49,6 @@ class Fd {
     }
 
   private:
-    static int raise(int fd) {
-        const int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-        ::close(fd);
-        return high;
-    }
     int fd_;
 };
 
@@ -78,12 +78,7 @@ const std::filesystem::path& helperProgram() {
 }  // namespace
 
 SharedBytes::SharedBytes(std::size_t size) : size_(size) {
-    fd_ = ::memfd_create("greyloom-result", MFD_CLOEXEC);
-    if (fd_ >= 0 && fd_ < 10) {
-        const int high = ::fcntl(fd_, F_DUPFD_CLOEXEC, 10);
-        ::close(fd_);
-        fd_ = high;
-    }
+    fd_ = raised(::memfd_create("greyloom-result", MFD_CLOEXEC));
     if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
         if (fd_ >= 0) ::close(fd_);
         throw PictureError("out of memory for the decoded picture");
@@ -132,10 +127,10 @@ HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedByte
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, inputFd, kInputFd);
+    posix_spawn_file_actions_adddup2(&actions, inputFd, kHelperInputFd);
     if (output != nullptr)
-        posix_spawn_file_actions_adddup2(&actions, output->descriptor(), kOutputFd);
-    posix_spawn_file_actions_adddup2(&actions, replyWrite.get(), kReplyFd);
+        posix_spawn_file_actions_adddup2(&actions, output->descriptor(), kHelperOutputFd);
+    posix_spawn_file_actions_adddup2(&actions, replyWrite.get(), kHelperReplyFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none, all;

@@ -18,6 +18,10 @@
 
 namespace greyloom {
 
+// The descriptors the helper finds its work on: the picture's bytes, the shared memory of its
+// result, and the pipe for its one line.
+inline constexpr int kHelperInputFd = 3, kHelperOutputFd = 4, kHelperReplyFd = 5;
+
 // Memory both this process and the helper see: the helper's result.
 class SharedBytes {
   public:

@@ -366,7 +366,6 @@ DicomHeader headerOf(const Found& f) {
 
 std::uint64_t storedFrameBytes(const DicomHeader& h) {
     const std::uint64_t pixels = std::uint64_t{h.columns} * h.rows;
-    if (h.bitsAllocated == 1) return (pixels + 7) / 8;
     if (h.photometric == "YBR_FULL_422" && !h.encapsulated) return pixels * 2;
     return pixels * h.samples * (h.bitsAllocated / 8U);
 }

@@ -46,7 +46,8 @@ struct DicomHeader {
     std::optional<double> slope, intercept, windowCentre, windowWidth;
 };
 
-// The bytes one native frame takes in the file (a 1-bit frame's bits rounded up to bytes).
+// The bytes one native frame of whole bytes takes in the file (1-bit frames follow each other
+// bit after bit, not byte after byte).
 std::uint64_t storedFrameBytes(const DicomHeader& h);
 
 // The fragments that hold compressed frame `frame` (from 0): all of them for one frame, one each

@@ -92,17 +92,11 @@ void scanHeaders(ByteSource& source) {
     }
 }
 
-// What the helper says of the image: "WIDTH HEIGHT PAGES HELD".
-FitsImageFacts factsFrom(const std::string& text) {
-    FitsImageFacts f;
-    unsigned long long pages = 0;
-    int held = -1;
-    if (std::sscanf(text.c_str(), "%d %d %llu %d", &f.width, &f.height, &pages, &held) != 4 ||
-        f.width <= 0 || f.height <= 0 || pages == 0 || held < 0 || held > 2)
-        throw PictureError("the FITS decoder gave no facts of the image");
-    f.pages = pages;
-    f.held = static_cast<FitsHeld>(held);
-    return f;
+// What the helper says of the image.
+FitsImageFacts factsFrom(const std::string& line) {
+    const std::optional<FitsImageFacts> f = factsOfLine(line);
+    if (!f) throw PictureError("the FITS decoder gave no facts of the image");
+    return *f;
 }
 
 [[noreturn]] void refusedBy(const HelperResult& r) {
@@ -110,22 +104,6 @@ FitsImageFacts factsFrom(const std::string& text) {
     if (!r.text.empty()) throw PictureError(fileText(r.text, 300));
     throw PictureError(
         "the FITS file cannot be decoded: corrupt, or it needs more memory than the limit");
-}
-
-// What cfitsio may use beside the result: its buffers for a compressed image's tiles.
-std::uint64_t capFor(std::uint64_t resultBytes, const MemoryLimit& limit) {
-    return std::min<std::uint64_t>(limit.bytes, 2 * resultBytes + (std::uint64_t{256} << 20));
-}
-
-FitsImageFacts helperFacts(ByteSource& source, bool checkData, const MemoryLimit& limit,
-                           const ReadWatch& watch) {
-    scanHeaders(source);
-    HelperJob job;
-    job.args = {"fits-facts", checkData ? "1" : "0"};
-    job.memoryCap = capFor(0, limit);
-    const HelperResult r = runHelper(source, job, nullptr, watch);
-    if (!r.ok) refusedBy(r);
-    return factsFrom(r.text);
 }
 
 StoredFacts factsOf(const FitsImageFacts& image) {
@@ -145,7 +123,14 @@ StoredFacts factsOf(const FitsImageFacts& image) {
 }  // namespace
 
 StoredFacts readFitsFacts(ByteSource& source) {
-    return factsOf(helperFacts(source, false, defaultMemoryLimit(), ReadWatch()));
+    scanHeaders(source);
+    HelperJob job;
+    job.args = {"fits-facts"};
+    // The headers alone: cfitsio needs little beside them.
+    job.memoryCap = std::min<std::uint64_t>(defaultMemoryLimit().bytes, std::uint64_t{256} << 20);
+    const HelperResult r = runHelper(source, job, nullptr, ReadWatch());
+    if (!r.ok) refusedBy(r);
+    return factsOf(factsFrom(r.text));
 }
 
 void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) {

@@ -343,8 +343,8 @@ std::string sourceFileText(const SourceFile& source) {
            source.modified + ")";
 }
 
-bool rangeApplies(const SettingsRecord& record, const SampleScale& scale) {
-    return record.rangedFrom.empty() || scale.deep();
+bool rangeApplies(std::string_view rangedFrom, const SampleScale& scale) {
+    return rangedFrom.empty() || scale.deep();
 }
 
 std::string settingsOptions(const SettingsRecord& r) {

@@ -96,8 +96,8 @@ void writeSettingsFile(const std::filesystem::path& path, const SettingsRecord& 
                        Existing existing = Existing::Replace);
 // The options that give the record again: "--mode gaussian --b 100 --c 80 --range 0:255".
 std::string settingsOptions(const SettingsRecord& record);
-// Whether the record's range applies to a picture of that scale: not to an 8-bit one when the
-// levels it came with already hold it.
-bool rangeApplies(const SettingsRecord& record, const SampleScale& scale);
+// Whether a recorded range applies to a picture of that scale: not to an 8-bit one when the
+// levels it came with already hold it (`rangedFrom` set, as SettingsRecord::rangedFrom).
+bool rangeApplies(std::string_view rangedFrom, const SampleScale& scale);
 
 }  // namespace greyloom

@@ -43,6 +43,19 @@ struct Form {
 inline constexpr const char* kImplicitLittle = "1.2.840.10008.1.2";
 inline constexpr const char* kDeflated = "1.2.840.10008.1.2.1.99";
 
+// A colour picture of 8-bit samples, interleaved, in `photometric` ("RGB", "YBR_FULL"); the
+// samples are the caller's.
+inline Form colourForm(const std::string& photometric, std::uint16_t columns, std::uint16_t rows) {
+    Form s;
+    s.photometric = photometric;
+    s.samples = 3;
+    s.columns = columns;
+    s.rows = rows;
+    s.bitsAllocated = s.bitsStored = 8;
+    s.highBit = 7;
+    return s;
+}
+
 // Samples of `bits` bits allocated, little-endian.
 inline Bytes samples(const std::vector<std::uint32_t>& values, unsigned bits) {
     Bytes out;

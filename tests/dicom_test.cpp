@@ -117,13 +117,7 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
 
 // RGB by the gray rule, interleaved and planar; frames are pages, each read on its own.
 TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
-    Form rgb;
-    rgb.photometric = "RGB";
-    rgb.samples = 3;
-    rgb.columns = 2;
-    rgb.rows = 1;
-    rgb.bitsAllocated = rgb.bitsStored = 8;
-    rgb.highBit = 7;
+    Form rgb = colourForm("RGB", 2, 1);
     rgb.pixels = {200, 100, 1, 0, 255, 254};
     EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[0], grayOf(200, 100, 1));
     EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
@@ -247,12 +241,7 @@ Bytes libjpegStream(const Bytes& rgb, bool asRgb, bool markers = true) {
 // stream (the standard's form), RGB over a YCbCr stream (as GDCM and others write it, which
 // GDCM's decoder hands out unconverted), and RGB over an RGB stream.
 TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
-    Form rgb;
-    rgb.photometric = "RGB";
-    rgb.samples = 3;
-    rgb.columns = rgb.rows = 16;
-    rgb.bitsAllocated = rgb.bitsStored = 8;
-    rgb.highBit = 7;
+    Form rgb = colourForm("RGB", 16, 16);
     for (int i = 0; i < 16 * 16; ++i) {
         for (const int c : {i * 7, 255 - i, (i * i) / 3})
             rgb.pixels.push_back(static_cast<std::uint8_t>(c));
@@ -356,13 +345,7 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
                    static_cast<unsigned>(clamp(y - 0.344136 * cb - 0.714136 * cr)),
                    static_cast<unsigned>(clamp(y + 1.772 * cb))));
     };
-    Form full;
-    full.photometric = "YBR_FULL";
-    full.samples = 3;
-    full.columns = 4;
-    full.rows = 1;
-    full.bitsAllocated = full.bitsStored = 8;
-    full.highBit = 7;
+    Form full = colourForm("YBR_FULL", 4, 1);
     for (const auto& c : ycc) full.pixels.insert(full.pixels.end(), c.begin(), c.end());
     Form half = full;
     half.photometric = "YBR_FULL_422";
@@ -454,12 +437,7 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
     // Compressed frames that lie about themselves: a JPEG cut in half inside whole fragments, a
     // small JPEG whose header and file claim 30000 x 30000, a 64 x 64 JPEG 2000 stream in a
     // file of 40000 x 40000.
-    Form colour;
-    colour.photometric = "RGB";
-    colour.samples = 3;
-    colour.columns = colour.rows = 16;
-    colour.bitsAllocated = colour.bitsStored = 8;
-    colour.highBit = 7;
+    Form colour = colourForm("RGB", 16, 16);
     colour.pixels = Bytes(16 * 16 * 3, 90);
     colour.syntax = "1.2.840.10008.1.2.4.50";
     const Bytes jpeg = libjpegStream(colour.pixels, false);

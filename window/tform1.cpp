@@ -715,14 +715,11 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             // With Keep Mapping, the mapping goes over to the next picture: the range in the
             // file's units, when the new picture is of the same kind.
             std::optional<SettingsState> kept;
-            double keptLow = 0, keptHigh = 0;
-            bool keepRange = false;
+            std::optional<RangeChoice> keptRange;
             if (keepMappingAction->isChecked() && document->hasPicture()) {
                 kept = currentState();
-                const SampleScale& before = document->scale();
-                keptLow = before.valueOf(document->range().low);
-                keptHigh = before.valueOf(document->range().high);
-                keepRange = load.picture->scale.depth == before.depth;
+                if (load.picture->scale.depth == document->scale().depth)
+                    keptRange = valuesOf(document->range(), document->scale());
             }
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
             // dropped.
@@ -738,9 +735,12 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             updateCommands();
             returnToNeutralPreset();
             if (kept) {
-                const SampleScale& now = document->scale();
-                kept->range = keepRange ? DisplayRange{now.levelOf(keptLow), now.levelOf(keptHigh)}
-                                        : document->range();
+                if (keptRange) {
+                    kept->range =
+                        resolveRange(*keptRange, document->scale(), document->sourceCounts());
+                } else {
+                    kept->range = document->range();
+                }
                 const bool outer = restoring_;
                 restoring_ = true;
                 restoreSettings(*kept);

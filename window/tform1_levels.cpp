@@ -427,7 +427,7 @@ void TForm1::loadSettings(const QString& fileName) {
     ContrastScrollBar1->setValue(record.c);
     if (document->hasPicture()) {
         const SampleScale& scale = document->scale();
-        document->setRange(record.range && rangeApplies(record, scale)
+        document->setRange(record.range && rangeApplies(record.rangedFrom, scale)
                                ? resolveRange(*record.range, scale, document->sourceCounts())
                                : defaultRange(scale, document->sourceCounts()));
     }

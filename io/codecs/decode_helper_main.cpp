@@ -1,7 +1,7 @@
 // greyloom-decode: the helper program that runs the format libraries which are not safe on
 // hostile files, one job a run, for Greyloom's programs (io/decode_helper.hpp starts it):
 //
-//   greyloom-decode CAP fits-facts CHECK     the FITS image's "WIDTH HEIGHT PAGES HELD"
+//   greyloom-decode CAP fits-facts           the FITS image's "WIDTH HEIGHT PAGES HELD"
 //   greyloom-decode CAP fits PAGE MOST       the facts, and that page's samples into the result,
 //                                            which it sizes itself (at most MOST bytes)
 //   greyloom-decode CAP dicom FRAME COLUMNS ROWS SAMPLES BITS   a compressed DICOM frame
@@ -26,6 +26,7 @@
 
 #include "io/byte_source.hpp"
 #include "io/codecs/fits_codec.hpp"
+#include "io/decode_helper.hpp"
 #include "io/dicom_codec.hpp"
 #include "io/program_modules.hpp"
 #include "picture/picture_error.hpp"
@@ -41,11 +42,13 @@
 
 namespace {
 
-constexpr int kInputFd = 3, kOutputFd = 4, kReplyFd = 5;
+using greyloom::kHelperInputFd;
+using greyloom::kHelperOutputFd;
+using greyloom::kHelperReplyFd;
 
 void reply(const std::string& line) {
     const std::string text = line + "\n";
-    [[maybe_unused]] const ssize_t ignored = ::write(kReplyFd, text.data(), text.size());
+    [[maybe_unused]] const ssize_t ignored = ::write(kHelperReplyFd, text.data(), text.size());
 }
 
 [[noreturn]] void refuse(const std::string& why) {
@@ -82,9 +85,9 @@ void capMemory(std::uint64_t cap) {
 // The result's shared memory, as large as its descriptor says.
 std::uint8_t* mapResult(std::size_t& bytes) {
     struct stat status {};
-    if (::fstat(kOutputFd, &status) != 0) refuse("greyloom-decode: no result memory");
+    if (::fstat(kHelperOutputFd, &status) != 0) refuse("greyloom-decode: no result memory");
     bytes = static_cast<std::size_t>(status.st_size);
-    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kOutputFd, 0);
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, kHelperOutputFd, 0);
     if (p == MAP_FAILED) refuse("greyloom-decode: no result memory");
     return static_cast<std::uint8_t*>(p);
 }
@@ -133,37 +136,31 @@ int main(int argc, char** argv) {
     const std::string job = argv[2];
     try {
         greyloom::ByteSource source(
-            std::filesystem::path("/proc/self/fd/" + std::to_string(kInputFd)));
-        if (job == "fits-facts" && argc == 4) {
-            const greyloom::FitsImageFacts f =
-                greyloom::fitsImageFacts(source, number(argv[3]) != 0);
-            reply(std::to_string(f.width) + " " + std::to_string(f.height) + " " +
-                  std::to_string(f.pages) + " " + std::to_string(static_cast<int>(f.held)));
+            std::filesystem::path("/proc/self/fd/" + std::to_string(kHelperInputFd)));
+        if (job == "fits-facts" && argc == 3) {
+            reply(greyloom::factsLine(greyloom::fitsImageFacts(source)));
             return 0;
         }
         if (job == "fits" && argc == 5) {
-            const greyloom::FitsImageFacts f = greyloom::fitsImageFacts(source, true);
-            const std::string facts = std::to_string(f.width) + " " + std::to_string(f.height) +
-                                      " " + std::to_string(f.pages) + " " +
-                                      std::to_string(static_cast<int>(f.held));
-            const std::uint64_t page = number(argv[3]);
-            if (page >= f.pages) {
-                reply(facts);  // the reader names the pages
-                return 2;
-            }
-            const std::uint64_t bytes = std::uint64_t(f.width) * std::uint64_t(f.height) *
-                                        greyloom::fitsSampleBytes(f.held);
-            if (bytes > number(argv[4])) {
-                reply(facts);  // the reader names the limit
-                return 3;
-            }
-            if (::ftruncate(kOutputFd, static_cast<off_t>(bytes)) != 0)
-                refuse("the FITS page needs more memory than there is");
-            std::size_t mapped = 0;
-            std::uint8_t* out = mapResult(mapped);
-            greyloom::readFitsPage(source, page, out, mapped);
-            reply(facts);
-            return 0;
+            const std::uint64_t page = number(argv[3]), most = number(argv[4]);
+            // 2: no such page, 3: more than the limit; the reader says which with the facts.
+            int status = 0;
+            const greyloom::FitsImageFacts f = greyloom::readFitsPage(
+                source, page, [&](const greyloom::FitsImageFacts& image) -> std::uint8_t* {
+                    const std::uint64_t bytes = std::uint64_t(image.width) *
+                                                std::uint64_t(image.height) *
+                                                greyloom::fitsSampleBytes(image.held);
+                    if (page >= image.pages || bytes > most) {
+                        status = page >= image.pages ? 2 : 3;
+                        return nullptr;
+                    }
+                    if (::ftruncate(kHelperOutputFd, static_cast<off_t>(bytes)) != 0)
+                        refuse("the FITS page needs more memory than there is");
+                    std::size_t mapped = 0;
+                    return mapResult(mapped);
+                });
+            reply(greyloom::factsLine(f));
+            return status;
         }
         if (job == "dicom" && argc == 8) return dicomFrame(source, argv + 3);
     } catch (const std::bad_alloc&) {

@@ -234,20 +234,20 @@ Image findImage(fitsfile* f, std::uint64_t fileSize, bool checkData) {
 
 }  // namespace
 
-FitsImageFacts fitsImageFacts(ByteSource& source, bool checkData) {
+FitsImageFacts fitsImageFacts(ByteSource& source) {
     const FitsFile file(source);
-    return findImage(file.get(), source.size(), checkData);
+    return findImage(file.get(), source.size(), false);
 }
 
-void readFitsPage(ByteSource& source, std::uint64_t page, std::uint8_t* out, std::size_t bytes) {
+FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
+                            const std::function<std::uint8_t*(const FitsImageFacts&)>& place) {
     const FitsFile file(source);
     fitsfile* f = file.get();
     const Image image = findImage(f, source.size(), true);
-    if (page >= image.pages) throw PictureError("the FITS image has no such page");
+    std::uint8_t* const out = place(image);
+    if (out == nullptr) return image;
     const auto width = static_cast<std::size_t>(image.width);
     const std::size_t sample = fitsSampleBytes(image.held);
-    if (bytes != width * static_cast<std::size_t>(image.height) * sample)
-        throw PictureError("the FITS image is not the size it was");
     // The first pixel of each row: x, then y, then the page's place along the further axes.
     std::array<LONGLONG, 9> first{};
     first.fill(1);
@@ -282,6 +282,7 @@ void readFitsPage(ByteSource& source, std::uint64_t page, std::uint8_t* out, std
                                " (truncated or corrupt): " + reasonOf(status));
         }
     }
+    return image;
 }
 
 }  // namespace greyloom

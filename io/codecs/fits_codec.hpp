@@ -4,6 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
 
 #include "io/byte_source.hpp"
 
@@ -23,12 +27,32 @@ struct FitsImageFacts {
     FitsHeld held = FitsHeld::Float;
 };
 
-// The first image HDU of two axes or more; with `checkData`, one whose data the file does not
-// hold is refused. Throws PictureError.
-FitsImageFacts fitsImageFacts(ByteSource& source, bool checkData);
+// The facts as the helper says them to the reader, one line: "WIDTH HEIGHT PAGES HELD".
+inline std::string factsLine(const FitsImageFacts& f) {
+    return std::to_string(f.width) + " " + std::to_string(f.height) + " " +
+           std::to_string(f.pages) + " " + std::to_string(static_cast<int>(f.held));
+}
+inline std::optional<FitsImageFacts> factsOfLine(const std::string& line) {
+    FitsImageFacts f;
+    unsigned long long pages = 0;
+    int held = -1;
+    if (std::sscanf(line.c_str(), "%d %d %llu %d", &f.width, &f.height, &pages, &held) != 4 ||
+        f.width <= 0 || f.height <= 0 || pages == 0 || held < 0 || held > 2)
+        return std::nullopt;
+    f.pages = pages;
+    f.held = static_cast<FitsHeld>(held);
+    return f;
+}
 
-// Page `page` of that image into `out` (`bytes` long): its rows as stored, the first the
-// bottom one, each of width samples of fitsSampleBytes(held). Throws PictureError.
-void readFitsPage(ByteSource& source, std::uint64_t page, std::uint8_t* out, std::size_t bytes);
+// The first image HDU of two axes or more, its data not checked (a cut file still tells its
+// header). Throws PictureError.
+FitsImageFacts fitsImageFacts(ByteSource& source);
+
+// Opens the image once, refusing one whose data the file does not hold: `place` gets its facts
+// and gives the memory for page `page`'s samples (nullptr: none are read, for a page it has not
+// or one too large), which are its rows as stored, the first the bottom one, each of width
+// samples of fitsSampleBytes(held). Returns the facts; throws PictureError.
+FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
+                            const std::function<std::uint8_t*(const FitsImageFacts&)>& place);
 
 }  // namespace greyloom
