@@ -181,13 +181,11 @@ void checkMadeFrom(const Task& task) {
 }
 
 // Converts one file through the one pipeline, its picture held within the batch's memory budget.
-Outcome convert(const Task& task, const Options& options, const ColorTable& table,
-                MemoryBudget& budget, std::string& chosen,
-                const std::function<void(const SettingsRecord&)>& used) {
+Outcome convert(const Task& task, const Options& options, MemoryBudget& budget, std::string& chosen,
+                const std::function<void(const Settings&)>& used) {
     Conversion conversion;
     conversion.input = task.input;
     conversion.output = task.output;
-    conversion.table = table;
     conversion.page = task.page;
     conversion.keepExisting = !options.overwrite;
     conversion.format = formatOfName(task.output).value_or(WriteFormat::Bmp);
@@ -472,8 +470,6 @@ std::vector<fs::path> readFileList(const fs::path& list, bool nulls, const Memor
 }
 
 int runTasks(const Options& options) {
-    // One table for every file: --lut's or --settings', read once, or the mode's.
-    const ColorTable table = chosenTable(options);
     const std::vector<Task> tasks = planTasks(options);
     // Two inputs of one output: refused before anything is written, or a picture would be lost.
     bool collide = false;
@@ -504,10 +500,11 @@ int runTasks(const Options& options) {
     const StopSignals signals;
     Report report(tasks.size(), barDrawn());
     std::atomic<std::size_t> next{0};
-    std::optional<SettingsRecord> first;
-    const std::function<void(const SettingsRecord&)> recordFirst =
-        [&first](const SettingsRecord& r) { first = r; };
-    const std::function<void(const SettingsRecord&)> noRecord;
+    std::optional<Settings> first;
+    const std::function<void(const Settings&)> recordFirst = [&first](const Settings& r) {
+        first = r;
+    };
+    const std::function<void(const Settings&)> noRecord;
     const auto work = [&] {
         while (!stopRequested()) {
             const std::size_t i = next.fetch_add(1);
@@ -519,8 +516,8 @@ int runTasks(const Options& options) {
             if (error.empty()) {
                 try {
                     // --save-settings records what the first file was converted with.
-                    outcome = convert(task, options, table, budget, chosen,
-                                      i == 0 ? recordFirst : noRecord);
+                    outcome =
+                        convert(task, options, budget, chosen, i == 0 ? recordFirst : noRecord);
                 } catch (...) {
                     error = currentFailure(task.input);
                 }

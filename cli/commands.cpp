@@ -57,7 +57,7 @@ ReadOptions readOptions(const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.page = options.page;
-    read.storedLevels = options.settings.has_value();
+    read.storedLevels = options.settingsFile.has_value();
     return read;
 }
 
@@ -68,7 +68,7 @@ int printHelp(const Options& options) {
 }
 
 int runLut(const Options& options) {
-    const MappingChoice& m = options.mapping;
+    const Settings& m = options.settings;
     const Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
     if (options.format == LutFormat::ImageJ && refusedForTerminal(*options.output))
         return kExitFileError;
@@ -130,13 +130,10 @@ int runApply(const Options& options) {
         return !refusal.empty();
     };
     if (settingsRefused()) return kExitFileError;
-    // Without --auto the table comes first (a --lut file that is no table is refused before
-    // the picture is read), and the picture is then read and written at once.
-    conversion.table = chosenTable(options);
     conversion.tellAuto = printError;
     conversion.page = options.page;
-    std::optional<SettingsRecord> used;
-    conversion.used = [&](const SettingsRecord& record) {
+    std::optional<Settings> used;
+    conversion.used = [&](const Settings& record) {
         if (!used) used = record;  // the first page's, with --all-pages
     };
     const int status = guarded(conversion.input, [&] {
@@ -171,17 +168,15 @@ int runHistogram(const Options& options) {
         const SourceCounts source = countInputLevels(input, readOptions(options));
         const Settings settings =
             chooseSettings(input, options, source.scale, source.counts, printError);
-        const MappingChoice& m = settings.mapping;
-        Mapping mapping = computeMapping(m.mode, m.b, m.c, ".");
-        if (options.table && !options.autoPositions) mapping.table = *options.table;
-        const Histogram counts = rangedCounts(source.counts, settings.range);
+        const Tables tables = tablesOf(settings, source.scale, source.counts);
+        const Histogram counts = rangedCounts(source.counts, tables.rangeTable);
         std::string text;
         if (options.histogramFormat == HistogramFormat::Json) {
-            text = histogramJson(m, source.scale, settings.range, counts, mapping.table);
+            text = histogramJson(settings, source.scale, tables.range, counts, tables.mapping);
         } else if (source.scale.deep()) {
-            text = deepHistogramCsv(source.scale, settings.range, counts, mapping.table);
+            text = deepHistogramCsv(source.scale, tables.range, counts, tables.mapping);
         } else {
-            text = histogramCsv(counts, mapping.table);
+            text = histogramCsv(counts, tables.mapping);
         }
         return printOut(text) ? kExitOk : standardOutputFailed();
     });
@@ -306,10 +301,10 @@ int runInfo(const Options& options) {
                 const std::optional<std::string> note =
                     isStandard(input) ? pngSettingsText(bytes, &damaged) : std::nullopt;
                 if (damaged) throw DamagedSettings();
-                SettingsRecord record = note ? parseSettings(*note) : readSettingsFile(input);
+                Settings record = note ? parseSettings(*note) : readSettingsFile(input);
                 recorded.settings = settingsOptions(record);
                 // Its levels are its source's through the range: on itself, the range is in them.
-                if (!rangeApplies(record.rangedFrom, levels.scale)) {
+                if (!rangeApplies(record, levels.scale)) {
                     record.range.reset();
                     recorded.own = settingsOptions(record) + " (its levels are its " +
                                    record.rangedFrom + " source's through the range)";

@@ -101,14 +101,15 @@ SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOpti
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell) {
-    const DisplayRange fallback = defaultRange(scale, counts);
-    const bool ranged = options.range && rangeApplies(options.rangedFrom, scale);
-    const DisplayRange current = ranged ? resolveRange(*options.range, scale, counts) : fallback;
-    if (!options.autoPositions) return {current, options.mapping};
-    const Mode mode = options.mapping.mode;
-    const AutoSettings chosen = autoSettings(mode, counts, current, fallback, presetRanges(mode));
-    const Settings settings{chosen.range, {mode, chosen.positions.b, chosen.positions.c}};
-    if (tell) tell(autoReport(input, rangeText(settings.range, scale), settings.mapping));
+    const Settings& asked = options.settings;
+    const DisplayRange current = rangeOf(asked, scale, counts);
+    if (!options.autoPositions) return resolvedFor(asked, current, scale);
+    const AutoSettings chosen = autoSettings(asked.mode, counts, current,
+                                             defaultRange(scale, counts), presetRanges(asked.mode));
+    Settings settings = resolvedFor(asked, chosen.range, scale);
+    settings.b = chosen.positions.b;
+    settings.c = chosen.positions.c;
+    if (tell) tell(autoReport(input, rangeText(chosen.range, scale), settings));
     return settings;
 }
 
@@ -117,8 +118,8 @@ namespace {
 // --colors: a built-in table by name, else a lookup-table file.
 bool loadColors(Options& options) {
     if (const std::optional<ColorTable> named = builtInColors(*options.colors)) {
-        options.colorTable = *named;
-        options.colorsName = *options.colors;
+        options.settings.colors = *named;
+        options.settings.colorsName = *options.colors;
         return true;
     }
     const std::filesystem::path file(*options.colors);
@@ -132,8 +133,8 @@ bool loadColors(Options& options) {
         return false;
     }
     try {
-        options.colorTable = readColorsFile(file);
-        options.colorsName = displayName(file.filename());
+        options.settings.colors = readColorsFile(file);
+        options.settings.colorsName = displayName(file.filename());
         return true;
     } catch (const std::exception& e) {
         printError(displayName(file) + ": " + e.what());
@@ -144,22 +145,17 @@ bool loadColors(Options& options) {
 }  // namespace
 
 bool loadTables(Options& options) {
-    const std::filesystem::path* file = options.settings ? &*options.settings
-                                        : options.lut    ? &*options.lut
-                                                         : nullptr;
+    const std::filesystem::path* file = options.settingsFile ? &*options.settingsFile
+                                        : options.lut        ? &*options.lut
+                                                             : nullptr;
     if (file != nullptr) {
         try {
             if (options.lut) {
-                options.table = readLutFile(*options.lut);
+                options.settings.table = readLutFile(*options.lut);
+                options.settings.tableName = displayName(*options.lut);
             } else {
-                const SettingsRecord record = readSettingsFile(*options.settings);
-                options.mapping = {record.mode, record.b, record.c};
-                options.range = record.range;
-                options.rangedFrom = record.rangedFrom;
-                options.table = record.table;
-                options.colorTable = record.colors;
-                options.colorsName = record.colorsName;
-                if (record.tableFromElsewhere) {
+                options.settings = readSettingsFile(*options.settingsFile);
+                if (options.settings.table) {
                     printError(displayName(*file) +
                                ": its table is not the one this version makes of its mode and "
                                "positions (another version made it); the stored table is used");
@@ -174,35 +170,9 @@ bool loadTables(Options& options) {
     return !options.colors || loadColors(options);
 }
 
-ColorTable chosenTable(const Options& options) {
-    if (options.table) return *options.table;
-    const MappingChoice& m = options.mapping;
-    return computeMapping(m.mode, m.b, m.c, ".").table;
-}
-
-namespace {
-
-// What a conversion used, as a settings file records it.
-SettingsRecord recordOf(const MappingChoice& m, const DisplayRange& range, const SampleScale& scale,
-                        const ColorTable& table, const Options& options) {
-    SettingsRecord record;
-    record.colors = options.colorTable;
-    record.colorsName = options.colorsName;
-    record.mode = m.mode;
-    record.b = m.b;
-    record.c = m.c;
-    record.range = valuesOf(range, scale);
-    record.table = table;
-    return record;
-}
-
-}  // namespace
-
-GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range) {
-    if (!source.isDeep() && isIdentity(range)) return std::move(source.gray);
-    std::vector<std::uint8_t> table(source.scale.levelCount());
-    fillRangeTable(range, table);
-    return grayThrough(source, table);
+GrayPicture writtenPicture(SourcePicture source, const Tables& tables) {
+    if (!source.isDeep()) return std::move(source.gray);
+    return grayThrough(source, tables.rangeTable);
 }
 
 void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
@@ -216,7 +186,7 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
 bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read,
                         ByteSource& source) {
-    if (options.autoPositions || options.range || options.bake || c.page > 0 ||
+    if (options.autoPositions || options.settings.range || options.bake || c.page > 0 ||
         c.format != WriteFormat::Bmp)
         return false;
     const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kSniffBytes));
@@ -225,10 +195,11 @@ bool convertedStreaming(const Conversion& c, const Options& options, const ReadO
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     ReadOptions whole = read;
     whole.cancel = nullptr;
-    if (!convertBmpStreaming(source, c.output, colored(c.table, options.colorTable), whole,
+    const Settings& settings = options.settings;
+    if (!convertBmpStreaming(source, c.output, colored(mappingOf(settings), settings.colors), whole,
                              existingOf(c)))
         return false;
-    if (c.used) c.used(recordOf(options.mapping, {0, 255}, SampleScale{}, c.table, options));
+    if (c.used && recordable(settings)) c.used(resolvedFor(settings, {0, 255}, SampleScale{}));
     return true;
 }
 
@@ -261,7 +232,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     ReadOptions read;
     read.limit = options.memory;
     read.page = c.page;
-    read.storedLevels = options.settings.has_value();
+    read.storedLevels = options.settingsFile.has_value();
     read.cancel = c.stop;  // a file not yet being written is dropped at once
     // A file is opened once, whichever way it is then read.
     std::optional<ByteSource> file;
@@ -279,38 +250,28 @@ Converted convertFile(const Conversion& c, const Options& options) {
     }
     if (stopped(c)) return Converted::Stopped;
     // 8-bit pictures at their default range need no counts: their levels are written as read.
-    const bool counted = source.isDeep() || options.range || options.autoPositions;
+    const bool counted = source.isDeep() || options.settings.range || options.autoPositions;
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
-    const Settings settings = chooseSettings(c.input, options, source.scale, counts, c.tellAuto);
     const SampleScale scale = source.scale;
-    const MappingChoice& m = settings.mapping;
-    const ColorTable table =
-        options.autoPositions ? computeMapping(m.mode, m.b, m.c, ".").table : c.table;
-    // An 8-bit picture keeps its levels, the range going into its table; a deeper one can only
-    // be stored as its ranged levels.
-    GrayPicture picture =
-        scale.deep() ? rangedPicture(std::move(source), settings.range) : std::move(source.gray);
-    const ColorTable written = scale.deep() ? table : throughRange(settings.range, table);
-    // A --lut table has no mode: nothing to record of it.
-    const std::optional<SettingsRecord> record =
-        options.lut
-            ? std::nullopt
-            : std::optional<SettingsRecord>(recordOf(m, settings.range, scale, table, options));
-    applyMapping(picture, written, options.bake);
+    const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto);
+    const Tables tables = tablesOf(settings, scale, counts);
+    GrayPicture picture = writtenPicture(std::move(source), tables);
+    applyMapping(picture, tables.written, options.bake);
     checkTarget(c);
     try {
-        // The PNG carries the settings that made it, and says when its levels hold the range.
+        // The PNG carries the settings that made it (a --lut table has no mode: nothing to
+        // record), and says when its levels hold the range.
         std::string note;
-        if (record) {
-            SettingsRecord carried = *record;
+        if (recordable(settings)) {
+            Settings carried = settings;
             if (scale.deep()) carried.rangedFrom = scale.depthName();
             if (!isStandard(c.input)) carried.source = sourceFileOf(c.input);
             note = settingsText(carried);
         }
         // The colours come last: the palette is the mapped level's colour.
-        writePicture(c.output, picture, colored(picture.table, options.colorTable), c.format,
+        writePicture(c.output, picture, colored(picture.table, tables.colors), c.format,
                      existingOf(c), note);
-        if (record && c.used) c.used(*record);
+        if (recordable(settings) && c.used) c.used(settings);
     } catch (const FileExists&) {
         refuseExisting(c);
     }

@@ -34,26 +34,20 @@ SourcePicture readInputPicture(const std::filesystem::path& input, const ReadOpt
 // read: the picture is never held.
 SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOptions& options);
 
-// The range and the positions a picture is converted with.
-struct Settings {
-    DisplayRange range;
-    MappingChoice mapping;
-};
-// What `options` ask for a picture with these counts: --auto's choice (`tell` gets the line that
-// reports it), else --range or the default range with the given positions.
+// What `options` ask for a picture with these counts, its range resolved into its units: --auto's
+// choice (`tell` gets the line that reports it), else --range or the default range with the
+// given positions.
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell);
 
-// Reads the tables --lut and --settings name into `options` (the mode, positions and range of a
-// settings file too); false, with the reason printed, when one cannot be read.
+// Reads what --lut, --settings and --colors name into `options.settings`; false, with the
+// reason printed, when one cannot be read.
 bool loadTables(Options& options);
 
-// The table `options` give without --auto: --lut's or --settings', else the mode's.
-ColorTable chosenTable(const Options& options);
-
-// The source's gray levels through `range`, the source given up on the way.
-GrayPicture rangedPicture(SourcePicture source, const DisplayRange& range);
+// The picture written of the source: an 8-bit one keeps its levels, a deeper one is stored as its
+// ranged levels (through tables.rangeTable), the source given up on the way.
+GrayPicture writtenPicture(SourcePicture source, const Tables& tables);
 
 // The mapping as the picture's table, or, baked, the mapped levels in the pixels and the
 // identity as the table: the picture that reopening the first form gives.
@@ -62,7 +56,6 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake);
 struct Conversion {
     std::filesystem::path input;   // "-": standard input
     std::filesystem::path output;  // "/dev/stdout" for standard output
-    ColorTable table{};            // the mapping, unless --auto chooses one per picture
     std::uint64_t page = 0;        // the input's page, from 0
     WriteFormat format = WriteFormat::Bmp;
     // Keep a regular file of the output's name (no --overwrite): refused before the read, and
@@ -76,7 +69,7 @@ struct Conversion {
     // Gets the line that reports what --auto chose.
     std::function<void(const std::string&)> tellAuto;
     // Gets the settings the picture was converted with.
-    std::function<void(const SettingsRecord&)> used;
+    std::function<void(const Settings&)> used;
 };
 
 enum class Converted { Written, Stopped };

@@ -84,7 +84,7 @@ std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range
     return text;
 }
 
-std::string histogramJson(const MappingChoice& choice, const SampleScale& scale,
+std::string histogramJson(const Settings& choice, const SampleScale& scale,
                           const DisplayRange& range, const Histogram& counts,
                           const ColorTable& table) {
     Histogram mappedCounts{};
@@ -107,11 +107,9 @@ std::string histogramJson(const MappingChoice& choice, const SampleScale& scale,
 }
 
 std::string autoReport(const std::filesystem::path& input, const std::string& range,
-                       const MappingChoice& choice) {
+                       const Settings& choice) {
     const std::string name = input.native() == "-" ? "standard input" : displayName(input);
-    return name + ": --auto chose --range " + range + " --mode " +
-           std::string(presetFor(choice.mode).name) + " --b " + std::to_string(choice.b) + " --c " +
-           std::to_string(choice.c);
+    return name + ": --auto chose --range " + range + " " + positionOptions(choice);
 }
 
 }  // namespace greyloom::cli

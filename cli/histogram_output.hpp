@@ -23,13 +23,13 @@ std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range
 // One object: the mode and positions, the depth and the range (in the file's units), the arrays
 // counts (of the ranged levels), mapped and mapped_counts, and the figures of the input and of
 // the output levels.
-std::string histogramJson(const MappingChoice& choice, const SampleScale& scale,
+std::string histogramJson(const Settings& choice, const SampleScale& scale,
                           const DisplayRange& range, const Histogram& counts,
                           const ColorTable& table);
 
 // What --auto chose for `input`, as the options that give it again: "IN: --auto chose --range
 // 100:110 --mode gaussian --b 127 --c 109".
 std::string autoReport(const std::filesystem::path& input, const std::string& range,
-                       const MappingChoice& choice);
+                       const Settings& choice);
 
 }  // namespace greyloom::cli

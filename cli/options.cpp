@@ -209,15 +209,15 @@ std::optional<std::int32_t> parseInteger(std::string_view text) {
     return value;
 }
 
-MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
-                            std::optional<std::string_view> cText) {
+Settings chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
+                       std::optional<std::string_view> cText) {
     const std::optional<Mode> mode = parseMode(modeText);
     if (!mode) {
         throw UsageError("--mode must be an index from 0 to 7 or one of " + modeList() + " (got " +
                          quoted(modeText) + ")");
     }
     const ModePreset& preset = presetFor(*mode);
-    MappingChoice choice;
+    Settings choice;
     choice.mode = *mode;
     choice.b = checkedValue(bText, "--b", preset.brightPosition, preset.brightMin, kBrightMax,
                             preset.name);
@@ -354,11 +354,11 @@ Options parseOptions(std::span<const std::string_view> args) {
         throw UsageError("--auto takes B and C from each picture: give it without --b and --c");
     }
     if ((command->bit & (kLut | kApply | kHistogram)) != 0) {
-        options.mapping = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
+        options.settings = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
         for (const Slot slot : {kB, kC}) {
             const ParameterName* p = namedAs[slot];
             if (p == nullptr) continue;
-            const Mode mode = options.mapping.mode;
+            const Mode mode = options.settings.mode;
             if (std::find(p->modes.begin(), p->modes.end(), mode) == p->modes.end()) {
                 throw UsageError(std::string(p->name) + " names a position of " +
                                  std::string(p->modesText) + " (the mode is " +
@@ -385,7 +385,7 @@ Options parseOptions(std::span<const std::string_view> args) {
                 "--settings gives the mapping and the range: give it without --mode, --b, --c, "
                 "--auto, --lut or --range");
         }
-        options.settings = std::filesystem::path(*given[kSettings]);
+        options.settingsFile = std::filesystem::path(*given[kSettings]);
     }
     if (given[kSaveSettings]) {
         if (given[kSaveSettings]->empty()) throw UsageError("--save-settings needs a file name");
@@ -410,8 +410,8 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
         }
-        options.range = parseRangeChoice(*given[kRange]);
-        if (!options.range) {
+        options.settings.range = parseRangeChoice(*given[kRange]);
+        if (!options.settings.range) {
             throw UsageError(
                 "--range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), "
                 "auto, full or data (got " +

@@ -12,8 +12,7 @@
 
 #include "io/lut_formats.hpp"
 #include "io/picture_writer.hpp"
-#include "mapping/display_range.hpp"
-#include "mapping/transfer.hpp"
+#include "mapping/settings.hpp"
 #include "picture/memory_limit.hpp"
 
 namespace greyloom::cli {
@@ -28,38 +27,24 @@ enum class Command { Help, Version, Lut, Apply, Info, Histogram };
 using greyloom::LutFormat;
 enum class HistogramFormat { Csv, Json };
 
-struct MappingChoice {
-    Mode mode = Mode::BrightContrast;
-    std::int32_t b = 0;
-    std::int32_t c = 255;
-};
-
 struct Options {
     Command command = Command::Help;
-    std::optional<Command> helpTopic;                        // help: COMMAND --help
-    MappingChoice mapping;                                   // lut, apply, histogram
+    std::optional<Command> helpTopic;  // help: COMMAND --help
+    // lut, apply, histogram: the mode, positions, range and colours asked for; once --lut,
+    // --settings and --colors have been read (loadTables), what they give too
+    Settings settings;
     LutFormat format = LutFormat::Text;                      // lut
     HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
     bool infoJson = false;                                   // info --format json
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
-    // apply, histogram: --range LOW:HIGH|auto|full|data; unset: the picture's default range
-    std::optional<RangeChoice> range;
-    // The range came from a written picture whose levels already hold it, ranged from this
-    // depth: an 8-bit picture (that file itself, say) is taken at its levels as they are
-    std::string rangedFrom;
     // apply --lut FILE: the mapping from a lookup table or CSV made elsewhere, used as it is
     std::optional<std::filesystem::path> lut;
     // apply, histogram --settings FILE: the mode, positions, range and table of a settings file
     // (or of a PNG Greyloom wrote); apply --save-settings FILE: where to record what was used
-    std::optional<std::filesystem::path> settings;
+    std::optional<std::filesystem::path> settingsFile;
     std::optional<std::filesystem::path> saveSettings;
-    // The table to use as it is, once --lut or --settings has been read
-    std::optional<ColorTable> table;
     // apply --colors NAME|FILE: a built-in colour table's name, else a 768-byte lookup table
     std::optional<std::string> colors;
-    // The colour table written, once --colors or --settings has been read: gray by default
-    ColorTable colorTable = identityTable();
-    std::string colorsName = "gray";
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
     // apply, info, histogram --page N: the page of a file of several (a TIFF's, a FITS cube's),
@@ -91,9 +76,9 @@ Options parseOptions(std::span<const std::string_view> args);
 // A whole decimal number that fits 32 bits: no sign but '-', no spaces, no trailing characters.
 std::optional<std::int32_t> parseInteger(std::string_view text);
 
-// Checks b and c against the slider ranges of `mode`; unset values take the mode's preset.
-MappingChoice chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
-                            std::optional<std::string_view> cText);
+// The mode with b and c checked against its slider ranges; unset values take the mode's preset.
+Settings chooseMapping(std::string_view modeText, std::optional<std::string_view> bText,
+                       std::optional<std::string_view> cText);
 
 // The help of every command, or of `command` alone.
 std::string helpText(std::optional<Command> command = std::nullopt);

@@ -22,6 +22,7 @@ struct SliderRanges {
     std::int32_t brightMax = 255;
     std::int32_t contrastMin = 0;
     std::int32_t contrastMax = 255;
+    friend bool operator==(const SliderRanges&, const SliderRanges&) = default;
 };
 
 // The ranges a mode's preset gives the sliders; in mode 0 the second slider's minimum is 0.

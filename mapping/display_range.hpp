@@ -59,6 +59,7 @@ struct RangeChoice {
     enum class Kind : std::uint8_t { Values, Auto, Full, Data } kind = Kind::Values;
     double low = 0;
     double high = 0;
+    friend bool operator==(const RangeChoice&, const RangeChoice&) = default;
 };
 // Nothing for any other text, or LOW above HIGH.
 std::optional<RangeChoice> parseRangeChoice(std::string_view text);

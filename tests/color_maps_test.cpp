@@ -180,39 +180,37 @@ TEST(ColorMaps, NihImageAndTextTablesGiveTheRawTable) {
 TEST(SettingsFile, RoundTripOfEveryModeAndTheColours) {
     for (int m = 0; m < kModeCount; ++m) {
         SCOPED_TRACE(m);
-        SettingsRecord r;
+        Settings r;
         r.mode = static_cast<Mode>(m);
         r.b = 100;
         r.c = m == 0 ? 200 : 150;
         r.range = RangeChoice{RangeChoice::Kind::Values, 12, 4000};
-        r.table = computeMapping(r.mode, r.b, r.c).table;
         r.colorsName = m % 2 == 0 ? "gray" : "magma";
         r.colors = *builtInColors(r.colorsName);
         const std::string text = settingsText(r);
         EXPECT_EQ(text.find("palette"), std::string::npos);
         EXPECT_EQ(text.find("colors = ") != std::string::npos, m % 2 == 1);
-        const SettingsRecord back = parseSettings(text);
+        const Settings back = parseSettings(text);
         EXPECT_EQ(back.mode, r.mode);
         EXPECT_EQ(back.b, r.b);
         EXPECT_EQ(back.c, r.c);
         ASSERT_TRUE(back.range.has_value());
         EXPECT_EQ(back.range->low, 12);
         EXPECT_EQ(back.range->high, 4000);
-        EXPECT_EQ(back.table, r.table);
-        EXPECT_FALSE(back.tableFromElsewhere);
+        EXPECT_EQ(mappingOf(back), mappingOf(r));
+        EXPECT_FALSE(back.table);  // the mode's own: no table from elsewhere
         EXPECT_EQ(back.colors, r.colors);
         EXPECT_EQ(back.colorsName, r.colorsName);
     }
     // A table from a file travels whole, under the file's name (made safe for one line).
-    SettingsRecord r;
-    r.table = computeMapping(r.mode, r.b, r.c).table;
+    Settings r;
     for (std::size_t v = 0; v < 256; ++v)
         r.colors[v] =
             ColorEntry{static_cast<std::uint8_t>(v), 7, static_cast<std::uint8_t>(v ^ 1), 0};
     r.colorsName = "my #1\nslices.lut";
     const std::string text = settingsText(r);
     EXPECT_NE(text.find("colors = my _1_slices.lut\npalette = "), std::string::npos) << text;
-    const SettingsRecord back = parseSettings(text);
+    const Settings back = parseSettings(text);
     EXPECT_EQ(back.colors, r.colors);
     EXPECT_EQ(back.colorsName, "my _1_slices.lut");
     EXPECT_NE(settingsOptions(back).find("--colors 'my _1_slices.lut'"), std::string::npos)
@@ -226,8 +224,7 @@ TEST(SettingsFile, RoundTripOfEveryModeAndTheColours) {
     shortPalette.erase(shortPalette.find("palette = ") + 10, 2);
     EXPECT_THROW(parseSettings(shortPalette), PictureError);
     // Without a colors line: gray, as files made before colours.
-    SettingsRecord plain;
-    plain.table = computeMapping(plain.mode, plain.b, plain.c).table;
+    Settings plain;
     const std::string plainText = settingsText(plain);
     EXPECT_EQ(plainText.find("colors"), std::string::npos);
     EXPECT_TRUE(isGray(parseSettings(plainText).colors));

@@ -20,6 +20,7 @@ void PictureDocument::setPicture(SourcePicture picture) {
 }
 
 void PictureDocument::rangeCounts() {
+    settings_.range = valuesOf(range_, source_.scale);
     rangeTable_.resize(source_.scale.levelCount());
     fillRangeTable(range_, rangeTable_);
     counts_.reset();
@@ -46,24 +47,27 @@ GrayPicture PictureDocument::rangedPicture() const { return grayThrough(source_,
 
 void PictureDocument::setMapping(Mode mode, std::int32_t b, std::int32_t c,
                                  std::string_view decimalSeparator) {
-    mode_ = mode;
-    bright_ = b;
-    contrast_ = c;
+    settings_.mode = mode;
+    settings_.b = b;
+    settings_.c = c;
     computeMapping(mode, b, c, decimalSeparator, mapping_);
+    if (settings_.table) mapping_.table = *settings_.table;
     emit tableChanged();
     if (!showingOriginal_) emit shownTableChanged();
 }
 
-void PictureDocument::setTable(const ColorTable& table) {
-    mapping_.table = table;
+void PictureDocument::setTable(std::optional<ColorTable> table, std::string name) {
+    settings_.table = std::move(table);
+    settings_.tableName = settings_.table ? std::move(name) : std::string();
+    mapping_.table = mappingOf(settings_);
     emit tableChanged();
     if (!showingOriginal_) emit shownTableChanged();
 }
 
 void PictureDocument::setColors(const ColorTable& colors, std::string name) {
-    if (colors_ == colors && colorsName_ == name) return;
-    colors_ = colors;
-    colorsName_ = std::move(name);
+    if (settings_.colors == colors && settings_.colorsName == name) return;
+    settings_.colors = colors;
+    settings_.colorsName = std::move(name);
     emit colorsChanged();
 }
 
@@ -73,7 +77,7 @@ void PictureDocument::setShowingOriginal(bool on) {
     emit shownTableChanged();
 }
 
-void PictureDocument::applyMapping(const SliderState& sliders) {
+void PictureDocument::applyMapping(const SettingsState& before) {
     if (!hasPicture()) return;
     // Two pictures at most: the kept source and the baked one.
     std::vector<std::uint8_t> baked(rangeTable_.size());
@@ -83,8 +87,7 @@ void PictureDocument::applyMapping(const SliderState& sliders) {
     // The baked levels' counts are the mapped counts of this table: no pass over the pixels.
     LevelCounts counts(256, 0);
     for (std::size_t s = 0; s < baked.size(); ++s) counts[baked[s]] += sourceCounts_[s];
-    beforeApply_ =
-        BeforeApply{std::move(source_), std::move(sourceCounts_), range_, mode_, sliders};
+    beforeApply_ = BeforeApply{std::move(source_), std::move(sourceCounts_), range_, before};
     source_ = SourcePicture::eightBit(std::move(picture));
     sourceCounts_ = std::move(counts);
     const bool rangeMoves = !isIdentity(range_);
@@ -94,7 +97,7 @@ void PictureDocument::applyMapping(const SliderState& sliders) {
     if (rangeMoves) emit rangeChanged();
 }
 
-std::optional<PictureDocument::Restored> PictureDocument::undoApply() {
+std::optional<SettingsState> PictureDocument::undoApply() {
     if (!beforeApply_) return std::nullopt;
     BeforeApply before = std::move(*beforeApply_);
     beforeApply_.reset();
@@ -105,7 +108,7 @@ std::optional<PictureDocument::Restored> PictureDocument::undoApply() {
     rangeCounts();
     emit levelsChanged();
     if (rangeMoves) emit rangeChanged();
-    return Restored{before.mode, before.sliders};
+    return std::move(before.settings);
 }
 
 }  // namespace greyloom

@@ -1,9 +1,10 @@
 #pragma once
 // The window's state, in one place: the source picture at its own depth with its level counts,
-// the display range and the ranged levels' counts, the mode with the two positions and the table
-// they give, whether the original is being compared, and the picture from before the last Apply
-// Mapping. The picture view, the ramp and the histogram pane
-// read it and follow its signals; none of them keeps a table or a picture of its own.
+// the settings (the mode with the two positions, the display range, a loaded table, the colours)
+// with the tables they give and their undo history, the ranged levels' counts, whether the
+// original is being compared, and the picture from before the last Apply Mapping. The picture
+// view, the ramp and the histogram pane read it and follow its signals; none of them keeps a
+// table or a picture of its own.
 
 #include <QObject>
 #include <optional>
@@ -14,10 +15,12 @@
 
 #include "mapping/color_maps.hpp"
 #include "mapping/display_range.hpp"
+#include "mapping/settings.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/source_picture.hpp"
+#include "window/settings_history.hpp"
 
 namespace greyloom {
 
@@ -38,7 +41,7 @@ class PictureDocument : public QObject {
     // The counts of the ranged levels (O(levels) per range); nullopt without a picture.
     const std::optional<Histogram>& counts() const { return counts_; }
     // A newly opened picture at its default range: counted here, and the picture kept for Undo
-    // Apply, which belongs to the last one, goes.
+    // Apply, which belongs to the last one, goes. The history is the window's to reset.
     void setPicture(SourcePicture picture);
     void setPicture(GrayPicture picture) {
         setPicture(SourcePicture::eightBit(std::move(picture)));
@@ -58,54 +61,54 @@ class PictureDocument : public QObject {
     // is stored as it is): one pass over the pixels.
     GrayPicture rangedPicture() const;
 
-    Mode mode() const { return mode_; }
-    std::int32_t bright() const { return bright_; }
-    std::int32_t contrast() const { return contrast_; }
+    // The settings, the range among them in the file's units (what the range above stands for).
+    const Settings& settings() const { return settings_; }
+    Mode mode() const { return settings_.mode; }
+    std::int32_t bright() const { return settings_.b; }
+    std::int32_t contrast() const { return settings_.c; }
     // The current table and the texts under the sliders.
     const Mapping& mapping() const { return mapping_; }
     const ColorTable& table() const { return mapping_.table; }
-    // Recomputes the table in place (nothing allocated once the texts have their room).
+    // Recomputes the table in place (nothing allocated once the texts have their room); a loaded
+    // table stays the table while it stands for the mode.
     void setMapping(Mode mode, std::int32_t b, std::int32_t c, std::string_view decimalSeparator);
-    // A table made elsewhere, kept as it is with its mode and positions unchanged.
-    void setTable(const ColorTable& table);
+    // A table made elsewhere, which stands for the mode until another table or none is set; its
+    // name. None: the mode's table again.
+    void setTable(std::optional<ColorTable> table, std::string name = {});
 
     // The colour table the mapped levels are shown and written through (gray: the identity),
     // with the name it goes by; it stays from one picture to the next.
-    const ColorTable& colors() const { return colors_; }
-    const std::string& colorsName() const { return colorsName_; }
+    const ColorTable& colors() const { return settings_.colors; }
+    const std::string& colorsName() const { return settings_.colorsName; }
     void setColors(const ColorTable& colors, std::string name);
     // The table written: an 8-bit picture's range, the mapping, then the colours; a deeper
     // picture's levels are written ranged, so its table starts at the mapping.
     ColorTable writtenTable() const {
         return colored(source_.isDeep() ? mapping_.table : throughRange(range_, mapping_.table),
-                       colors_);
+                       settings_.colors);
     }
     // The colours the shown levels go through: gray while the original is shown.
-    const ColorTable& shownColors() const { return showingOriginal_ ? kIdentity : colors_; }
+    const ColorTable& shownColors() const {
+        return showingOriginal_ ? kIdentity : settings_.colors;
+    }
 
     // While on, the picture is shown through the identity; the table stays.
     bool showingOriginal() const { return showingOriginal_; }
     void setShowingOriginal(bool on);
     const ColorTable& shownTable() const { return showingOriginal_ ? kIdentity : mapping_.table; }
 
-    // The sliders' state, which the mode alone does not give; kept with Apply's snapshot.
-    struct SliderState {
-        int brightMin = 0, bright = 0;
-        int contrastMin = 0, contrastMax = 0, contrast = 0;
-    };
     // Writes the range and the table into 8-bit levels, with the range back at 0..255 (their
-    // counts follow in O(levels)), keeping the source, its range, the mode and `sliders` as they
-    // were for undoApply().
-    void applyMapping(const SliderState& sliders);
+    // counts follow in O(levels)), keeping the source, its range and `before` (the settings and
+    // sliders as they were) for undoApply().
+    void applyMapping(const SettingsState& before);
     bool canUndoApply() const { return beforeApply_.has_value(); }
     // Brings back the source, its counts and its range from before the last applyMapping, and
-    // returns the mode and the sliders as they were then for the window to set. Nothing without
-    // a snapshot.
-    struct Restored {
-        Mode mode;
-        SliderState sliders;
-    };
-    std::optional<Restored> undoApply();
+    // returns the settings kept with them for the window to set. Nothing without a snapshot.
+    std::optional<SettingsState> undoApply();
+
+    // The undo history of the settings, one step per deliberate change.
+    SettingsHistory& history() { return history_; }
+    const SettingsHistory& history() const { return history_; }
 
   signals:
     // Another picture: a view shows it afresh.
@@ -124,6 +127,7 @@ class PictureDocument : public QObject {
   private:
     static constexpr ColorTable kIdentity = identityTable();
 
+    // The range changed: its table, the ranged counts and the settings' values follow.
     void rangeCounts();
 
     SourcePicture source_;
@@ -131,20 +135,16 @@ class PictureDocument : public QObject {
     std::optional<Histogram> counts_;
     DisplayRange range_{0, 255};
     std::vector<std::uint8_t> rangeTable_ = std::vector<std::uint8_t>(256);
-    Mode mode_ = Mode::BrightContrast;
-    std::int32_t bright_ = 0;
-    std::int32_t contrast_ = 255;
+    Settings settings_;
     Mapping mapping_{identityTable(), {}, {}};
     bool showingOriginal_ = false;
-    ColorTable colors_ = identityTable();
-    std::string colorsName_ = "gray";
+    SettingsHistory history_;
 
     struct BeforeApply {
         SourcePicture source;
         LevelCounts counts;
         DisplayRange range;
-        Mode mode;
-        SliderState sliders;
+        SettingsState settings;
     };
     std::optional<BeforeApply> beforeApply_;
 };

@@ -1,9 +1,9 @@
 #pragma once
-// The window's undo history of settings: the mode, both sliders with their ranges, the display
-// range and the colours, one step per deliberate change: a run of moves of one control (a drag,
-// held keys, wheel notches), each within a second of the last, is one step; anything else (a
-// typed value, a button, a mode) is a step of its own. Apply Mapping is a step of its own, undone
-// through the document's copy of the picture.
+// The undo history of the settings (the mode, both positions, the display range, a loaded table,
+// the colours) with the sliders' ranges, one step per deliberate change: a run of moves of one
+// control (a drag, held keys, wheel notches), each within a second of the last, is one step;
+// anything else (a typed value, a button, a mode) is a step of its own. Apply Mapping is a step of
+// its own, undone through the document's copy of the picture.
 
 #include <chrono>
 #include <cstddef>
@@ -12,23 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "mapping/display_range.hpp"
-#include "mapping/transfer.hpp"
+#include "mapping/auto_positions.hpp"
+#include "mapping/settings.hpp"
 
 namespace greyloom {
 
+// What a step brings back: the settings, and the sliders' ranges, which the mode alone does not
+// give (a mode may leave the second slider's minimum as the one before set it).
 struct SettingsState {
-    Mode mode = Mode::BrightContrast;
-    int brightMin = 0, bright = 0;
-    int contrastMin = 0, contrastMax = 0, contrast = 0;
-    DisplayRange range;
-    // A table loaded from a file, which stands for the mode until another is chosen, and the
-    // file's name.
-    std::optional<ColorTable> table;
-    std::string tableName;
-    // The colour table the mapped levels are shown through, and its name.
-    ColorTable colors = identityTable();
-    std::string colorsName = "gray";
+    Settings settings;
+    SliderRanges sliders;
     friend bool operator==(const SettingsState&, const SettingsState&) = default;
 };
 

@@ -436,8 +436,8 @@ void TForm1::updateCommands() {
         command->setEnabled(picture);
     histogramPane->autoButton->setEnabled(picture);
     undoApplyAction->setEnabled(picture && document->canUndoApply());
-    undoAction->setEnabled(picture && history_.canUndo());
-    redoAction->setEnabled(picture && history_.canRedo());
+    undoAction->setEnabled(picture && document->history().canUndo());
+    redoAction->setEnabled(picture && document->history().canRedo());
     resetAction->setEnabled(picture);
     ResetButton->setEnabled(picture);
 }
@@ -534,15 +534,14 @@ void TForm1::ScrollBarChange() {
     // picture keeps the identity.
     document->setMapping(static_cast<Mode>(Op), BrightScrollBar1->value(),
                          ContrastScrollBar1->value(), decimalSeparator_);
-    if (loadedTable_) document->setTable(*loadedTable_);  // it stands for the mode
     setCaption(Label3, MappedColors.brightText);
     setCaption(Label4, MappedColors.secondText);
     // A move of one slider alone is a step that the next moves of the same slider join.
-    const SettingsState& before = history_.current();
-    const bool brightOnly = before.contrast == ContrastScrollBar1->value() &&
-                            before.bright != BrightScrollBar1->value();
-    const bool contrastOnly = before.bright == BrightScrollBar1->value() &&
-                              before.contrast != ContrastScrollBar1->value();
+    const Settings& before = document->history().current().settings;
+    const bool brightOnly =
+        before.c == ContrastScrollBar1->value() && before.b != BrightScrollBar1->value();
+    const bool contrastOnly =
+        before.b == BrightScrollBar1->value() && before.c != ContrastScrollBar1->value();
     recordChange(brightOnly     ? SettingsHistory::Control::Bright
                  : contrastOnly ? SettingsHistory::Control::Contrast
                                 : SettingsHistory::Control::None);
@@ -554,9 +553,8 @@ void TForm1::RadioGroup1Click() {
     Op = static_cast<std::int8_t>(RadioGroup1->itemIndex());
     ++grouping_;  // one step of the history, however many slider events run below
     // A mode chosen ends a loaded table's turn.
-    if (loadedTable_) {
-        loadedTable_.reset();
-        loadedTableName_.clear();
+    if (document->settings().table) {
+        document->setTable(std::nullopt);
         showLoadedTable();
     }
     const ModePreset& preset = presetFor(static_cast<Mode>(Op));
@@ -715,11 +713,10 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             // With Keep Mapping, the mapping goes over to the next picture: the range in the
             // file's units, when the new picture is of the same kind.
             std::optional<SettingsState> kept;
-            std::optional<RangeChoice> keptRange;
+            bool keptRange = false;
             if (keepMappingAction->isChecked() && document->hasPicture()) {
                 kept = currentState();
-                if (load.picture->scale.depth == document->scale().depth)
-                    keptRange = valuesOf(document->range(), document->scale());
+                keptRange = load.picture->scale.depth == document->scale().depth;
             }
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
             // dropped.
@@ -735,12 +732,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             updateCommands();
             returnToNeutralPreset();
             if (kept) {
-                if (keptRange) {
-                    kept->range =
-                        resolveRange(*keptRange, document->scale(), document->sourceCounts());
-                } else {
-                    kept->range = document->range();
-                }
+                if (!keptRange) kept->settings.range = document->settings().range;
                 const bool outer = restoring_;
                 restoring_ = true;
                 restoreSettings(*kept);
@@ -751,7 +743,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             }
             // A history of its own, and nothing yet to write.
             neutral_ = currentState();
-            history_.reset(neutral_);
+            document->history().reset(neutral_);
             written_.reset();
             appliedSinceWrite_ = false;
             updateCommands();
@@ -797,10 +789,10 @@ void TForm1::WriteButtonClick() {
             if (document->scale().deep()) ranged = document->rangedPicture();
             // A PNG carries the settings that made it, and says when its levels hold the range;
             // a loaded table has no mode to record.
-            SettingsRecord record = settingsRecord();
+            Settings record = chosenSettings();
             if (ranged) record.rangedFrom = document->scale().depthName();
             record.source = sourceFileOf(localPath(openedFile_));
-            const std::string note = loadedTable_ ? std::string() : settingsText(record);
+            const std::string note = recordable(record) ? settingsText(record) : std::string();
             writePicture(target, ranged ? *ranged : document->picture(), document->writtenTable(),
                          WriteFormat::FromName, Existing::Replace, note);
             setWindowTitle(titleAfter(SaveDialog1.FileName));

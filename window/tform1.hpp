@@ -140,7 +140,7 @@ class TForm1 : public QMainWindow {
     void undo();
     void redo();
     void reset();
-    const SettingsHistory& history() const { return history_; }
+    const SettingsHistory& history() const { return document->history(); }
     // Whether the mapping differs from what was last written (or from the neutral preset of an
     // open picture never written), or an Apply was not written since.
     bool hasUnwrittenChanges() const;
@@ -215,10 +215,11 @@ class TForm1 : public QMainWindow {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The settings the controls show, with the sliders' ranges.
     SettingsState currentState() const;
     // What Save Settings writes and a written PNG carries: the current mode, positions, range,
     // table and colours.
-    SettingsRecord settingsRecord() const;
+    Settings chosenSettings() const;
     // Checks the colour the document uses in View > Colors.
     void showColors();
     // Sets the mode, the sliders and the range of `state`, as the history had them.
@@ -261,7 +262,6 @@ class TForm1 : public QMainWindow {
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
     QMenu* imageMenu_ = nullptr;
 
-    SettingsHistory history_;
     int grouping_ = 0;        // > 0 while one change runs in several steps (a mode, Auto, Reset)
     bool restoring_ = false;  // the history is setting a state
     SettingsState neutral_;   // the state an open left
@@ -272,9 +272,7 @@ class TForm1 : public QMainWindow {
     bool editRefused_ = false;
     // What the range change under way came from, for the history.
     SettingsHistory::Control rangeControl_ = SettingsHistory::Control::None;
-    std::optional<ColorTable> loadedTable_;  // Load Table's, while it stands for the mode
-    QString loadedTableName_;
-    // Shows the loaded table as the mode, or the modes again without one.
+    // Shows a loaded table as the mode, or the modes again without one.
     void showLoadedTable();
 
     ColorTable GrayColors{};      // the identity table, read back from the ramp

@@ -212,17 +212,13 @@ void TForm1::createLevelCommands() {
 }
 
 SettingsState TForm1::currentState() const {
-    return {static_cast<Mode>(Op),
-            BrightScrollBar1->minimum(),
-            BrightScrollBar1->value(),
-            ContrastScrollBar1->minimum(),
-            ContrastScrollBar1->maximum(),
-            ContrastScrollBar1->value(),
-            document->range(),
-            loadedTable_,
-            loadedTableName_.toStdString(),
-            document->colors(),
-            document->colorsName()};
+    Settings settings = document->settings();
+    settings.mode = static_cast<Mode>(Op);
+    settings.b = BrightScrollBar1->value();
+    settings.c = ContrastScrollBar1->value();
+    return {settings,
+            {BrightScrollBar1->minimum(), BrightScrollBar1->maximum(),
+             ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum()}};
 }
 
 void TForm1::showPageCommands() {
@@ -238,19 +234,10 @@ void TForm1::showPageCommands() {
     previousPageAction->setEnabled(several && !opening_ && page_ > 0);
 }
 
-SettingsRecord TForm1::settingsRecord() const {
-    SettingsRecord record;
-    record.mode = static_cast<Mode>(Op);
-    record.b = BrightScrollBar1->value();
-    record.c = ContrastScrollBar1->value();
-    if (document->hasPicture()) {
-        const SampleScale& scale = document->scale();
-        record.range = valuesOf(document->range(), scale);
-    }
-    record.table = MappedColors.table;
-    record.colors = document->colors();
-    record.colorsName = document->colorsName();
-    return record;
+Settings TForm1::chosenSettings() const {
+    Settings settings = currentState().settings;
+    if (!document->hasPicture()) settings.range.reset();
+    return settings;
 }
 
 void TForm1::showColors() {
@@ -291,8 +278,11 @@ void TForm1::loadColors(const QString& fileName) {
 }
 
 void TForm1::showLoadedTable() {
-    const bool loaded = loadedTable_.has_value();
-    RadioGroup1->setTitle(loaded ? tr("Table: %1").arg(loadedTableName_) : QStringLiteral("Ops"));
+    const Settings& settings = document->settings();
+    const bool loaded = settings.table.has_value();
+    const QString name = settings.tableName.empty() ? tr("from the settings")
+                                                    : QString::fromStdString(settings.tableName);
+    RadioGroup1->setTitle(loaded ? tr("Table: %1").arg(name) : QStringLiteral("Ops"));
     BrightScrollBar1->setEnabled(!loaded);
     ContrastScrollBar1->setEnabled(!loaded);
 }
@@ -307,16 +297,14 @@ void TForm1::loadTable(const QString& fileName) {
                                   QString::fromLocal8Bit(e.what()));
         return;
     }
-    loadedTable_ = table;
-    loadedTableName_ = QFileInfo(fileName).fileName();
+    document->setTable(table, QFileInfo(fileName).fileName().toStdString());
     showLoadedTable();
-    document->setTable(table);
     recordChange(SettingsHistory::Control::None);
 }
 
 void TForm1::recordChange(SettingsHistory::Control control) {
     if (restoring_ || grouping_ > 0 || !document->hasPicture()) return;
-    history_.record(currentState(), control);
+    document->history().record(currentState(), control);
     updateCommands();
 }
 
@@ -325,25 +313,25 @@ void TForm1::restoreSettings(const SettingsState& state) {
     restoring_ = true;
     // The mode through its own selection, then the ranges and positions it had; the last
     // update below settles the table whatever the steps ran.
-    const auto op = static_cast<std::int8_t>(state.mode);
+    const Settings& settings = state.settings;
+    const auto op = static_cast<std::int8_t>(settings.mode);
     RadioGroup1->setItemIndex(op);
     Op = op;
-    BrightScrollBar1->setMinimum(state.brightMin);
-    BrightScrollBar1->setValue(state.bright);
-    ContrastScrollBar1->setRange(state.contrastMin, state.contrastMax);
-    ContrastScrollBar1->setValue(state.contrast);
-    loadedTable_ = state.table;
-    loadedTableName_ = QString::fromStdString(state.tableName);
+    BrightScrollBar1->setMinimum(state.sliders.brightMin);
+    BrightScrollBar1->setValue(settings.b);
+    ContrastScrollBar1->setRange(state.sliders.contrastMin, state.sliders.contrastMax);
+    ContrastScrollBar1->setValue(settings.c);
+    document->setTable(settings.table, settings.tableName);
     showLoadedTable();
     ScrollBarChange();
-    document->setRange(state.range);
-    document->setColors(state.colors, state.colorsName);
+    document->setRange(rangeOf(settings, document->scale(), document->sourceCounts()));
+    document->setColors(settings.colors, settings.colorsName);
     restoring_ = outer;
 }
 
 void TForm1::undo() {
     if (!document->hasPicture()) return;
-    const std::optional<SettingsHistory::Step> step = history_.undo();
+    const std::optional<SettingsHistory::Step> step = document->history().undo();
     if (!step) return;
     // Nothing that changes on the way is a step of its own (the picture's range, above all).
     restoring_ = true;
@@ -360,15 +348,13 @@ void TForm1::undo() {
 
 void TForm1::redo() {
     if (!document->hasPicture()) return;
-    const std::optional<SettingsHistory::Step> step = history_.redo();
+    const std::optional<SettingsHistory::Step> step = document->history().redo();
     if (!step) return;
     restoring_ = true;
     if (step->apply) {
         restoreSettings(step->before);
         const BusyCursor busy;
-        document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
-                                ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
-                                ContrastScrollBar1->value()});
+        document->applyMapping(step->before);
         appliedSinceWrite_ = true;
     }
     restoreSettings(step->after);
@@ -389,10 +375,10 @@ void TForm1::saveSettings() {
         SettingsDialog.folder = openSettings()->value(settings_key::kSettingsFolder).toString();
     if (!dialogs_->execute(this, SettingsDialog) || !takeSavedName(SettingsDialog)) return;
     const QString chosen = SettingsDialog.FileName;
-    const SettingsRecord record = settingsRecord();
+    const Settings settings = chosenSettings();
     try {
         const BusyCursor busy;
-        writeSettingsFile(QFile::encodeName(chosen).toStdString(), record);
+        writeSettingsFile(QFile::encodeName(chosen).toStdString(), settings);
     } catch (const std::exception& e) {
         dialogs_->showMessage(
             this, tr("Cannot save the settings"),
@@ -404,7 +390,7 @@ void TForm1::saveSettings() {
 }
 
 void TForm1::loadSettings(const QString& fileName) {
-    SettingsRecord record;
+    Settings record;
     try {
         record = readSettingsFile(QFile::encodeName(fileName).toStdString());
     } catch (const std::exception& e) {
@@ -425,14 +411,13 @@ void TForm1::loadSettings(const QString& fileName) {
     }
     BrightScrollBar1->setValue(record.b);
     ContrastScrollBar1->setValue(record.c);
-    if (document->hasPicture()) {
-        const SampleScale& scale = document->scale();
-        document->setRange(record.range && rangeApplies(record.rangedFrom, scale)
-                               ? resolveRange(*record.range, scale, document->sourceCounts())
-                               : defaultRange(scale, document->sourceCounts()));
+    if (document->hasPicture())
+        document->setRange(rangeOf(record, document->scale(), document->sourceCounts()));
+    // A table another version made is shown as it was stored, and stands for the mode.
+    if (record.table) {
+        document->setTable(record.table);
+        showLoadedTable();
     }
-    // A table another version made is shown as it was stored.
-    if (record.tableFromElsewhere) document->setTable(record.table);
     document->setColors(record.colors, record.colorsName);
     --grouping_;
     recordChange(SettingsHistory::Control::None);
@@ -544,35 +529,28 @@ void TForm1::applyMapping() {
     ++grouping_;  // the range going back to 0..255 and the neutral preset are the Apply's step
     {
         const BusyCursor busy;
-        document->applyMapping({BrightScrollBar1->minimum(), BrightScrollBar1->value(),
-                                ContrastScrollBar1->minimum(), ContrastScrollBar1->maximum(),
-                                ContrastScrollBar1->value()});
+        document->applyMapping(before);
     }
     returnToNeutralPreset();
     --grouping_;
-    history_.recordApply(before, currentState());
+    document->history().recordApply(before, currentState());
     appliedSinceWrite_ = true;
     updateCommands();
 }
 
 void TForm1::undoApply() {
-    const std::optional<PictureDocument::Restored> before = document->undoApply();
+    std::optional<SettingsState> before = document->undoApply();
     if (!before) return;
     FormResize();
-    const PictureDocument::SliderState& s = before->sliders;
-    restoreSettings({before->mode,
-                     s.brightMin,
-                     s.bright,
-                     s.contrastMin,
-                     s.contrastMax,
-                     s.contrast,
-                     document->range(),
-                     std::nullopt,
-                     {},
-                     document->colors(),
-                     document->colorsName()});
+    // The mode and the sliders as they were; the range is the source's again, and the colours
+    // stay as they are now.
+    before->settings.table.reset();
+    before->settings.range = document->settings().range;
+    before->settings.colors = document->colors();
+    before->settings.colorsName = document->colorsName();
+    restoreSettings(*before);
     // The history goes on from here.
-    history_.reset(currentState());
+    document->history().reset(currentState());
     appliedSinceWrite_ = false;
     updateCommands();
 }

@@ -26,8 +26,8 @@
 #include "window_fixture.hpp"
 
 using namespace greyloom;
+using greyloom::test::Preferences;
 using greyloom::test::selectMode;
-using greyloom::test::Settings;
 using greyloom::test::Window;
 
 namespace {
@@ -481,7 +481,7 @@ void HistogramPaneTest::dockAndLogScaleAreKeptAcrossRuns() {
         w->close();
     }
     {
-        Window w(Settings::Kept);
+        Window w(Preferences::Kept);
         QVERIFY(!w->histogramDock->isVisible());
         QVERIFY(!w->histogramAction->isChecked());
         QVERIFY(w->histogramPane->logScale());
@@ -490,7 +490,7 @@ void HistogramPaneTest::dockAndLogScaleAreKeptAcrossRuns() {
         QVERIFY(w->histogramDock->isVisible());
         w->close();
     }
-    Window w(Settings::Kept);
+    Window w(Preferences::Kept);
     QVERIFY(w->histogramDock->isVisible());
 }
 

@@ -20,7 +20,7 @@
 #include "window_fixture.hpp"
 
 using namespace greyloom;
-using greyloom::test::Settings;
+using greyloom::test::Preferences;
 using greyloom::test::Window;
 
 namespace {
@@ -217,7 +217,7 @@ void MainWindowTest::recentFilesKeepTheLastEightNewestFirst() {
         QVERIFY(w->recentMenu->isEnabled());
     }
 
-    Window next(Settings::Kept);
+    Window next(Preferences::Kept);
     QCOMPARE(next->recentFiles->files(), opened);
     // One entry per file, numbered, with the ampersand shown as one; then the clearing entry.
     const QList<QAction*> entries = next->recentMenu->actions();
@@ -228,7 +228,7 @@ void MainWindowTest::recentFilesKeepTheLastEightNewestFirst() {
     entries.back()->trigger();
     QVERIFY(next->recentFiles->files().isEmpty());
     QVERIFY(!next->recentMenu->isEnabled());
-    Window third(Settings::Kept);
+    Window third(Preferences::Kept);
     QVERIFY(third->recentFiles->files().isEmpty());
 }
 
@@ -276,7 +276,7 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
         w->close();
     }
     {
-        Window w(Settings::Kept);
+        Window w(Preferences::Kept);
         QVERIFY(!w->fitLargeOnOpenAction->isChecked());  // turned off in the first window
         QCOMPARE(w->geometry(), geometry);
         // Each dialog starts in the folder it was last used in.
@@ -289,7 +289,7 @@ void MainWindowTest::settingsAreKeptAcrossTwoWindows() {
         QCOMPARE(w.dialogs->shown.back().folder, dir_->filePath("out"));
         w->fitLargeOnOpenAction->trigger();
     }
-    Window w(Settings::Kept);
+    Window w(Preferences::Kept);
     QVERIFY(w->fitLargeOnOpenAction->isChecked());
 }
 

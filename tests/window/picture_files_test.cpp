@@ -511,7 +511,7 @@ void PictureFilesTest::memoryLimitRefusesLargerPicturesAndIsKept() {
         QCOMPARE(w.dialogs->askedTexts, (QStringList{"", "100K", "100K", "100K"}));
     }
     {
-        Window w(test::Settings::Kept);  // the next run keeps the limit
+        Window w(test::Preferences::Kept);  // the next run keeps the limit
         QCOMPARE(TForm1::memoryLimit().bytes, std::uint64_t{160000});
         limitAnswered(w, QString());
         QCOMPARE(TForm1::memoryLimit().bytes, defaultMemoryLimit().bytes);

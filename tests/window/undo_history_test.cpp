@@ -26,15 +26,16 @@ namespace {
 
 // What the window's controls show (no loaded table in these tests).
 SettingsState stateOf(const Window& w) {
-    return {static_cast<Mode>(w->op()),
-            w->BrightScrollBar1->minimum(),
-            w->BrightScrollBar1->value(),
-            w->ContrastScrollBar1->minimum(),
-            w->ContrastScrollBar1->maximum(),
-            w->ContrastScrollBar1->value(),
-            w->document->range(),
-            std::nullopt,
-            {}};
+    SettingsState state;
+    state.settings.mode = static_cast<Mode>(w->op());
+    state.settings.b = w->BrightScrollBar1->value();
+    state.settings.c = w->ContrastScrollBar1->value();
+    state.settings.range = valuesOf(w->document->range(), w->document->scale());
+    state.settings.colors = w->document->colors();
+    state.settings.colorsName = w->document->colorsName();
+    state.sliders = {w->BrightScrollBar1->minimum(), w->BrightScrollBar1->maximum(),
+                     w->ContrastScrollBar1->minimum(), w->ContrastScrollBar1->maximum()};
+    return state;
 }
 
 }  // namespace
@@ -234,7 +235,7 @@ void UndoHistoryTest::movesOfOneControlJoinOnlyWithinASecond() {
     history.reset(state);
     const Clock::time_point start{};
     const auto move = [&](int bright, Control control, std::chrono::milliseconds at) {
-        state.bright = bright;
+        state.settings.b = bright;
         history.record(state, control, start + at);
     };
     move(1, Control::Bright, std::chrono::milliseconds(0));

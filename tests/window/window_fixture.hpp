@@ -105,15 +105,15 @@ inline void clearSettings() {
 }
 
 // Whether a window starts from a first run's settings or from those the last window left.
-enum class Settings { Fresh, Kept };
+enum class Preferences { Fresh, Kept };
 
 // A shown window whose dialogs the test answers.
 struct Window {
     ScriptedDialogs* dialogs;
     std::unique_ptr<TForm1> form;
 
-    explicit Window(Settings settings = Settings::Fresh) {
-        if (settings == Settings::Fresh)
+    explicit Window(Preferences preferences = Preferences::Fresh) {
+        if (preferences == Preferences::Fresh)
             clearSettings();
         else
             settingsFile();
