@@ -224,39 +224,17 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       recentMenu(makeMenu(this, tr("Open &Recent"))),
       viewMenu(makeMenu(this, tr("&View"))),
       helpMenu(makeMenu(this, tr("&Help"))),
-      openAction(makeAction(this, tr("&Open\u2026"))),
-      writeAction(makeAction(this, tr("&Write\u2026"))),
-      quitAction(makeAction(this, tr("&Quit"))),
-      zoomInAction(makeAction(this, tr("Zoom &In"))),
-      zoomOutAction(makeAction(this, tr("Zoom &Out"))),
-      fitToWindowAction(makeAction(this, tr("&Fit to Window"))),
-      actualSizeAction(makeAction(this, tr("&Actual Size"))),
-      fitLargeOnOpenAction(makeAction(this, tr("Fit &Large Pictures on Open"))),
-      keepMappingAction(makeAction(this, tr("&Keep Mapping for the Next Picture"))),
-      aboutAction(makeAction(this, tr("&About Greyloom"))),
-      memoryLimitAction(makeAction(this, tr("Memory &Limit\u2026"))),
       recentFiles(new RecentFiles(recentMenu, this)),
       pictureStatusLabel(makeStatusField(this)),
       pointerStatusLabel(makeStatusField(this)),
       histogramDock(new QDockWidget(tr("Histogram"), this)),
       histogramPane(new HistogramPane(histogramDock)),
-      histogramAction(histogramDock->toggleViewAction()),
-      showClippingAction(makeAction(this, tr("Show &Clipping"))),
-      exportTableAction(makeAction(this, tr("Export &Table\u2026"))),
-      applyMappingAction(makeAction(this, tr("&Apply Mapping"))),
-      undoApplyAction(makeAction(this, tr("&Undo Apply"))),
-      autoAction(makeAction(this, tr("A&uto"))),
       ExportDialog{FileDialog::Kind::Save,
                    QStringLiteral("Lookup table (*.lut);;CSV table (*.csv)"),
                    {},
                    {}},
       editMenu(makeMenu(this, tr("&Edit"))),
-      undoAction(makeAction(this, tr("&Undo"))),
-      redoAction(makeAction(this, tr("&Redo"))),
-      resetAction(makeAction(this, tr("&Reset"))),
       ResetButton(new QPushButton(tr("Rese&t"), Panel1)),
-      saveSettingsAction(makeAction(this, tr("&Save Settings\u2026"))),
-      loadSettingsAction(makeAction(this, tr("&Load Settings\u2026"))),
       recentSettingsMenu(makeMenu(this, tr("Rece&nt Settings"))),
       recentSettings(new RecentFiles(recentSettingsMenu, this, settings_key::kRecentSettings, 10)),
       SettingsDialog{
@@ -266,13 +244,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
                                         "(*.png);;All files (*)"),
                          {},
                          {}},
-      loadTableAction(makeAction(this, tr("Load &Table\u2026"))),
       TableDialog{FileDialog::Kind::Open,
                   QStringLiteral("Lookup tables (*.lut *.csv);;All files (*)"),
                   {},
                   {}},
-      nextPageAction(makeAction(this, tr("Next &Page"))),
-      previousPageAction(makeAction(this, tr("Pre&vious Page"))),
       pageBox(new QSpinBox(this)),
       colorsMenu(makeMenu(this, tr("Colo&rs"))),
       colorsFileAction(makeAction(this, tr("From &File\u2026"))),
@@ -281,6 +256,7 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
       positionEditor(new QLineEdit(Panel1)),
       dialogs_(std::move(dialogs)),
       decimalSeparator_(QLocale().decimalPoint().toStdString()),
+      imageMenu_(makeMenu(this, tr("&Image"))),
       MappedColors(document->mapping()) {
     setWindowTitle(kTitle);
     // The desktop entry's id, so docks and task switchers show its name and icon (the Wayland
@@ -318,7 +294,10 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
     connect(ContrastScrollBar1, &QScrollBar::valueChanged, this, &TForm1::ScrollBarChange);
     connect(RadioGroup1, &RadioGroup::selectionChanged, this, &TForm1::RadioGroup1Click);
 
-    createMenus();
+    // The dock's own toggle is the Histogram command.
+    histogramAction = histogramDock->toggleViewAction();
+    createCommands();
+    connect(recentFiles, &RecentFiles::chosen, this, &TForm1::openFile);
     createLevelCommands();
     statusBar()->addPermanentWidget(pointerStatusLabel);
     statusBar()->addPermanentWidget(pictureStatusLabel);
@@ -359,88 +338,6 @@ TForm1::TForm1(std::unique_ptr<Dialogs> dialogs, QWidget* parent)
 }
 
 TForm1::~TForm1() = default;
-
-void TForm1::createMenus() {
-    menuBar()->addMenu(fileMenu);
-    menuBar()->addMenu(editMenu);
-    menuBar()->addMenu(viewMenu);
-    menuBar()->addMenu(helpMenu);
-
-    fileMenu->addAction(openAction);
-    fileMenu->addMenu(recentMenu);
-    fileMenu->addAction(writeAction);
-    fileMenu->addSeparator();
-    fileMenu->addAction(memoryLimitAction);
-    fileMenu->addSeparator();
-    fileMenu->addAction(quitAction);
-    connect(memoryLimitAction, &QAction::triggered, this, &TForm1::chooseMemoryLimit);
-    openAction->setShortcut(QKeySequence::Open);
-    writeAction->setShortcut(QKeySequence::Save);
-    // Not QKeySequence::Quit: some platform themes give it no key at all.
-    quitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    connect(openAction, &QAction::triggered, this, &TForm1::OpenButtonClick);
-    connect(writeAction, &QAction::triggered, this, &TForm1::WriteButtonClick);
-    connect(quitAction, &QAction::triggered, this, &QWidget::close);
-    connect(recentFiles, &RecentFiles::chosen, this, &TForm1::openFile);
-
-    viewMenu->addAction(zoomInAction);
-    viewMenu->addAction(zoomOutAction);
-    viewMenu->addAction(fitToWindowAction);
-    viewMenu->addAction(actualSizeAction);
-    viewMenu->addSeparator();
-    viewMenu->addAction(fitLargeOnOpenAction);
-    viewMenu->addAction(keepMappingAction);
-    // Ctrl+= too: on most keyboards "+" needs Shift, and the key under it is "=".
-    zoomInAction->setShortcuts(
-        {QKeySequence(QKeySequence::ZoomIn), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    zoomOutAction->setShortcut(QKeySequence::ZoomOut);
-    fitToWindowAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
-    actualSizeAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
-    fitLargeOnOpenAction->setCheckable(true);
-    fitLargeOnOpenAction->setChecked(
-        openSettings()->value(settings_key::kFitLargeOnOpen, true).toBool());
-    connect(fitLargeOnOpenAction, &QAction::toggled, this,
-            [](bool on) { openSettings()->setValue(settings_key::kFitLargeOnOpen, on); });
-    keepMappingAction->setCheckable(true);
-    keepMappingAction->setChecked(
-        openSettings()->value(settings_key::kKeepMapping, false).toBool());
-    keepMappingAction->setToolTip(
-        tr("Open the next picture with this mode, these positions, this "
-           "range and these colours"));
-    connect(keepMappingAction, &QAction::toggled, this,
-            [](bool on) { openSettings()->setValue(settings_key::kKeepMapping, on); });
-    connect(zoomInAction, &QAction::triggered, Image1, &PictureView::zoomIn);
-    connect(zoomOutAction, &QAction::triggered, Image1, &PictureView::zoomOut);
-    connect(fitToWindowAction, &QAction::triggered, Image1, &PictureView::fitToWindow);
-    connect(actualSizeAction, &QAction::triggered, Image1, &PictureView::actualSize);
-
-    helpMenu->addAction(aboutAction);
-    connect(aboutAction, &QAction::triggered, this, &TForm1::showAbout);
-    updateCommands();
-}
-
-QMenu* TForm1::imageMenu() {
-    if (!imageMenu_) {
-        imageMenu_ = makeMenu(this, tr("&Image"));
-        menuBar()->insertMenu(helpMenu->menuAction(), imageMenu_);
-    }
-    return imageMenu_;
-}
-
-void TForm1::updateCommands() {
-    // An empty picture is no bitmap: nothing to write, nothing to zoom; nor while one is read.
-    const bool picture = !opening_ && document->hasPicture();
-    WriteButton->setEnabled(picture);
-    for (QAction* command : {writeAction, zoomInAction, zoomOutAction, fitToWindowAction,
-                             actualSizeAction, applyMappingAction, autoAction})
-        command->setEnabled(picture);
-    histogramPane->autoButton->setEnabled(picture);
-    undoApplyAction->setEnabled(picture && document->canUndoApply());
-    undoAction->setEnabled(picture && document->history().canUndo());
-    redoAction->setEnabled(picture && document->history().canRedo());
-    resetAction->setEnabled(picture);
-    ResetButton->setEnabled(picture);
-}
 
 void TForm1::showAbout() {
     dialogs_->showAbout(
@@ -635,7 +532,6 @@ void TForm1::setOpening(bool opening) {
     opening_ = opening;
     Image1->setVisible(!opening);
     Panel1->setEnabled(!opening);
-    openAction->setEnabled(!opening);
     recentMenu->setEnabled(!opening);
     updateCommands();
     showPageCommands();

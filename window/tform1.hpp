@@ -72,18 +72,18 @@ class TForm1 : public QMainWindow {
     QMenu* const recentMenu;
     QMenu* const viewMenu;
     QMenu* const helpMenu;
-    QAction* const openAction;
-    QAction* const writeAction;
-    QAction* const quitAction;
-    QAction* const zoomInAction;
-    QAction* const zoomOutAction;
-    QAction* const fitToWindowAction;
-    QAction* const actualSizeAction;
-    QAction* const fitLargeOnOpenAction;  // checkable, kept across runs
+    QAction* openAction = nullptr;
+    QAction* writeAction = nullptr;
+    QAction* quitAction = nullptr;
+    QAction* zoomInAction = nullptr;
+    QAction* zoomOutAction = nullptr;
+    QAction* fitToWindowAction = nullptr;
+    QAction* actualSizeAction = nullptr;
+    QAction* fitLargeOnOpenAction = nullptr;  // checkable, kept across runs
     // Checkable, kept across runs: another picture opens with the mapping of the one before.
-    QAction* const keepMappingAction;
-    QAction* const aboutAction;
-    QAction* const memoryLimitAction;  // File > Memory Limit: the largest picture to open
+    QAction* keepMappingAction = nullptr;
+    QAction* aboutAction = nullptr;
+    QAction* memoryLimitAction = nullptr;  // File > Memory Limit: the largest picture to open
     RecentFiles* const recentFiles;
 
     // The status bar's two permanent fields: the picture's size and zoom, and the pixel under
@@ -95,20 +95,19 @@ class TForm1 : public QMainWindow {
     // Ctrl+H); where it is and whether it shows is kept across runs.
     QDockWidget* const histogramDock;
     HistogramPane* const histogramPane;
-    QAction* const histogramAction;
+    QAction* histogramAction = nullptr;
     // View > Show Clipping (Ctrl+K): levels mapped to 0 in blue, to 255 in red, on screen only.
-    QAction* const showClippingAction;
+    QAction* showClippingAction = nullptr;
     // The commands on the levels: File > Export Table..., and in the Image menu Apply Mapping,
     // Undo Apply and Auto. Apply and Auto need a picture, Undo a picture made by Apply.
-    QAction* const exportTableAction;
-    QAction* const applyMappingAction;
-    QAction* const undoApplyAction;
-    QAction* const autoAction;
+    QAction* exportTableAction = nullptr;
+    QAction* applyMappingAction = nullptr;
+    QAction* undoApplyAction = nullptr;
+    QAction* autoAction = nullptr;
     FileDialog ExportDialog;
 
-    // The "Image" menu, made on first use and placed before "Help", so that it only appears once
-    // it has something in it.
-    QMenu* imageMenu();
+    // The "Image" menu, before "Help".
+    QMenu* imageMenu() const { return imageMenu_; }
 
     // The handlers. Each runs on its control's signal and may be called directly.
     void FormCreate();
@@ -133,9 +132,9 @@ class TForm1 : public QMainWindow {
     // The undo history of the settings (Edit > Undo, Redo), one per picture; Reset returns the
     // current mode to its preset as one step.
     QMenu* const editMenu;
-    QAction* const undoAction;
-    QAction* const redoAction;
-    QAction* const resetAction;
+    QAction* undoAction = nullptr;
+    QAction* redoAction = nullptr;
+    QAction* resetAction = nullptr;
     QPushButton* const ResetButton;
     void undo();
     void redo();
@@ -148,8 +147,8 @@ class TForm1 : public QMainWindow {
     // Image > Save Settings... and Load Settings... (the mode, both positions, the range and the
     // table, as greyloom-cli --save-settings writes them), and the last ten under Recent
     // Settings. Loading is one step of the history.
-    QAction* const saveSettingsAction;
-    QAction* const loadSettingsAction;
+    QAction* saveSettingsAction = nullptr;
+    QAction* loadSettingsAction = nullptr;
     QMenu* const recentSettingsMenu;
     RecentFiles* const recentSettings;
     FileDialog SettingsDialog;
@@ -160,7 +159,7 @@ class TForm1 : public QMainWindow {
     // Image > Load Table...: a 768-byte lookup table or a CSV of 256 "level,mapped" lines used
     // as the mapping as it is; it shows as the mode "Table: NAME" (the sliders rest) until
     // another mode is chosen.
-    QAction* const loadTableAction;
+    QAction* loadTableAction = nullptr;
     FileDialog TableDialog;
     void loadTable(const QString& fileName);
 
@@ -170,8 +169,8 @@ class TForm1 : public QMainWindow {
     // View > Next Page and Previous Page (Ctrl+Page Down, Ctrl+Page Up) and the page box in the
     // status bar: another page of a file of several (a TIFF's, a FITS cube's), read alone, with
     // the mode, the sliders, the range and the colours kept. The box shows only for such files.
-    QAction* const nextPageAction;
-    QAction* const previousPageAction;
+    QAction* nextPageAction = nullptr;
+    QAction* previousPageAction = nullptr;
     QSpinBox* const pageBox;
     // Page `page` (from 0) of the open file.
     void showPage(std::uint64_t page);
@@ -235,10 +234,14 @@ class TForm1 : public QMainWindow {
     bool takeSavedName(FileDialog& dialog);
     void finishPositionEdit(bool apply);
     void arrangeControls();
-    void createMenus();
     void showAbout();
-    // Makes the commands that need a picture available or not.
+    // The menu commands, each declared once (tform1_commands.cpp): the menus are made of them,
+    // and updateCommands() makes each available or not.
+    struct Command;
+    static const std::vector<Command>& commands();
+    void createCommands();
     void updateCommands();
+    bool severalPages() const { return pages_ > 1 && document->hasPicture() && !opening_; }
     // The dock, the level commands and their menu places (tform1_levels.cpp).
     void createLevelCommands();
     // The mode and both sliders back to Bright/Contrast's preset, as after an open.
@@ -260,7 +263,7 @@ class TForm1 : public QMainWindow {
     std::unique_ptr<Dialogs> dialogs_;
     bool opening_ = false;
     std::string decimalSeparator_;  // the user's, fixed for the window's lifetime
-    QMenu* imageMenu_ = nullptr;
+    QMenu* const imageMenu_;
 
     int grouping_ = 0;        // > 0 while one change runs in several steps (a mode, Auto, Reset)
     bool restoring_ = false;  // the history is setting a state

@@ -48,23 +48,6 @@ void TForm1::createLevelCommands() {
     histogramDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
     histogramDock->setWidget(histogramPane);
     addDockWidget(Qt::BottomDockWidgetArea, histogramDock);
-    histogramAction->setText(tr("&Histogram"));
-    histogramAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    viewMenu->addSeparator();
-    viewMenu->addAction(histogramAction);
-    viewMenu->addAction(showClippingAction);
-    showClippingAction->setCheckable(true);
-    showClippingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    connect(showClippingAction, &QAction::toggled, Image1, &PictureView::setShowClipping);
-    viewMenu->addSeparator();
-    viewMenu->addAction(nextPageAction);
-    viewMenu->addAction(previousPageAction);
-    nextPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    previousPageAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_PageUp));
-    connect(nextPageAction, &QAction::triggered, this, [this] { showPage(page_ + 1); });
-    connect(previousPageAction, &QAction::triggered, this, [this] {
-        if (page_ > 0) showPage(page_ - 1);
-    });
     pageBox->setPrefix(tr("Page "));
     pageBox->setToolTip(tr("The page of the file shown (Ctrl+Page Down, Ctrl+Page Up)"));
     pageBox->setKeyboardTracking(false);  // a typed number is read once it is whole
@@ -76,7 +59,6 @@ void TForm1::createLevelCommands() {
         if (value >= 1) showPage(static_cast<std::uint64_t>(value - 1));
     });
     showPageCommands();
-    viewMenu->addMenu(colorsMenu);
     {
         // The names as the menu shows them, in kColorsNames' order.
         const std::array<QString, kColorsNames.size()> shown{
@@ -137,52 +119,7 @@ void TForm1::createLevelCommands() {
     connect(histogramPane->originalButton, &QPushButton::released, this,
             [this] { showOriginal(false); });
 
-    // After Write, before Quit.
-    fileMenu->insertAction(writeAction, exportTableAction);
-    fileMenu->insertAction(exportTableAction, writeAction);
-    connect(exportTableAction, &QAction::triggered, this, &TForm1::exportTable);
-
-    QMenu* image = imageMenu();
-    image->addAction(applyMappingAction);
-    image->addAction(undoApplyAction);
-    image->addSeparator();
-    image->addAction(autoAction);
-    applyMappingAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A));
-    undoApplyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    autoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_U));
-    connect(applyMappingAction, &QAction::triggered, this, &TForm1::applyMapping);
-    connect(undoApplyAction, &QAction::triggered, this, &TForm1::undoApply);
-    connect(autoAction, &QAction::triggered, this, &TForm1::autoSetSliders);
-
-    // Edit: Undo and Redo of every settings change; Image and the panel: Reset.
-    editMenu->addAction(undoAction);
-    editMenu->addAction(redoAction);
-    undoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    redoAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
-    undoApplyAction->setShortcut(QKeySequence());  // Undo covers it
-    connect(undoAction, &QAction::triggered, this, &TForm1::undo);
-    connect(redoAction, &QAction::triggered, this, &TForm1::redo);
-    image->insertAction(autoAction, resetAction);
-    image->addSeparator();
-    image->addAction(loadTableAction);
-    connect(loadTableAction, &QAction::triggered, this, [this] {
-        if (!dialogs_->execute(this, TableDialog)) return;
-        loadTable(TableDialog.FileName);
-    });
-    image->addAction(saveSettingsAction);
-    image->addAction(loadSettingsAction);
-    image->addMenu(recentSettingsMenu);
-    connect(saveSettingsAction, &QAction::triggered, this, &TForm1::saveSettings);
-    connect(loadSettingsAction, &QAction::triggered, this, [this] {
-        if (LoadSettingsDialog.FileName.isEmpty() && LoadSettingsDialog.folder.isEmpty())
-            LoadSettingsDialog.folder =
-                openSettings()->value(settings_key::kSettingsFolder).toString();
-        if (!dialogs_->execute(this, LoadSettingsDialog)) return;
-        loadSettings(LoadSettingsDialog.FileName);
-    });
     connect(recentSettings, &RecentFiles::chosen, this, &TForm1::loadSettings);
-    resetAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    connect(resetAction, &QAction::triggered, this, &TForm1::reset);
     // Below the modes, in the panel's free corner.
     ResetButton->setGeometry(8, 298, 104, 18);
     ResetButton->setToolTip(tr("The current mode's preset positions (Ctrl+R)"));
@@ -230,8 +167,7 @@ void TForm1::showPageCommands() {
     pageBox->setValue(static_cast<int>(page_ + 1));
     pageBox->setVisible(several);
     pageBox->setEnabled(several && !opening_);
-    nextPageAction->setEnabled(several && !opening_ && page_ + 1 < pages_);
-    previousPageAction->setEnabled(several && !opening_ && page_ > 0);
+    updateCommands();  // the page commands
 }
 
 Settings TForm1::chosenSettings() const {

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QHash>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
@@ -44,6 +45,7 @@ class MainWindowTest : public QObject {
     void tellsTheDesktopWhoItIs();
     void init();
     void menusHoldTheirCommandsInOrder();
+    void noTwoCommandsShareAKey();
     void keysReachTheirCommands_data();
     void keysReachTheirCommands();
     void fileKeysOpenWriteAndQuit();
@@ -103,6 +105,21 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     QCOMPARE(w->pictureStatusLabel->parentWidget(), w->statusBar());
     QCOMPARE(w->pointerStatusLabel->parentWidget(), w->statusBar());
     QVERIFY(w->pictureStatusLabel->text().isEmpty());
+}
+
+// Two actions on one key make it ambiguous, and Qt then runs neither.
+void MainWindowTest::noTwoCommandsShareAKey() {
+    Window w;
+    QHash<QString, QString> owner;
+    for (const QAction* action : w->findChildren<QAction*>()) {
+        for (const QKeySequence& key : action->shortcuts()) {
+            const QString text = key.toString(QKeySequence::PortableText);
+            QVERIFY2(!owner.contains(text),
+                     qPrintable(text + ": " + owner.value(text) + " and " + action->text()));
+            owner.insert(text, action->text());
+        }
+    }
+    QVERIFY(owner.contains(QStringLiteral("Ctrl+Z")));
 }
 
 void MainWindowTest::keysReachTheirCommands_data() {
