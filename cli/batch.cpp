@@ -217,7 +217,9 @@ Outcome convert(const Task& task, const Options& options, MemoryBudget& budget, 
 // Counts, error lines and, on a terminal, a one-line bar redrawn in place on standard error.
 class Report {
   public:
-    Report(std::size_t total, bool bar) : total_(total), bar_(bar), start_(Clock::now()) {
+    // Quiet: no bar, and the counts only when a file failed or the batch was stopped.
+    Report(std::size_t total, bool bar, bool quiet)
+        : total_(total), bar_(bar && !quiet), quiet_(quiet), start_(Clock::now()) {
         if (bar_) drawer_ = std::jthread([this](std::stop_token stop) { redraw(stop); });
     }
     ~Report() { finish(); }
@@ -260,10 +262,9 @@ class Report {
             std::to_string(written_) + " succeeded, " + std::to_string(failed_) + " failed";
         if (kept_ != 0) line += ", " + std::to_string(kept_) + " skipped (they exist)";
         const std::size_t rest = total_ - written_ - failed_ - kept_;
-        if (stopRequested() && rest != 0) {
-            line = "stopped: " + line + ", " + std::to_string(rest) + " not done";
-        }
-        printError(line);
+        const bool stopped = stopRequested() && rest != 0;
+        if (stopped) line = "stopped: " + line + ", " + std::to_string(rest) + " not done";
+        if (!quiet_ || failed_ != 0 || stopped) printError(line);
     }
 
     std::size_t failed() const {
@@ -311,6 +312,7 @@ class Report {
 
     const std::size_t total_;
     const bool bar_;
+    const bool quiet_;
     const Clock::time_point start_;
     mutable std::mutex mutex_;
     std::condition_variable_any wake_;
@@ -498,7 +500,7 @@ int runTasks(const Options& options) {
 
     MemoryBudget budget(options.memory.bytes);
     const StopSignals signals;
-    Report report(tasks.size(), barDrawn());
+    Report report(tasks.size(), barDrawn(), options.quiet);
     std::atomic<std::size_t> next{0};
     std::optional<Settings> first;
     const std::function<void(const Settings&)> recordFirst = [&first](const Settings& r) {
@@ -522,7 +524,7 @@ int runTasks(const Options& options) {
                     error = currentFailure(task.input);
                 }
             }
-            if (!chosen.empty()) report.note(chosen);
+            if (!chosen.empty() && !options.quiet) report.note(chosen);
             std::error_code sizeError;
             const std::uintmax_t size = fs::file_size(task.input, sizeError);
             report.done(outcome, sizeError ? 0 : size, error);

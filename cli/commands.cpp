@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,7 @@ int runApply(const Options& options) {
         return !refusal.empty();
     };
     if (settingsRefused()) return kExitFileError;
-    conversion.tellAuto = printError;
+    if (!options.quiet) conversion.tellAuto = printError;
     conversion.page = options.page;
     std::optional<Settings> used;
     conversion.used = [&](const Settings& record) {
@@ -163,67 +164,95 @@ int runApply(const Options& options) {
 }
 
 int runHistogram(const Options& options) {
-    const std::filesystem::path& input = options.files.at(0);
-    return guarded(input, [&] {
-        const SourceCounts source = countInputLevels(input, readOptions(options));
-        const Settings settings =
-            chooseSettings(input, options, source.scale, source.counts, printError);
-        const Tables tables = tablesOf(settings, source.scale, source.counts);
-        const Histogram counts = rangedCounts(source.counts, tables.rangeTable);
-        std::string text;
-        if (options.histogramFormat == HistogramFormat::Json) {
-            text = histogramJson(settings, source.scale, tables.range, counts, tables.mapping);
-        } else if (source.scale.deep()) {
-            text = deepHistogramCsv(source.scale, tables.range, counts, tables.mapping);
-        } else {
-            text = histogramCsv(counts, tables.mapping);
+    // Several files: one CSV with a file column, or one JSON array; a failure of one is told as
+    // its "error" while the others go on.
+    const bool several = options.files.size() > 1;
+    const bool json = options.histogramFormat == HistogramFormat::Json;
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    int status = kExitOk;
+    bool header = true;
+    for (const std::filesystem::path& input : options.files) {
+        const std::string file = several ? nameOf(input) : std::string();
+        std::string failure;
+        try {
+            const SourceCounts source = countInputLevels(input, readOptions(options));
+            const Settings settings = chooseSettings(
+                input, options, source.scale, source.counts,
+                options.quiet ? std::function<void(const std::string&)>() : printError);
+            const Tables tables = tablesOf(settings, source.scale, source.counts);
+            const Histogram counts = rangedCounts(source.counts, tables.rangeTable);
+            std::string text;
+            if (json && several) {
+                all.push_back(histogramJson(settings, source.scale, tables.range, counts,
+                                            tables.mapping, file));
+            } else if (json) {
+                text = histogramText(histogramJson(settings, source.scale, tables.range, counts,
+                                                   tables.mapping)) +
+                       "\n";
+            } else if (source.scale.deep() || several) {
+                text = deepHistogramCsv(source.scale, tables.range, counts, tables.mapping, file,
+                                        header);
+                header = false;
+            } else {
+                text = histogramCsv(counts, tables.mapping);
+            }
+            if (!text.empty() && !printOut(text)) return standardOutputFailed();
+        } catch (...) {
+            failure = currentFailure(input);
         }
-        return printOut(text) ? kExitOk : standardOutputFailed();
-    });
+        if (failure.empty()) continue;
+        printError(failure);
+        status = kExitFileError;
+        if (json && several) all.push_back({{"file", file}, {"error", failure}});
+    }
+    if (json && several) {
+        std::string text = "[\n";
+        for (std::size_t i = 0; i < all.size(); ++i)
+            text += (i > 0 ? ",\n" : "") + histogramText(all[i]);
+        if (!printOut(text + "\n]\n")) return standardOutputFailed();
+    }
+    return status;
 }
 
 namespace {
 
+// A fact as the text tells it and as JSON holds it (a number, a string, a pair).
 struct Fact {
     std::string key;
-    std::string value;
-    bool number;
-    std::string json = {};  // the value in JSON when it is not the text's
+    std::string text;
+    nlohmann::ordered_json json;
 };
+
+Fact textFact(std::string key, std::string value) {
+    nlohmann::ordered_json json = value;
+    return {std::move(key), std::move(value), std::move(json)};
+}
+
+template <typename Number>
+Fact numberFact(std::string key, Number value) {
+    return {std::move(key), std::to_string(value), value};
+}
 
 std::vector<Fact> headerFacts(const PictureInfo& picture) {
     if (!picture.bmp) {
-        return {{"format", std::string(greyloom::factsOf(picture.format).name), false},
-                {"width", std::to_string(picture.width), true},
-                {"height", std::to_string(picture.height), true},
-                {"orientation", picture.orientation, false}};
+        return {textFact("format", std::string(greyloom::factsOf(picture.format).name)),
+                numberFact("width", picture.width), numberFact("height", picture.height),
+                textFact("orientation", picture.orientation)};
     }
     const BmpInfo& info = *picture.bmp;
-    return {{"header size", std::to_string(info.headerSize), true},
-            {"width", std::to_string(info.width), true},
-            {"height", std::to_string(info.height), true},
-            {"bits per pixel", std::to_string(info.bitsPerPixel), true},
-            {"compression", info.compressionName, false},
-            {"palette size", std::to_string(info.paletteSize), true},
-            {"pixel offset", std::to_string(info.pixelOffset), true}};
+    return {numberFact("header size", info.headerSize),
+            numberFact("width", info.width),
+            numberFact("height", info.height),
+            numberFact("bits per pixel", info.bitsPerPixel),
+            textFact("compression", info.compressionName),
+            numberFact("palette size", info.paletteSize),
+            numberFact("pixel offset", info.pixelOffset)};
 }
 
-// A JSON string: the facts hold no control characters but for what a file name could bring.
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
+// A value in the file's units as JSON: whole numbers for integer files.
+nlohmann::ordered_json valueJson(const SampleScale& scale, std::int64_t level) {
+    if (scale.depth != SampleDepth::Float) return level;
+    return std::strtod(scale.valueText(level).c_str(), nullptr);
 }
 
 // The header's facts, then the depth and, once counted, the levels the pixels hold.
@@ -233,51 +262,67 @@ std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels
     SampleScale header;
     header.depth = picture.depth;
     const SampleScale& scale = levels != nullptr ? levels->scale : header;
-    facts.push_back({"depth", scale.depthName(), false});
+    facts.push_back(textFact("depth", scale.depthName()));
     // The formats that can hold several pages say how many this file has.
-    if (factsOf(picture.format).pages)
-        facts.push_back({"pages", std::to_string(picture.pages), true});
+    if (factsOf(picture.format).pages) facts.push_back(numberFact("pages", picture.pages));
     if (levels == nullptr) return facts;
     const DisplayRange data = dataRange(levels->counts);
-    const std::string low = scale.valueText(data.low), high = scale.valueText(data.high);
-    facts.push_back({"levels", low + ".." + high, false, "[" + low + ", " + high + "]"});
+    facts.push_back(
+        {"levels", scale.valueText(data.low) + ".." + scale.valueText(data.high),
+         nlohmann::ordered_json::array({valueJson(scale, data.low), valueJson(scale, data.high)})});
     if (scale.depth == SampleDepth::Float)
-        facts.push_back({"non-finite", std::to_string(scale.nonFinite), true});
-    if (!recorded.settings.empty()) facts.push_back({"settings", recorded.settings, false});
-    if (!recorded.own.empty()) facts.push_back({"own settings", recorded.own, false});
+        facts.push_back(numberFact("non-finite", scale.nonFinite));
+    if (!recorded.settings.empty()) facts.push_back(textFact("settings", recorded.settings));
+    if (!recorded.own.empty()) facts.push_back(textFact("own settings", recorded.own));
     return facts;
 }
 
 }  // namespace
 
 std::string infoText(const PictureInfo& picture, const SourceCounts* levels,
-                     const RecordedSettings& recorded) {
-    std::string text;
-    for (const Fact& f : factsOf(picture, levels, recorded)) text += f.key + ": " + f.value + "\n";
+                     const RecordedSettings& recorded, const std::string& file) {
+    std::string text = file.empty() ? std::string() : "file: " + file + "\n";
+    for (const Fact& f : factsOf(picture, levels, recorded)) text += f.key + ": " + f.text + "\n";
     return text;
 }
 
-std::string infoJson(const PictureInfo& picture, const SourceCounts* levels,
-                     const RecordedSettings& recorded) {
+nlohmann::ordered_json infoJson(const PictureInfo& picture, const SourceCounts* levels,
+                                const RecordedSettings& recorded, const std::string& file) {
     // One object, its keys the text's with underscores; the format always there.
-    std::string text = "{";
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    if (!file.empty()) object["file"] = file;
     std::vector<Fact> facts = factsOf(picture, levels, recorded);
-    if (picture.bmp) facts.insert(facts.begin(), {"format", "BMP", false});
-    for (std::size_t i = 0; i < facts.size(); ++i) {
-        std::string key = facts[i].key;
-        std::replace(key.begin(), key.end(), ' ', '_');
-        std::replace(key.begin(), key.end(), '-', '_');
-        text += (i == 0 ? "\"" : ", \"") + key + "\": ";
-        text += !facts[i].json.empty() ? facts[i].json
-                : facts[i].number      ? facts[i].value
-                                       : jsonString(facts[i].value);
+    if (picture.bmp) facts.insert(facts.begin(), textFact("format", "BMP"));
+    for (Fact& f : facts) {
+        std::replace(f.key.begin(), f.key.end(), ' ', '_');
+        std::replace(f.key.begin(), f.key.end(), '-', '_');
+        object[f.key] = std::move(f.json);
     }
-    return text + "}\n";
+    return object;
 }
 
-int runInfo(const Options& options) {
-    const std::filesystem::path& input = options.files.at(0);
-    return guarded(input, [&] {
+namespace {
+
+// What info tells of one file: its facts as text or as one JSON object (only the header's when
+// its pixels cannot be read, and nothing when the header cannot), and the failure.
+struct InfoOutcome {
+    std::string text;
+    nlohmann::ordered_json json;
+    std::string failure;
+};
+
+InfoOutcome infoOf(const Options& options, const std::filesystem::path& input,
+                   const std::string& file) {
+    InfoOutcome out;
+    const auto tell = [&](const PictureInfo& info, const SourceCounts* levels,
+                          const RecordedSettings& recorded) {
+        if (options.infoJson) {
+            out.json = infoJson(info, levels, recorded, file);
+        } else {
+            out.text = infoText(info, levels, recorded, file);
+        }
+    };
+    try {
         std::vector<std::uint8_t> bytes;
         if (isStandard(input)) bytes = readStandardInput(options.memory);
         const PictureInfo info =
@@ -288,9 +333,7 @@ int runInfo(const Options& options) {
                                        : countPictureLevels(input, readOptions(options));
         } catch (const PictureError&) {
             // The header's facts are still told; the pixels' fault follows as the error.
-            const std::string told =
-                options.infoJson ? infoJson(info, nullptr, {}) : infoText(info, nullptr, {});
-            if (!printOut(told)) return standardOutputFailed();
+            tell(info, nullptr, {});
             throw;
         }
         // A PNG Greyloom wrote says how it was made, as the options that make it again.
@@ -315,10 +358,41 @@ int runInfo(const Options& options) {
                 // No settings, or none to trust: no line.
             }
         }
-        const std::string text = options.infoJson ? infoJson(info, &levels, recorded)
-                                                  : infoText(info, &levels, recorded);
-        return printOut(text) ? kExitOk : standardOutputFailed();
-    });
+        tell(info, &levels, recorded);
+    } catch (...) {
+        out.failure = currentFailure(input);
+    }
+    return out;
+}
+
+}  // namespace
+
+int runInfo(const Options& options) {
+    // Several files: each named, the JSON objects in one array, a failure of one told as its
+    // "error" while the others go on.
+    const bool several = options.files.size() > 1;
+    nlohmann::ordered_json all = nlohmann::ordered_json::array();
+    int status = kExitOk;
+    bool first = true;
+    for (const std::filesystem::path& input : options.files) {
+        InfoOutcome told = infoOf(options, input, several ? nameOf(input) : std::string());
+        if (options.infoJson && several) {
+            if (told.json.is_null()) told.json = {{"file", nameOf(input)}};
+            if (!told.failure.empty()) told.json["error"] = told.failure;
+            all.push_back(std::move(told.json));
+        } else if (options.infoJson && !told.json.is_null()) {
+            if (!printOut(jsonText(told.json))) return standardOutputFailed();
+        } else if (!told.text.empty()) {
+            if (!printOut((first ? "" : "\n") + told.text)) return standardOutputFailed();
+            first = false;
+        }
+        if (!told.failure.empty()) {
+            printError(told.failure);
+            status = kExitFileError;
+        }
+    }
+    if (options.infoJson && several && !printOut(jsonLines(all))) return standardOutputFailed();
+    return status;
 }
 
 }  // namespace greyloom::cli

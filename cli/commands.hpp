@@ -2,6 +2,7 @@
 // The commands of greyloom-cli. Each returns the exit status: 0 done, 1 a file could not
 // be read or written (the reason is on standard error).
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/options.hpp"
@@ -27,11 +28,12 @@ struct RecordedSettings {
     std::string settings;
     std::string own;
 };
-// `recorded`, where not empty, gives the last lines.
+// `recorded`, where not empty, gives the last lines; `file`, where not empty, the first
+// ("file: NAME").
 std::string infoText(const PictureInfo& info, const SourceCounts* levels,
-                     const RecordedSettings& recorded);
-// The same facts as one JSON object (info --format json).
-std::string infoJson(const PictureInfo& info, const SourceCounts* levels,
-                     const RecordedSettings& recorded);
+                     const RecordedSettings& recorded, const std::string& file = {});
+// The same facts as one JSON object (info --format json), with its "file" first when given.
+nlohmann::ordered_json infoJson(const PictureInfo& info, const SourceCounts* levels,
+                                const RecordedSettings& recorded, const std::string& file = {});
 
 }  // namespace greyloom::cli

@@ -1,51 +1,15 @@
 #include "cli/histogram_output.hpp"
 
 #include <array>
-#include <charconv>
 #include <cstddef>
+#include <vector>
 
+#include "cli/output.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/presets.hpp"
 #include "picture/display_name.hpp"
 
 namespace greyloom::cli {
-
-namespace {
-
-// The shortest text that reads back as the same double.
-void appendNumber(std::string& out, double value) {
-    char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, ec == std::errc{} ? end : buffer);
-}
-
-template <typename Get>
-void appendArray(std::string& out, std::string_view key, Get get) {
-    out += "  \"";
-    out += key;
-    out += "\": [";
-    for (std::size_t v = 0; v < 256; ++v) {
-        if (v > 0) out += ',';
-        out += std::to_string(get(v));
-    }
-    out += "],\n";
-}
-
-void appendFigures(std::string& out, std::string_view key, const LevelFigures& f, bool last) {
-    out += "  \"";
-    out += key;
-    out += "\": {\"pixels\": " + std::to_string(f.pixels) + ", \"mean\": ";
-    appendNumber(out, f.mean);
-    out += ", \"standard_deviation\": ";
-    appendNumber(out, f.standardDeviation);
-    out += ", \"median\": " + std::to_string(f.median) + ", \"share_at_0\": ";
-    appendNumber(out, f.shareAtZero);
-    out += ", \"share_at_255\": ";
-    appendNumber(out, f.shareAt255);
-    out += last ? "}\n" : "},\n";
-}
-
-}  // namespace
 
 std::string histogramCsv(const Histogram& counts, const ColorTable& table) {
     std::string text = "level,count,mapped\n";
@@ -61,7 +25,8 @@ std::string histogramCsv(const Histogram& counts, const ColorTable& table) {
 }
 
 std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
-                             const Histogram& counts, const ColorTable& table) {
+                             const Histogram& counts, const ColorTable& table,
+                             const std::string& file, bool header) {
     constexpr std::int64_t kNone = -1;
     std::array<std::int64_t, 256> from{}, to{};
     from.fill(kNone);
@@ -72,8 +37,18 @@ std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range
         if (from[level] == kNone) from[level] = s;
         to[level] = s;
     }
-    std::string text = "level,from,to,count,mapped\n";
+    // A name is one CSV field: quoted, its quotes doubled.
+    std::string prefix;
+    if (!file.empty()) {
+        prefix = "\"";
+        for (const char ch : file) prefix += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        prefix += "\",";
+    }
+    std::string text;
+    if (header)
+        text = file.empty() ? "level,from,to,count,mapped\n" : "file,level,from,to,count,mapped\n";
     for (std::size_t v = 0; v < 256; ++v) {
+        text += prefix;
         text += std::to_string(v) + ',';
         if (from[v] != kNone)
             text += scale.valueText(from[v]) + ',' + scale.valueText(to[v]);
@@ -84,26 +59,55 @@ std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range
     return text;
 }
 
-std::string histogramJson(const Settings& choice, const SampleScale& scale,
-                          const DisplayRange& range, const Histogram& counts,
-                          const ColorTable& table) {
+namespace {
+
+// A value in the file's units: whole numbers for integer files.
+nlohmann::ordered_json valueOf(const SampleScale& scale, std::int64_t level) {
+    if (scale.depth != SampleDepth::Float) return level;
+    return scale.valueOf(level);
+}
+
+nlohmann::ordered_json figuresJson(const LevelFigures& f) {
+    return {{"pixels", f.pixels},
+            {"mean", f.mean},
+            {"standard_deviation", f.standardDeviation},
+            {"median", f.median},
+            {"share_at_0", f.shareAtZero},
+            {"share_at_255", f.shareAt255}};
+}
+
+}  // namespace
+
+nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& scale,
+                                     const DisplayRange& range, const Histogram& counts,
+                                     const ColorTable& table, const std::string& file) {
     Histogram mappedCounts{};
     mapHistogram(counts, table, mappedCounts);
-    std::string out = "{\n  \"mode\": \"";
-    out += presetFor(choice.mode).name;
-    out += "\",\n  \"b\": " + std::to_string(choice.b) + ",\n  \"c\": " + std::to_string(choice.c) +
-           ",\n  \"depth\": \"" + scale.depthName() + "\",\n  \"range\": [";
-    appendNumber(out, scale.valueOf(range.low));
-    out += ", ";
-    appendNumber(out, scale.valueOf(range.high));
-    out += "],\n";
-    appendArray(out, "counts", [&](std::size_t v) { return counts[v]; });
-    appendArray(out, "mapped", [&](std::size_t v) { return shownLevel(table[v]); });
-    appendArray(out, "mapped_counts", [&](std::size_t v) { return mappedCounts[v]; });
-    appendFigures(out, "input", figuresOf(counts), false);
-    appendFigures(out, "output", figuresOf(mappedCounts), true);
-    out += "}\n";
+    std::vector<unsigned> mapped(256);
+    for (std::size_t v = 0; v < 256; ++v) mapped[v] = shownLevel(table[v]);
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    if (!file.empty()) out["file"] = file;
+    out["mode"] = presetFor(choice.mode).name;
+    out["b"] = choice.b;
+    out["c"] = choice.c;
+    out["depth"] = scale.depthName();
+    out["range"] = {valueOf(scale, range.low), valueOf(scale, range.high)};
+    out["counts"] = counts;
+    out["mapped"] = mapped;
+    out["mapped_counts"] = mappedCounts;
+    out["input"] = figuresJson(figuresOf(counts));
+    out["output"] = figuresJson(figuresOf(mappedCounts));
     return out;
+}
+
+std::string histogramText(const nlohmann::ordered_json& histogram) {
+    std::string text = "{\n";
+    for (auto it = histogram.begin(); it != histogram.end(); ++it) {
+        if (it != histogram.begin()) text += ",\n";
+        // The 256-entry arrays without spaces, as they have always been written.
+        text += "  " + jsonValue(it.key()) + ": " + jsonValue(it.value(), it.value().size() == 256);
+    }
+    return text + "\n}";
 }
 
 std::string autoReport(const std::filesystem::path& input, const std::string& range,

@@ -2,6 +2,7 @@
 // What `histogram` prints: the counts of a picture's levels under a mapping.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/options.hpp"
@@ -14,18 +15,24 @@ namespace greyloom::cli {
 // A "level,count,mapped" header, then one line per level.
 std::string histogramCsv(const Histogram& counts, const ColorTable& table);
 
-// For a picture deeper than 8 bits: a "level,from,to,count,mapped" header, then one line per
-// ranged level with the lowest and highest source value (in the file's units) that `range` takes
-// to it among the type's levels, empty when none does. `counts` are the ranged levels' counts.
+// For a picture deeper than 8 bits (or one of several): a "level,from,to,count,mapped" header
+// (with `header`), then one line per ranged level with the lowest and highest source value (in
+// the file's units) that `range` takes to it among the type's levels, empty when none does.
+// `counts` are the ranged levels' counts. With `file`, each line starts with it as a column of
+// its own ("file,level,from,...").
 std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
-                             const Histogram& counts, const ColorTable& table);
+                             const Histogram& counts, const ColorTable& table,
+                             const std::string& file = {}, bool header = true);
 
-// One object: the mode and positions, the depth and the range (in the file's units), the arrays
-// counts (of the ranged levels), mapped and mapped_counts, and the figures of the input and of
-// the output levels.
-std::string histogramJson(const Settings& choice, const SampleScale& scale,
-                          const DisplayRange& range, const Histogram& counts,
-                          const ColorTable& table);
+// One object: the file (when given), the mode and positions, the depth and the range (in the
+// file's units), the arrays counts (of the ranged levels), mapped and mapped_counts, and the
+// figures of the input and of the output levels.
+nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& scale,
+                                     const DisplayRange& range, const Histogram& counts,
+                                     const ColorTable& table, const std::string& file = {});
+
+// The object as histogram --format json writes it: a key a line (no line break at the end).
+std::string histogramText(const nlohmann::ordered_json& histogram);
 
 // What --auto chose for `input`, as the options that give it again: "IN: --auto chose --range
 // 100:110 --mode gaussian --b 127 --c 109".

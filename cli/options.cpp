@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_table.hpp"
 #include "io/picture_formats.hpp"
 #include "mapping/presets.hpp"
 #include "picture/display_name.hpp"
@@ -15,90 +16,7 @@
 namespace greyloom::cli {
 namespace {
 
-enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u, kHistogram = 8u };
-
-struct KnownOption {
-    std::string_view name;
-    std::string_view alias;  // a short spelling, or empty
-    bool takesValue;
-    unsigned commands;  // CommandBit set
-};
-
-// Positions in kOptions, and of their values in parseOptions.
-enum Slot : std::size_t {
-    kMode,
-    kB,
-    kC,
-    kFormat,
-    kOutput,
-    kBake,
-    kMaxMemory,
-    kJobs,
-    kOutDir,
-    kExt,
-    kOverwrite,
-    kAuto,
-    kSkipExisting,
-    kFilesFrom,
-    kNull,
-    kRange,
-    kLutFile,
-    kSettings,
-    kSaveSettings,
-    kColors,
-    kPage,
-    kAllPages,
-    kKeepFolders,
-    kSlotCount
-};
-
-constexpr std::array<KnownOption, kSlotCount> kOptions{{
-    {"--mode", "", true, kLut | kApply | kHistogram},
-    {"--b", "", true, kLut | kApply | kHistogram},
-    {"--c", "", true, kLut | kApply | kHistogram},
-    {"--format", "", true, kLut | kApply | kInfo | kHistogram},
-    {"--output", "-o", true, kLut},
-    {"--bake", "", false, kApply},
-    {"--max-memory", "", true, kApply | kInfo | kHistogram},
-    {"--jobs", "-j", true, kApply},
-    {"--out-dir", "", true, kApply},
-    {"--ext", "", true, kApply},
-    {"--overwrite", "", false, kLut | kApply},
-    {"--auto", "", false, kApply | kHistogram},
-    {"--skip-existing", "", false, kApply},
-    {"--files-from", "", true, kApply},
-    {"--null", "", false, kApply},
-    {"--range", "", true, kApply | kHistogram},
-    {"--lut", "", true, kApply},
-    {"--settings", "", true, kApply | kHistogram},
-    {"--save-settings", "", true, kApply},
-    {"--colors", "", true, kApply},
-    {"--page", "", true, kApply | kInfo | kHistogram},
-    {"--all-pages", "", false, kApply},
-    {"--keep-folders", "", false, kApply},
-}};
-
-// --b and --c by the names of what they set, each allowed in the modes where it means that.
-struct ParameterName {
-    std::string_view name;
-    Slot slot;
-    std::array<Mode, 4> modes;  // repeated to fill
-    std::string_view modesText;
-};
-constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,
-                                         Mode::ThresholdOut};
-constexpr std::array<Mode, 4> kCentreModes{Mode::Gaussian, Mode::Cosine, Mode::Triangle,
-                                           Mode::Triangle};
-constexpr std::array<Mode, 4> kBrightModes{Mode::BrightContrast, Mode::BrightContrast,
-                                           Mode::BrightContrast, Mode::BrightContrast};
-constexpr std::array<ParameterName, 6> kParameterNames{{
-    {"--brightness", kB, kBrightModes, "bright-contrast"},
-    {"--contrast", kC, kBrightModes, "bright-contrast"},
-    {"--lower", kB, kBandModes, "the binary and threshold modes"},
-    {"--upper", kC, kBandModes, "the binary and threshold modes"},
-    {"--center", kB, kCentreModes, "gaussian, cosine and triangle"},
-    {"--width", kC, kCentreModes, "gaussian, cosine and triangle"},
-}};
+const auto& kOptions = optionTable();
 
 // The extensions --ext can give an output: the formats the writers make.
 constexpr std::array<std::string_view, 2> kOutputExtensions{"bmp", "png"};
@@ -107,7 +25,7 @@ std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\
 
 std::string optionList(unsigned command) {
     std::string list;
-    for (const KnownOption& o : kOptions) {
+    for (const OptionSpec& o : kOptions) {
         if ((o.commands & command) == 0) continue;
         if (!list.empty()) list += ", ";
         list += o.alias.empty() ? o.name : o.alias;
@@ -144,9 +62,9 @@ std::string_view nearestOption(std::string_view name, unsigned command) {
             best = option;
         }
     };
-    for (const KnownOption& o : kOptions)
+    for (const OptionSpec& o : kOptions)
         if ((o.commands & command) != 0) consider(o.name);
-    for (const ParameterName& p : kParameterNames)
+    for (const ParameterName& p : parameterNames())
         if ((kOptions[p.slot].commands & command) != 0) consider(p.name);
     return best;
 }
@@ -179,15 +97,16 @@ struct CommandName {
     std::string_view word;
     Command command;
     unsigned bit;
-    std::size_t files;  // positional arguments it needs
+    std::size_t files;  // positional arguments it needs (at least, when `several`)
     std::string_view fileUsage;
+    bool several = false;
 };
 
 constexpr std::array<CommandName, 4> kCommands{{
     {"lut", Command::Lut, kLut, 0, ""},
     {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
-    {"info", Command::Info, kInfo, 1, "INPUT"},
-    {"histogram", Command::Histogram, kHistogram, 1, "INPUT"},
+    {"info", Command::Info, kInfo, 1, "INPUT...", true},
+    {"histogram", Command::Histogram, kHistogram, 1, "INPUT...", true},
 }};
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -255,8 +174,8 @@ Options parseOptions(std::span<const std::string_view> args) {
                          " (commands: lut, apply, info, histogram, help, version)");
     }
 
-    std::array<std::optional<std::string_view>, kOptions.size()> given;
-    std::array<const ParameterName*, kOptions.size()> namedAs{};
+    std::array<std::optional<std::string_view>, kSlotCount> given;
+    std::array<const ParameterName*, kSlotCount> namedAs{};
     std::vector<std::string_view> positional;
     bool optionsEnded = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -291,7 +210,7 @@ Options parseOptions(std::span<const std::string_view> args) {
             }
         }
         // The positions by the names of the sliders they set in their modes.
-        for (const ParameterName& p : kParameterNames) {
+        for (const ParameterName& p : parameterNames()) {
             if (p.name == name && (kOptions[p.slot].commands & command->bit) != 0) {
                 index = p.slot;
                 namedAs[p.slot] = &p;
@@ -304,14 +223,15 @@ Options parseOptions(std::span<const std::string_view> args) {
                              (near.empty() ? "" : "; did you mean " + std::string(near) + "?") +
                              " (options: " + optionList(command->bit) + ")");
         }
-        const KnownOption& known = kOptions[index];
+        const OptionSpec& known = kOptions[index];
         if (given[index]) throw UsageError(std::string(known.name) + " is given more than once");
         if (attached) {
-            if (!known.takesValue) throw UsageError(std::string(name) + " takes no value");
+            if (known.kind == ValueKind::None)
+                throw UsageError(std::string(name) + " takes no value");
             given[index] = *attached;
             continue;
         }
-        if (!known.takesValue) {
+        if (known.kind == ValueKind::None) {
             if (eq != std::string_view::npos) {
                 throw UsageError(std::string(known.name) + " takes no value");
             }
@@ -330,7 +250,9 @@ Options parseOptions(std::span<const std::string_view> args) {
     if (batch && positional.empty() && !given[kFilesFrom]) {
         throw UsageError("apply --out-dir DIR needs at least one FILE or --files-from LIST");
     }
-    if (!batch && positional.size() != command->files) {
+    const bool counted = command->several ? positional.size() >= command->files
+                                          : positional.size() == command->files;
+    if (!batch && !counted) {
         if (command->files == 0) {
             throw UsageError(std::string(command->word) + " takes no file names (got " +
                              quoted(positional.front()) + ")");
@@ -346,6 +268,8 @@ Options parseOptions(std::span<const std::string_view> args) {
                              std::string(command->fileUsage) + ": a file name is empty");
         }
     }
+    if (command->several && std::count(positional.begin(), positional.end(), "-") > 1)
+        throw UsageError("- names standard input more than once: it can be read only once");
     options.command = command->command;
     options.files.assign(positional.begin(), positional.end());
 
@@ -419,6 +343,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
     }
     options.bake = given[kBake].has_value();
+    options.quiet = given[kQuiet].has_value();
     if (given[kOutput]) {
         if (given[kOutput]->empty()) throw UsageError("-o needs a file name");
         options.output = std::filesystem::path(*given[kOutput]);
@@ -527,6 +452,7 @@ namespace {
 
 struct CommandHelp {
     Command command;
+    unsigned bit;
     std::string_view text;  // the usage line and what the command does
     bool modes;             // takes --mode: the table of modes follows
     bool memory;            // takes --max-memory
@@ -534,7 +460,7 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kCommandHelp[] = {
-    {Command::Lut, R"(  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
+    {Command::Lut, kLut, R"(  lut [--mode M] [--b N] [--c N] [--format text|csv|imagej] [-o FILE]
       [--overwrite]
       Prints the 256-entry mapping of mode M with parameters B and C.
       text (default): the 256 mapped levels, level 0 first, then the two readouts
@@ -546,7 +472,7 @@ constexpr CommandHelp kCommandHelp[] = {
       standard output. An existing FILE is replaced only with --overwrite.
 )",
      true, false, false},
-    {Command::Apply,
+    {Command::Apply, kApply,
      R"(  apply [--mode M] [--b N] [--c N] [--auto] [--lut FILE] [--range R] [--bake]
         [--settings FILE] [--save-settings FILE] [--colors NAME|FILE]
         [--page N | --all-pages] [--max-memory SIZE] [-j N] [--format bmp|png]
@@ -601,19 +527,22 @@ constexpr CommandHelp kCommandHelp[] = {
       are started, and no partial file is left.
 )",
      true, true, true},
-    {Command::Info, R"(  info [--format text|json] [--page N] [--max-memory SIZE] INPUT
+    {Command::Info, kInfo, R"(  info [--format text|json] [--page N] [--max-memory SIZE] INPUT...
       Prints the facts of INPUT's header: a BMP's fields, or the format, the
       upright size and the stored orientation of the others; then the depth
       (8-bit, 16-bit or 32-bit float) and the lowest and highest gray level in
       the file's units (levels: MIN..MAX), and for float files the count of NaN
       and infinite samples (non-finite), which count as the minimum; for the
       formats of several pages the number of pages (the levels are page N's,
-      the first by default). INPUT - reads standard input.
+      the first by default). INPUT - reads standard input. Several INPUTs are
+      told in turn, each block starting with its "file:" line (json: an array
+      of the objects, each with its "file"); one that cannot be read is
+      reported and the others go on.
 )",
      false, true, false},
-    {Command::Histogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
+    {Command::Histogram, kHistogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
             [--settings FILE] [--page N] [--format csv|json] [--max-memory SIZE]
-            INPUT
+            [--quiet] INPUT...
       Counts INPUT's gray levels through the display range and shows what the
       mapping makes of them.
       csv (default): a "level,count,mapped" header and one line per ranged
@@ -626,7 +555,10 @@ constexpr CommandHelp kCommandHelp[] = {
                      mapped levels, the counts of the mapped levels and, for
                      input and output, the mean, the standard deviation, the
                      median and the shares at 0 and 255
-      INPUT - reads standard input.
+      INPUT - reads standard input. Several INPUTs make one table: csv has
+      the columns "file,level,from,to,count,mapped" for every picture, json
+      is an array of the objects, each with its "file"; one that cannot be
+      read is reported and the others go on.
 )",
      true, true, true},
 };
@@ -720,6 +652,8 @@ std::string helpText(std::optional<Command> command) {
         if (!command || h.command != *command) continue;
         std::string text = "Usage: greyloom-cli";
         text += h.text.substr(1);
+        text += '\n';
+        text += optionSummaries(h.bit);
         if (h.modes) {
             text += '\n';
             text += modeTable();

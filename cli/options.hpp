@@ -47,6 +47,7 @@ struct Options {
     std::optional<std::string> colors;
     std::optional<std::filesystem::path> output;  // lut: -o FILE; "-" is standard output
     bool bake = false;                            // apply
+    bool quiet = false;                           // apply, histogram: only failures are told
     // apply, info, histogram --page N: the page of a file of several (a TIFF's, a FITS cube's),
     // from 0 here; apply --all-pages: every page, each to its own file (NAME-0001.png ...)
     std::uint64_t page = 0;

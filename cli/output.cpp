@@ -1,6 +1,9 @@
 #include "cli/output.hpp"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -67,6 +70,44 @@ bool printOut(std::string_view text) {
 int standardOutputFailed() {
     printError(std::string("cannot write standard output: ") + std::strerror(errno));
     return kExitFileError;
+}
+
+std::string jsonValue(const nlohmann::ordered_json& json, bool tight) {
+    if (json.is_object()) {
+        std::string text = "{";
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            if (it != json.begin()) text += ", ";
+            text += jsonValue(it.key()) + ": " + jsonValue(it.value(), tight);
+        }
+        return text + "}";
+    }
+    if (json.is_array()) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < json.size(); ++i) {
+            if (i > 0) text += tight ? "," : ", ";
+            text += jsonValue(json[i], tight);
+        }
+        return text + "]";
+    }
+    if (json.is_number_float()) {
+        // 255, not the library's 255.0: the shortest text that reads back as the same double.
+        std::array<char, 32> buffer{};
+        const double value = json.get<double>();
+        const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+        if (ec == std::errc{} && std::isfinite(value)) return std::string(buffer.data(), end);
+    }
+    return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string jsonText(const nlohmann::ordered_json& json) { return jsonValue(json) + "\n"; }
+
+std::string jsonLines(const nlohmann::ordered_json& array) {
+    std::string text = "[\n";
+    for (std::size_t i = 0; i < array.size(); ++i) {
+        text += jsonValue(array[i]);
+        text += i + 1 < array.size() ? ",\n" : "\n";
+    }
+    return text + "]\n";
 }
 
 }  // namespace greyloom::cli

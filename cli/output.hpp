@@ -3,6 +3,7 @@
 // the file concerned, and text on standard output.
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,15 @@ void printError(std::string_view message);
 
 // False when standard output cannot take the text (a closed pipe, a full disk).
 bool printOut(std::string_view text);
+
+// JSON on one line as greyloom-cli has always written it ({"key": value, ...}, [a, b]; with
+// `tight`, arrays as [a,b]): the library writes each value (strings escaped, text that is no
+// UTF-8 replaced, never refused), numbers in the shortest form that reads back the same.
+std::string jsonValue(const nlohmann::ordered_json& json, bool tight = false);
+// The same and a line break.
+std::string jsonText(const nlohmann::ordered_json& json);
+// Several objects as one array, an object a line.
+std::string jsonLines(const nlohmann::ordered_json& array);
 
 // Says that standard output failed, with the system's reason; returns kExitFileError.
 int standardOutputFailed();

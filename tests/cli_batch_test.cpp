@@ -433,6 +433,31 @@ TEST(CliBatch, TheProgressBarIsDrawnOnlyWhereItCanBeRedrawn) {
     const CliRun smart = shown("xterm", "smart");
     ASSERT_EQ(smart.status, 0) << smart.err;
     EXPECT_NE(smart.out.find("\r\x1b[K"), std::string::npos) << smart.out;
+    // --quiet: nothing at all on a terminal when every file is written.
+    const CliRun quiet = runShell(in.path(),
+                                  "TERM=xterm script -qec '$CLI apply --quiet --auto "
+                                  "--out-dir quiet" +
+                                      files + "' /dev/null");
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
+
+// --quiet tells only what failed: the failure and the counts, no report of --auto's choice.
+TEST(CliBatch, QuietTellsOnlyWhatFailed) {
+    TempFolder in, out;
+    writeFile(in / "a.bmp", rgbBmp(3, 2, 4));
+    writeFile(in / "bad.bmp", Bytes{'B', 'M', 0, 0});
+    const CliRun run = runCli({"apply", "--quiet", "--auto", "--out-dir", out.path().string(),
+                               (in / "a.bmp").string(), (in / "bad.bmp").string()});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(fs::exists(out / "a.bmp"));
+    EXPECT_EQ(run.err.find("--auto chose"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("bad.bmp"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("1 succeeded, 1 failed"), std::string::npos) << run.err;
+    const CliRun single =
+        runCli({"apply", "-q", "--auto", (in / "a.bmp").string(), (out / "b.bmp").string()});
+    EXPECT_EQ(single.status, 0);
+    EXPECT_EQ(single.err, "");
 }
 
 }  // namespace

@@ -197,6 +197,36 @@ TEST(CliHistogram, AutoChoosesTheRangeAndThePositionsOfEachFile) {
     EXPECT_EQ(tableOf(dir / "out" / "b.bmp"), tableOf(Mode::BinaryOut, 0, 49));
 }
 
+// Several files: each named, one table or one array, and a file that fails is told while the
+// others go on.
+TEST(CliHistogram, SeveralFilesAreEachNamedAndOneFailureLeavesTheOthers) {
+    TempFolder dir;
+    writeLevels(dir / "a.bmp", 2, {0, 255, 0, 255});
+    writeLevels(dir / "b.bmp", 1, {7});
+    const std::string a = dir / "a.bmp", b = dir / "b.bmp", missing = dir / "missing.bmp";
+
+    const CliRun csv = runCli({"histogram", a, missing, b});
+    EXPECT_EQ(csv.status, 1);
+    const std::vector<std::string> rows = lines(csv.out);
+    ASSERT_EQ(rows.size(), 1u + 2 * 256);  // one header for both files
+    EXPECT_EQ(rows[0], "file,level,from,to,count,mapped");
+    EXPECT_EQ(rows[1], "\"" + a + "\",0,0,0,2,0");
+    EXPECT_EQ(rows[256], "\"" + a + "\",255,255,255,2,255");
+    EXPECT_EQ(rows[257 + 7], "\"" + b + "\",7,7,7,1,7");
+    EXPECT_NE(csv.err.find(missing), std::string::npos) << csv.err;
+
+    const CliRun json = runCli({"histogram", "--format", "json", a, missing, b});
+    EXPECT_EQ(json.status, 1);
+    ASSERT_TRUE(json.out.starts_with("[\n{\n  \"file\": \"" + a + "\",\n  \"mode\": ")) << json.out;
+    EXPECT_NE(json.out.find("{\n  \"file\": \"" + missing + "\",\n  \"error\": \""),
+              std::string::npos);
+    EXPECT_NE(json.out.find("{\n  \"file\": \"" + b + "\",\n  \"mode\": "), std::string::npos);
+    EXPECT_TRUE(json.out.ends_with("}\n]\n"));
+
+    // Alone, a file is told as ever: no name, no array.
+    EXPECT_EQ(runCli({"histogram", "--format", "json", a}).out.rfind("{\n  \"mode\": ", 0), 0u);
+}
+
 TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
     TempFolder dir;
     writeLevels(dir / "in.bmp", 1, {7});
@@ -210,7 +240,7 @@ TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
     };
     const Case cases[] = {
         {{"histogram"}, 2, "INPUT"},
-        {{"histogram", in, in}, 2, "INPUT"},
+        {{"histogram", "-", "-"}, 2, "standard input"},
         {{"histogram", "--format", "imagej", in}, 2, "csv or json"},
         {{"histogram", "--auto", "--c", "3", in}, 2, "--auto"},
         {{"apply", "--auto", "--b", "3", in, dir / "o.bmp"}, 2, "--auto"},

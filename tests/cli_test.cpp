@@ -789,6 +789,29 @@ TEST(Cli, FollowsCommandLineConventions) {
     }
 }
 
+TEST(Cli, InfoTellsSeveralFilesEachNamed) {
+    TempFolder dir;
+    const fs::path a = dir / "a.bmp", missing = dir / "missing.bmp";
+    writeFile(a, smallRgbBmp());
+    const CliRun text = runCli({"info", a, missing, a});
+    EXPECT_EQ(text.status, 1);
+    const std::string block = runCli({"info", a}).out;
+    EXPECT_EQ(text.out,
+              "file: " + a.string() + "\n" + block + "\nfile: " + a.string() + "\n" + block);
+    EXPECT_NE(text.err.find(missing.string()), std::string::npos) << text.err;
+
+    const CliRun json = runCli({"info", "--format", "json", a, missing});
+    EXPECT_EQ(json.status, 1);
+    const std::string object = runCli({"info", "--format", "json", a}).out;
+    EXPECT_EQ(json.out.rfind("[\n{\"file\": \"" + a.string() + "\", \"format\": ", 0), 0u)
+        << json.out;
+    EXPECT_NE(json.out.find(object.substr(1, object.size() - 3)), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(",\n{\"file\": \"" + missing.string() + "\", \"error\": \""),
+              std::string::npos)
+        << json.out;
+    EXPECT_TRUE(json.out.ends_with("}\n]\n"));
+}
+
 // The options a command takes, as the parser lists them when it refuses another, are those its
 // help names: the help (from which the man page and the completion are checked and made) cannot
 // leave one out.

@@ -100,7 +100,8 @@ else
   for f in ./usr/bin/greyloom-cli ./usr/lib/greyloom/modules/greyloom-formats.so \
     ./usr/lib/greyloom/modules/greyloom-dicom.so ./usr/lib/greyloom/modules/greyloom-decode \
     ./usr/share/man/man1/greyloom-cli.1.gz \
-    ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli; do
+    ./usr/share/bash-completion/completions/greyloom-cli ./usr/share/zsh/vendor-completions/_greyloom-cli \
+    ./usr/share/fish/vendor_completions.d/greyloom-cli.fish; do
     grep -q " $f\$" <<<"$contents" || fail "greyloom-cli does not hold $f"
   done
 fi
@@ -124,6 +125,8 @@ else
 fi
 grep -q "bash-completion/completions/greyloom-cli" "$prefix/share/zsh/vendor-completions/_greyloom-cli" ||
   fail "the zsh completion is not installed"
+grep -q "^complete -c greyloom-cli " "$prefix/share/fish/vendor_completions.d/greyloom-cli.fish" ||
+  fail "the fish completion is not installed"
 
 
 # Debian's policy checker finds no error and no warning in either package.
