@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bmp_file.hpp"
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 
 namespace {
 

@@ -31,7 +31,7 @@
 
 #include "cli/convert.hpp"
 #include "cli/output.hpp"
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/display_name.hpp"
 #include "picture/parallel.hpp"
@@ -148,7 +148,7 @@ class MemoryBudget {
 // the header cannot be read, which the reading itself then reports.
 std::uint64_t pictureBytesOf(const fs::path& input) {
     try {
-        const PictureInfo info = readPictureInfo(input);
+        const PictureInfo info = readPictureInfo(ByteSource(input));
         const auto width = static_cast<std::uint64_t>(info.width);
         const auto height = static_cast<std::uint64_t>(std::abs(std::int64_t{info.height}));
         const std::uint64_t source = sourcePictureBytes(width, height, info.depth);
@@ -368,7 +368,7 @@ std::vector<Task> planTasks(const Options& options) {
         std::uint64_t pages = 1;
         if (options.allPages && task.refusal.empty()) {
             try {
-                pages = readPictureInfo(input).pages;
+                pages = readPictureInfo(ByteSource(input)).pages;
             } catch (const std::exception&) {
             }
         }

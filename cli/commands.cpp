@@ -12,10 +12,10 @@
 #include "cli/convert.hpp"
 #include "cli/histogram_output.hpp"
 #include "cli/output.hpp"
-#include "io/atomic_file.hpp"
-#include "io/lut_formats.hpp"
-#include "io/picture_formats.hpp"
-#include "io/settings_file.hpp"
+#include "io/files/atomic_file.hpp"
+#include "io/readers/picture_formats.hpp"
+#include "io/tables/lut_formats.hpp"
+#include "io/tables/settings_file.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/picture_levels.hpp"
 
@@ -145,7 +145,7 @@ int runApply(const Options& options) {
         // Every page to its own file, numbered from 1 beside the output's name.
         if (isStandard(conversion.input) || isStandard(options.files.at(1)))
             throw PictureError("--all-pages reads a file and writes files, not standard streams");
-        const std::uint64_t pages = readPictureInfo(conversion.input).pages;
+        const std::uint64_t pages = readPictureInfo(ByteSource(conversion.input)).pages;
         const std::filesystem::path output = conversion.output;
         for (std::uint64_t page = 0; page < pages; ++page) {
             conversion.page = page;
@@ -325,12 +325,13 @@ InfoOutcome infoOf(const Options& options, const std::filesystem::path& input,
     try {
         std::vector<std::uint8_t> bytes;
         if (isStandard(input)) bytes = readStandardInput(options.memory);
-        const PictureInfo info =
-            isStandard(input) ? decodePictureInfo(bytes) : readPictureInfo(input);
+        const PictureInfo info = isStandard(input) ? readPictureInfo(ByteSource(bytes))
+                                                   : readPictureInfo(ByteSource(input));
         SourceCounts levels;
         try {
-            levels = isStandard(input) ? countPictureLevels(bytes, readOptions(options))
-                                       : countPictureLevels(input, readOptions(options));
+            levels = isStandard(input)
+                         ? countPictureLevels(ByteSource(bytes), readOptions(options))
+                         : countPictureLevels(ByteSource(input), readOptions(options));
         } catch (const PictureError&) {
             // The header's facts are still told; the pixels' fault follows as the error.
             tell(info, nullptr, {});

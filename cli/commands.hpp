@@ -7,8 +7,8 @@
 
 #include "cli/options.hpp"
 #include "cli/output.hpp"
-#include "io/gray_sink.hpp"
-#include "io/picture_reader.hpp"
+#include "io/readers/gray_sink.hpp"
+#include "io/readers/picture_reader.hpp"
 
 namespace greyloom::cli {
 

@@ -11,13 +11,13 @@
 
 #include "cli/histogram_output.hpp"
 #include "cli/output.hpp"
-#include "io/atomic_file.hpp"
-#include "io/bmp_stream.hpp"
-#include "io/byte_source.hpp"
-#include "io/lut_formats.hpp"
-#include "io/picture_formats.hpp"
-#include "io/picture_reader.hpp"
-#include "io/picture_writer.hpp"
+#include "io/files/atomic_file.hpp"
+#include "io/files/byte_source.hpp"
+#include "io/readers/picture_formats.hpp"
+#include "io/readers/picture_reader.hpp"
+#include "io/tables/lut_formats.hpp"
+#include "io/writers/bmp_stream.hpp"
+#include "io/writers/picture_writer.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/color_maps.hpp"
 #include "picture/display_name.hpp"
@@ -54,7 +54,8 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
             return bytes;
         }
         if (bytes.size() > limit.bytes) {
-            throw PictureError("the input is larger than the limit of " + limitText(limit));
+            throw PictureError("the input is larger than the limit of " + limitText(limit),
+                               ErrorKind::TooLarge);
         }
         // At most one byte past the limit is ever read, and the buffer never grows past it (a
         // vector's own growth doubles). Past the first megabyte the whole limit is reserved at
@@ -79,7 +80,8 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
         if (n < 0) {
             bytes.resize(have);
             if (errno == EINTR) continue;
-            throw PictureError(std::string("cannot read: ") + std::strerror(errno));
+            throw PictureError(std::string("cannot read: ") + std::strerror(errno),
+                               ErrorKind::CannotRead);
         }
         bytes.resize(have + static_cast<std::size_t>(n));
         if (n == 0) return bytes;
@@ -87,15 +89,15 @@ std::vector<std::uint8_t> readStandardInput(const MemoryLimit& limit) {
 }
 
 SourcePicture readInputPicture(const std::filesystem::path& input, const ReadOptions& options) {
-    if (!isStandard(input)) return readPictureAsSource(input, options);
+    if (!isStandard(input)) return readPicture(ByteSource(input), options);
     const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
-    return decodePictureAsSource(bytes, options);
+    return readPicture(ByteSource(bytes), options);
 }
 
 SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOptions& options) {
-    if (!isStandard(input)) return countPictureLevels(input, options);
+    if (!isStandard(input)) return countPictureLevels(ByteSource(input), options);
     const std::vector<std::uint8_t> bytes = readStandardInput(options.limit);
-    return countPictureLevels(bytes, options);
+    return countPictureLevels(ByteSource(bytes), options);
 }
 
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
@@ -244,7 +246,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     }
     SourcePicture source;
     try {
-        source = file ? readPictureAsSource(*file, read) : readInputPicture(c.input, read);
+        source = file ? readPicture(*file, read) : readInputPicture(c.input, read);
     } catch (const ReadCancelled&) {
         return Converted::Stopped;
     }

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cli/options.hpp"
-#include "io/gray_sink.hpp"
-#include "io/picture_writer.hpp"
-#include "io/settings_file.hpp"
+#include "io/readers/gray_sink.hpp"
+#include "io/tables/settings_file.hpp"
+#include "io/writers/picture_writer.hpp"
 #include "mapping/display_range.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "io/library_readers.hpp"
-#include "io/program_modules.hpp"
+#include "io/files/program_modules.hpp"
+#include "io/readers/library_readers.hpp"
 #include "picture/picture_error.hpp"
 
 namespace greyloom {
@@ -34,7 +34,8 @@ const LibraryReaders& libraryReaders() {
     static const LibraryReaders* const readers = load(why);
     if (readers == nullptr) {
         throw PictureError("the readers of " + formatList(true) + " cannot be loaded (" + why +
-                           "); reinstall greyloom-cli");
+                               "); reinstall greyloom-cli",
+                           ErrorKind::CannotRead);
     }
     return *readers;
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/option_table.hpp"
-#include "io/picture_formats.hpp"
+#include "io/readers/picture_formats.hpp"
 #include "mapping/presets.hpp"
 #include "picture/display_name.hpp"
 #include "picture/parallel.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/lut_formats.hpp"
-#include "io/picture_writer.hpp"
+#include "io/tables/lut_formats.hpp"
+#include "io/writers/picture_writer.hpp"
 #include "mapping/settings.hpp"
 #include "picture/memory_limit.hpp"
 

@@ -1,7 +1,7 @@
-# The formats Greyloom opens, read off the one table that says them (io/picture_formats.cpp), as a
+# The formats Greyloom opens, read off the one table that says them (io/readers/picture_formats.cpp), as a
 # sentence lists them: GREYLOOM_FORMAT_LIST is "BMP, PNG, ..., FITS and DICOM", for the man pages,
 # the AppStream description and the packages' descriptions.
-file(STRINGS ${CMAKE_SOURCE_DIR}/io/picture_formats.cpp GREYLOOM_FORMAT_ROWS
+file(STRINGS ${CMAKE_SOURCE_DIR}/io/readers/picture_formats.cpp GREYLOOM_FORMAT_ROWS
   REGEX "^ *{PictureFormat::[A-Za-z]+, \"[^\"]*\", \"[^\"]*\"")
 set(GREYLOOM_FORMAT_NAMES "")
 foreach(row IN LISTS GREYLOOM_FORMAT_ROWS)
@@ -10,9 +10,9 @@ foreach(row IN LISTS GREYLOOM_FORMAT_ROWS)
 endforeach()
 list(LENGTH GREYLOOM_FORMAT_NAMES count)
 if(count LESS 2)
-  message(FATAL_ERROR "io/picture_formats.cpp: the table of formats cannot be read")
+  message(FATAL_ERROR "io/readers/picture_formats.cpp: the table of formats cannot be read")
 endif()
 list(POP_BACK GREYLOOM_FORMAT_NAMES last)
 list(JOIN GREYLOOM_FORMAT_NAMES ", " GREYLOOM_FORMAT_LIST)
 string(APPEND GREYLOOM_FORMAT_LIST " and ${last}")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/io/picture_formats.cpp)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/io/readers/picture_formats.cpp)

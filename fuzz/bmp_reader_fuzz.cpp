@@ -13,8 +13,8 @@
 #include <span>
 #include <string>
 
-#include "io/bmp_reader.hpp"
-#include "io/byte_source.hpp"
+#include "io/bmp/bmp_reader.hpp"
+#include "io/files/byte_source.hpp"
 #include "picture/parallel.hpp"
 
 static_assert(

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <span>
 
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
+#include "mapping/display_range.hpp"
 
 namespace {
 
@@ -22,24 +23,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const greyloom::MemoryLimit limit{std::uint64_t{64} << 20, "--max-memory"};
     const std::span<const std::uint8_t> bytes(data, size);
     try {
-        const greyloom::PictureInfo info = greyloom::decodePictureInfo(bytes);
+        const greyloom::PictureInfo info = greyloom::readPictureInfo(greyloom::ByteSource(bytes));
         (void)info;
     } catch (const greyloom::PictureError&) {
     }
     try {
-        const greyloom::GrayPicture picture = greyloom::decodePictureAsGray(bytes, limit);
+        greyloom::ReadOptions options;
+        options.limit = limit;
+        const greyloom::GrayPicture picture = greyloom::grayAtDefaultRange(
+            greyloom::readPicture(greyloom::ByteSource(bytes), options));
         check(picture.width > 0 && picture.height > 0);
         check(picture.levels.size() == picture.stride() * static_cast<std::size_t>(picture.height));
         check(picture.levels.size() <= limit.bytes);
-        greyloom::ReadOptions options;
-        options.limit = limit;
-        const greyloom::SourcePicture source = greyloom::decodePictureAsSource(bytes, options);
-        check(greyloom::countPictureLevels(bytes, options).counts ==
+        const greyloom::SourcePicture source =
+            greyloom::readPicture(greyloom::ByteSource(bytes), options);
+        check(greyloom::countPictureLevels(greyloom::ByteSource(bytes), options).counts ==
               greyloom::countSourceLevels(source));
         // The second page of the files that have pages, read on its own.
         options.page = 1;
         try {
-            const greyloom::SourcePicture second = greyloom::decodePictureAsSource(bytes, options);
+            const greyloom::SourcePicture second =
+                greyloom::readPicture(greyloom::ByteSource(bytes), options);
             check(!second.empty());
         } catch (const greyloom::PictureError&) {
         }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mapping/int128.hpp"
@@ -147,6 +148,14 @@ std::string rangeText(const DisplayRange& range, const SampleScale& scale) {
     const std::int64_t first = descending ? range.high : range.low;
     const std::int64_t last = descending ? range.low : range.high;
     return scale.valueText(first) + ":" + scale.valueText(last);
+}
+
+GrayPicture grayAtDefaultRange(SourcePicture source) {
+    if (!source.isDeep()) return std::move(source.gray);
+    const LevelCounts counts = countSourceLevels(source);
+    std::vector<std::uint8_t> table(counts.size());
+    fillRangeTable(defaultRange(source.scale, counts), table);
+    return grayThrough(source, table);
 }
 
 }  // namespace greyloom

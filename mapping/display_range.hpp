@@ -54,6 +54,10 @@ DisplayRange autoRange(std::span<const std::uint64_t> counts);
 // What a picture opens with: 0..255 for 8-bit, the data range for deeper ones.
 DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts);
 
+// The picture as it first shows: its levels through the default range (an 8-bit picture's as
+// they are), the source given up on the way.
+GrayPicture grayAtDefaultRange(SourcePicture source);
+
 // A range as typed: "LOW:HIGH" in the file's units, or "auto", "full", "data".
 struct RangeChoice {
     enum class Kind : std::uint8_t { Values, Auto, Full, Data } kind = Kind::Values;

@@ -33,7 +33,8 @@ GrayPicture allocateGrayPicture(std::int32_t width, std::int32_t height) {
         picture.levels.resize(bytes);
     } catch (const std::bad_alloc&) {
         throw PictureError("not enough memory for a gray picture of " + std::to_string(width) +
-                           " x " + std::to_string(height) + " pixels");
+                               " x " + std::to_string(height) + " pixels",
+                           ErrorKind::TooLarge);
     }
     return picture;
 }

@@ -10,6 +10,11 @@ constexpr std::uint8_t grayOf(unsigned red, unsigned green, unsigned blue) {
     return static_cast<std::uint8_t>((red + green + blue) / 3);
 }
 
+// The same rule at 16 bits, for the deeper readers' colour samples.
+constexpr std::uint16_t deepGrayOf(std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+    return static_cast<std::uint16_t>((red + green + blue) / 3);
+}
+
 // The same from the sum of three 8-bit samples (at most 765), as (sum x 21846) >> 16: exact
 // there, and it keeps loops over whole rows in 16-bit lanes.
 constexpr std::uint8_t grayOfSum(std::uint32_t sum) {

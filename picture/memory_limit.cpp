@@ -42,7 +42,7 @@ void checkPictureFits(std::uint64_t width, std::uint64_t height, std::uint64_t n
     std::string message = "a picture of " + std::to_string(width) + " x " + std::to_string(height) +
                           " pixels needs " + byteSizeText(needed) + "; the limit is " +
                           limitText(limit);
-    throw PictureError(message);
+    throw PictureError(message, ErrorKind::TooLarge);
 }
 
 std::string limitText(const MemoryLimit& limit) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "file_test_support.hpp"
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 
 namespace greyloom {
 namespace {

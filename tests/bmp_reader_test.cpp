@@ -1,7 +1,7 @@
 // The BMP reader on small pictures assembled byte by byte: every header form, every depth, bit
 // fields, the RLE codes, the gray arithmetic, and the faults a hostile file can have.
 
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "allocation_watch.hpp"
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_pixels.hpp"
+#include "io/bmp/bmp_pixels.hpp"
 
 namespace greyloom {
 namespace {

@@ -1,6 +1,6 @@
 // Converting a BMP band by band gives exactly the file that reading it whole and writing it gives.
 
-#include "io/bmp_stream.hpp"
+#include "io/writers/bmp_stream.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_reader.hpp"
-#include "io/bmp_writer.hpp"
+#include "io/bmp/bmp_reader.hpp"
+#include "io/writers/bmp_writer.hpp"
 #include "mapping/transfer.hpp"
 
 namespace greyloom {

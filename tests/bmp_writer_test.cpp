@@ -1,4 +1,4 @@
-#include "io/bmp_writer.hpp"
+#include "io/writers/bmp_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 
 namespace greyloom {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_writer.hpp"
+#include "io/writers/bmp_writer.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/transfer.hpp"
 #include "picture_support.hpp"

@@ -17,7 +17,7 @@
 #include "bmp_builder.hpp"
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
-#include "io/picture_formats.hpp"
+#include "io/readers/picture_formats.hpp"
 #include "picture_fixtures.hpp"
 
 namespace greyloom {

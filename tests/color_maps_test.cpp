@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "io/lut_formats.hpp"
-#include "io/settings_file.hpp"
+#include "io/tables/lut_formats.hpp"
+#include "io/tables/settings_file.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/picture_error.hpp"
 

@@ -19,12 +19,16 @@
 #include "cli_run.hpp"
 #include "dicom_fixture.hpp"
 #include "file_test_support.hpp"
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 #include "mapping/display_range.hpp"
 #include "picture/gray_rule.hpp"
+#include "reading.hpp"
 
 namespace greyloom {
 namespace {
+
+using testing_support::decodeGray;
+using testing_support::readGray;
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace dicom_fixture;
@@ -40,7 +44,7 @@ std::vector<double> valuesOf(const SourcePicture& p) {
 SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
     ReadOptions options;
     options.page = page;
-    return decodePictureAsSource(bytes, options);
+    return readPicture(ByteSource(bytes), options);
 }
 
 // 12 bits stored of 16, unsigned, no rescale: the levels as stored, the bits above them (an
@@ -54,7 +58,7 @@ TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
     EXPECT_EQ(p.scale.fullMax, 4095U);
     EXPECT_EQ(valuesOf(p), (std::vector<double>{0, 1, 4095, 123, 2048, 7, 4000, 3000}));
     EXPECT_FALSE(p.scale.hasWindow);
-    const PictureInfo info = decodePictureInfo(file);
+    const PictureInfo info = readPictureInfo(ByteSource(file));
     EXPECT_EQ(info.format, PictureFormat::Dicom);
     EXPECT_EQ(info.width, 4);
     EXPECT_EQ(info.height, 2);
@@ -134,7 +138,7 @@ TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
         for (std::uint32_t i = 0; i < 4; ++i) raw.push_back(f * 1000 + i);
     movie.pixels = samples(raw, 16);
     const Bytes file = dicom_fixture::file(movie);
-    EXPECT_EQ(decodePictureInfo(file).pages, 3U);
+    EXPECT_EQ(readPictureInfo(ByteSource(file)).pages, 3U);
     for (std::uint64_t page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         const double b = static_cast<double>(page) * 1000;
@@ -326,7 +330,7 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
                                      {"deflated", deflatedForm}}) {
         SCOPED_TRACE(what);
         const Bytes file = dicom_fixture::file(form);
-        EXPECT_EQ(decodePictureInfo(file).format, PictureFormat::Dicom);
+        EXPECT_EQ(readPictureInfo(ByteSource(file)).format, PictureFormat::Dicom);
         EXPECT_EQ(valuesOf(read(file)), expected);
     }
     // A deflated data set that is cut, or inflates past the limit, is refused.
@@ -533,13 +537,13 @@ TEST(DicomReader, CommandLineReadsTheWindowAndFramesAndWritesNoPatientData) {
         << info.out;
     const CliRun apply = runCli({"apply", dir / "two.dcm", dir / "out.png"});
     ASSERT_EQ(apply.status, 0) << apply.err;
-    const GrayPicture out = readPictureAsGray(dir / "out.png");
+    const GrayPicture out = readGray(dir / "out.png");
     EXPECT_EQ(out.row(0)[0], rangedLevel(50, {50, 150}));
     EXPECT_EQ(out.row(0)[1], rangedLevel(100, {50, 150}));
     EXPECT_EQ(out.row(0)[2], 255);
     const CliRun second = runCli({"apply", "--page", "2", dir / "two.dcm", dir / "second.png"});
     ASSERT_EQ(second.status, 0) << second.err;
-    EXPECT_EQ(readPictureAsGray(dir / "second.png").row(0)[1], rangedLevel(75, {50, 150}));
+    EXPECT_EQ(readGray(dir / "second.png").row(0)[1], rangedLevel(75, {50, 150}));
     const Bytes written = readFile(dir / "out.png");
     const std::string text(written.begin(), written.end());
     for (const char* secret : {kPatientName, kPatientId})

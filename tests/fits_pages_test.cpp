@@ -19,13 +19,17 @@
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
 #include "fits_fixture.hpp"
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 #include "library_fixtures.hpp"
 #include "mapping/display_range.hpp"
 #include "picture/gray_rule.hpp"
+#include "reading.hpp"
 
 namespace greyloom {
 namespace {
+
+using testing_support::decodeGray;
+using testing_support::readGray;
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace fits_fixture;
@@ -41,7 +45,7 @@ std::vector<int> levelsOf(const SourcePicture& p) {
 SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
     ReadOptions options;
     options.page = page;
-    return decodePictureAsSource(bytes, options);
+    return readPicture(ByteSource(bytes), options);
 }
 
 // Unsigned 16-bit data as FITS stores them: signed, with BZERO 32768. Row 1 is the bottom.
@@ -60,7 +64,7 @@ TEST(FitsReader, UnsignedSixteenBitsKeepTheirLevelsTheRightWayUp) {
     EXPECT_EQ(levelsOf(p), (std::vector<int>{7, 32768, 40000, 0, 1000, 65535}));
     // Astronomers' default: the 0.35 %..99.65 % points, not the data's ends.
     EXPECT_TRUE(p.scale.autoRangeFirst);
-    const PictureInfo info = decodePictureInfo(file);
+    const PictureInfo info = readPictureInfo(ByteSource(file));
     EXPECT_EQ(info.format, PictureFormat::Fits);
     EXPECT_EQ(info.width, 3);
     EXPECT_EQ(info.pages, 1U);
@@ -110,7 +114,7 @@ TEST(FitsReader, CubePlanesArePagesAndAnEmptyPrimaryGivesWayToTheExtension) {
     Bytes file;
     appendHdu(file, imageCards(true, 8, {}), {});
     appendHdu(file, imageCards(false, 8, {2, 2, 3}), data);
-    EXPECT_EQ(decodePictureInfo(file).pages, 3U);
+    EXPECT_EQ(readPictureInfo(ByteSource(file)).pages, 3U);
     for (std::uint64_t page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         const SourcePicture p = read(file, page);
@@ -211,7 +215,7 @@ TEST(FitsReader, TileCompressedImagesReadAndACancelStopsTheDecoder) {
     ReadOptions options;
     options.cancel = &cancel;
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_THROW(decodePictureAsSource(file, options), ReadCancelled);
+    EXPECT_THROW(readPicture(ByteSource(file), options), ReadCancelled);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
@@ -239,16 +243,16 @@ TEST(Pages, TiffPagesReadOneByOneAndTheCommandLineNamesThem) {
         TIFFWriteDirectory(t);
     }
     TIFFClose(t);
-    EXPECT_EQ(readPictureInfo(path).pages, 3U);
+    EXPECT_EQ(readPictureInfo(ByteSource(path)).pages, 3U);
     for (std::uint64_t page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         ReadOptions options;
         options.page = page;
-        const SourcePicture p = readPictureAsSource(path, options);
+        const SourcePicture p = readPicture(ByteSource(path), options);
         std::vector<int> expected;
         for (int i = 0; i < 8; ++i) expected.push_back(static_cast<int>(page) * 10000 + i);
         EXPECT_EQ(levelsOf(p), expected);
-        EXPECT_EQ(countPictureLevels(path, options).counts, countSourceLevels(p));
+        EXPECT_EQ(countPictureLevels(ByteSource(path), options).counts, countSourceLevels(p));
     }
     const CliRun info = runCli({"info", "--page", "3", path});
     EXPECT_NE(info.out.find("\npages: 3\nlevels: 20000..20007\n"), std::string::npos) << info.out;
@@ -261,7 +265,7 @@ TEST(Pages, TiffPagesReadOneByOneAndTheCommandLineNamesThem) {
     for (const char* name : {"out-0001.png", "out-0002.png", "out-0003.png"})
         EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
     EXPECT_FALSE(std::filesystem::exists(dir / "out.png"));
-    const GrayPicture third = readPictureAsGray(dir / "out-0003.png");
+    const GrayPicture third = readGray(dir / "out-0003.png");
     EXPECT_EQ(third.row(0)[0], rangedLevel(20000, {0, 65535}));
     // A picture of one page has no page 2; --page and --all-pages do not go together.
     EXPECT_EQ(runCli({"apply", "--page", "2", dir / "out-0001.png", dir / "x.png"}).status, 1);
@@ -303,7 +307,7 @@ TEST(Pages, GifFramesComposeAsAnAnimationShowsThem) {
     EGifCloseFile(out, &error);
     GifFreeMapObject(map);
 
-    EXPECT_EQ(decodePictureInfo(gif).pages, 4U);
+    EXPECT_EQ(readPictureInfo(ByteSource(gif)).pages, 4U);
     const int gray = grayOf(30, 60, 90);
     const std::vector<std::vector<int>> expected = {
         {gray, 255, 255, 255, 255, 255, 255, 255},

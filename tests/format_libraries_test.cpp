@@ -17,12 +17,16 @@
 
 #include "cli_run.hpp"
 #include "file_test_support.hpp"
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 #include "library_fixtures.hpp"
 #include "picture/gray_rule.hpp"
+#include "reading.hpp"
 
 namespace greyloom {
 namespace {
+
+using testing_support::decodeGray;
+using testing_support::readGray;
 
 using libfixtures::Bytes;
 using testing_support::TempFolder;
@@ -31,8 +35,8 @@ using testing_support::TempFolder;
 // the picture read.
 std::vector<int> read(const Bytes& bytes) {
     ReadOptions options;
-    const SourcePicture picture = decodePictureAsSource(bytes, options);
-    EXPECT_EQ(countPictureLevels(bytes, options).counts, countSourceLevels(picture));
+    const SourcePicture picture = readPicture(ByteSource(bytes), options);
+    EXPECT_EQ(countPictureLevels(ByteSource(bytes), options).counts, countSourceLevels(picture));
     std::vector<int> levels;
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
@@ -42,7 +46,7 @@ std::vector<int> read(const Bytes& bytes) {
 
 std::string refusal(const Bytes& bytes) {
     try {
-        (void)decodePictureAsGray(bytes);
+        (void)decodeGray(bytes);
     } catch (const PictureError& e) {
         return e.what();
     }
@@ -143,7 +147,7 @@ TEST(JpegReader, CutOrHostileStreamsAreRefused) {
         const std::string why = refusal(c.bytes);
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         // Counting reads the same stream and refuses it alike.
-        EXPECT_THROW((void)countPictureLevels(c.bytes, ReadOptions{}), PictureError);
+        EXPECT_THROW((void)countPictureLevels(ByteSource(c.bytes), ReadOptions{}), PictureError);
     }
 }
 
@@ -390,7 +394,7 @@ TEST(TiffReader, EveryLayoutGivesExactLevelsAtItsDepth) {
         SCOPED_TRACE(c.name);
         const Bytes bytes = libfixtures::tiff(dir / "t.tif", kWidth, kHeight, c.form, c.samples);
         EXPECT_EQ(read(bytes), c.expected);
-        EXPECT_EQ(decodePictureInfo(bytes).width, kWidth);
+        EXPECT_EQ(readPictureInfo(ByteSource(bytes)).width, kWidth);
         // Cut anywhere past the header, it is refused.
         EXPECT_FALSE(refusal(cut(bytes, bytes.size() * 2 / 3)).empty());
     }
@@ -412,7 +416,7 @@ TEST(TiffReader, RowsTheCodecCouldNotDecodeAreRefused) {
     };
     const std::string why = refusal(bytes);
     EXPECT_NE(why.find("truncated or corrupt"), std::string::npos) << why;
-    EXPECT_THROW((void)countPictureLevels(bytes, ReadOptions{}), PictureError);
+    EXPECT_THROW((void)countPictureLevels(ByteSource(bytes), ReadOptions{}), PictureError);
 }
 
 TEST(GifReader, FrameSmallerThanTheScreenLiesOnTheBackground) {
@@ -439,11 +443,11 @@ TEST(GifReader, FrameSmallerThanTheScreenLiesOnTheBackground) {
         SCOPED_TRACE(interlaced ? "interlaced" : "in order");
         const Bytes gif = libfixtures::gifOnScreen(kScreenW, kScreenH, kLeft, kTop, kW, kH, colours,
                                                    2, indices, interlaced);
-        const GrayPicture picture = decodePictureAsGray(gif);
+        const GrayPicture picture = decodeGray(gif);
         EXPECT_EQ(picture.width, kScreenW);
         EXPECT_EQ(picture.height, kScreenH);
         EXPECT_EQ(read(gif), expected);
-        const PictureInfo info = decodePictureInfo(gif);
+        const PictureInfo info = readPictureInfo(ByteSource(gif));
         EXPECT_EQ(info.width, kScreenW);
         EXPECT_EQ(info.height, kScreenH);
     }
@@ -503,7 +507,7 @@ TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
     EXPECT_EQ(read(animation), expected);
     ReadOptions pageTwo;
     pageTwo.page = 1;
-    const SourcePicture page2 = decodePictureAsSource(animation, pageTwo);
+    const SourcePicture page2 = readPicture(ByteSource(animation), pageTwo);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const auto x = static_cast<std::int32_t>(i % kCanvasW);
         const auto y = static_cast<std::int32_t>(i / kCanvasW);
@@ -511,9 +515,9 @@ TEST(WebpReader, AnAnimationShowsItsFirstFrameOnItsCanvas) {
                   grayOf(secondRgb[3 * i], secondRgb[3 * i + 1], secondRgb[3 * i + 2]))
             << i;
     }
-    EXPECT_EQ(decodePictureInfo(animation).pages, 2U);
-    EXPECT_EQ(decodePictureInfo(animation).width, kCanvasW);
-    EXPECT_EQ(decodePictureInfo(animation).height, kCanvasH);
+    EXPECT_EQ(readPictureInfo(ByteSource(animation)).pages, 2U);
+    EXPECT_EQ(readPictureInfo(ByteSource(animation)).width, kCanvasW);
+    EXPECT_EQ(readPictureInfo(ByteSource(animation)).height, kCanvasH);
     EXPECT_FALSE(refusal(cut(animation, animation.size() * 2 / 3)).empty());
 }
 
@@ -569,7 +573,7 @@ TEST(TiffReader, FloatKeepsItsUnitsAndCountsNonFinite) {
                        reinterpret_cast<const std::uint8_t*>(&v) + 4);
     const Bytes bytes = libfixtures::tiff(
         dir / "scratch.tif", 3, 2, {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}, samples);
-    const SourcePicture picture = decodePictureAsSource(bytes, ReadOptions{});
+    const SourcePicture picture = readPicture(ByteSource(bytes), ReadOptions{});
     ASSERT_EQ(picture.scale.depth, SampleDepth::Float);
     EXPECT_EQ(picture.scale.nonFinite, 2u);
     EXPECT_DOUBLE_EQ(picture.scale.minimum, -2.0);

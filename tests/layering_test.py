@@ -1,26 +1,43 @@
 #!/usr/bin/env python3
-"""The folders build on each other in one direction, no header includes itself through others,
-and the core folders stay free of Qt (but for the two files of the Qt adapter)."""
+"""The folders, and io/'s sub-folders, build on each other in one direction, no header includes
+itself through others, and the core folders stay free of Qt."""
 import pathlib
 import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-# Each folder and the folders it may include from.
+# Each room (a folder, or one of io/'s sub-folders) and the rooms it may include from.
+IO = {"io/files", "io/bmp", "io/codecs", "io/tables", "io/readers", "io/writers"}
 ALLOWED = {
     "picture": {"picture"},
     "mapping": {"picture", "mapping"},
-    "io": {"picture", "mapping", "io"},
+    "io/files": {"picture", "io/files"},
+    "io/bmp": {"picture", "io/files", "io/bmp"},
+    "io/codecs": {"picture", "io/files", "io/codecs"},
+    "io/tables": {"picture", "mapping", "io/files", "io/tables"},
+    "io/readers": {"picture", "io/files", "io/bmp", "io/codecs", "io/readers"},
+    "io/writers": {"picture", "io/files", "io/bmp", "io/writers"},
     "view": {"picture", "view"},
-    "cli": {"picture", "mapping", "io", "cli"},
-    "window": {"picture", "mapping", "io", "view", "window"},
+    "cli": {"picture", "mapping", "view", "cli"} | IO,
+    "window": {"picture", "mapping", "view", "window"} | IO,
 }
-QT_ADAPTER = {"io/picture_reader.cpp", "io/picture_reader.hpp", "io/qt_rows.cpp", "io/qt_rows.hpp"}
+QT_FREE = {"picture", "mapping", "view"} | IO
+
+
+def room(path):
+    """The room a path ("io/readers/png_reader.hpp") lies in."""
+    parts = path.split("/")
+    return "/".join(parts[:2]) if parts[0] == "io" else parts[0]
+
+
 OWN = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM = re.compile(r"^\s*#\s*include\s+<([^>]+)>", re.M)
 
 faults = []
 graph = {}
+# Every source in io/ lies in one of its rooms.
+for source in sorted((ROOT / "io").glob("*.[ch]pp")):
+    faults.append(f"{source.relative_to(ROOT)} lies in io/ itself, in none of its sub-folders")
 for folder in ALLOWED:
     for source in sorted((ROOT / folder).rglob("*.[ch]pp")):
         name = source.relative_to(ROOT).as_posix()
@@ -28,10 +45,12 @@ for folder in ALLOWED:
         includes = OWN.findall(text)
         graph[name] = [i for i in includes if (ROOT / i).exists()]
         for included in includes:
-            top = included.split("/")[0]
+            top = room(included)
             if top in ALLOWED and top not in ALLOWED[folder]:
                 faults.append(f"{name} includes {included}: {folder}/ does not build on {top}/")
-        if folder in {"picture", "mapping", "io", "view"} and name not in QT_ADAPTER:
+            elif top == "io" or (included.startswith("io/") and top not in ALLOWED):
+                faults.append(f"{name} includes {included}, in none of io/'s sub-folders")
+        if folder in QT_FREE:
             for header in SYSTEM.findall(text):
                 if header.startswith("Q"):
                     faults.append(f"{name} includes <{header}>: {folder}/ is Qt-free")

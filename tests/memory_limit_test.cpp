@@ -13,7 +13,7 @@
 #include "allocation_watch.hpp"
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 
 namespace greyloom {
 namespace {

@@ -1,7 +1,7 @@
 // The adapter against pictures made by Qt's writers and byte by byte: the gray rule on every
 // format and pixel layout, orientation, first pages, and refusals of cut, corrupt and huge files.
 
-#include "io/picture_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,10 +20,15 @@
 
 #include "allocation_watch.hpp"
 #include "file_test_support.hpp"
+#include "fits_fixture.hpp"
 #include "picture_fixtures.hpp"
+#include "reading.hpp"
 
 namespace greyloom {
 namespace {
+
+using testing_support::decodeGray;
+using testing_support::readGray;
 
 using fixtures::Bytes;
 using testing_support::TempFolder;
@@ -79,7 +84,9 @@ QImage decodedByQt(const Bytes& bytes) {
     return reader.read();
 }
 
-GrayPicture decode(const Bytes& bytes) { return decodePictureAsGray(bytes); }
+GrayPicture decode(const Bytes& bytes, const MemoryLimit& limit = defaultMemoryLimit()) {
+    return decodeGray(bytes, limit);
+}
 
 struct Made {
     const char* name;
@@ -166,14 +173,14 @@ TEST(PictureReader, EachLosslessFormatGivesTheGrayRuleAtItsDepth) {
     for (const Made& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            const SourcePicture picture = decodePictureAsSource(c.bytes(), ReadOptions{});
+            const SourcePicture picture = readPicture(ByteSource(c.bytes()), ReadOptions{});
             EXPECT_EQ(picture.width(), c.width);
             EXPECT_EQ(picture.height(), c.height);
             EXPECT_EQ(levelsOf(picture), c.expected());
             if (!picture.isDeep()) {
                 EXPECT_EQ(picture.gray.table, identityTable());
             }
-            const PictureInfo info = decodePictureInfo(c.bytes());
+            const PictureInfo info = readPictureInfo(ByteSource(c.bytes()));
             EXPECT_EQ(info.width, c.width);
             EXPECT_EQ(info.height, c.height);
         } catch (const PictureError& e) {
@@ -209,7 +216,7 @@ TEST(PictureReader, StoredOrientationStandsThePictureUpright) {
         EXPECT_EQ(picture.width, upright.width());
         EXPECT_EQ(picture.height, upright.height());
         EXPECT_EQ(levelsOf(picture), expectedLevels(upright));
-        EXPECT_EQ(decodePictureInfo(bytes).width, picture.width);
+        EXPECT_EQ(readPictureInfo(ByteSource(bytes)).width, picture.width);
     }
 }
 
@@ -240,7 +247,7 @@ TEST(PictureReader, SignedTiffSamplesKeepTheirValuesAndShortStripArraysAreRefuse
         if (bits == 8)
             for (int& x : v) x = std::clamp(x, -128, 127);
         ReadOptions options;
-        const SourcePicture p = decodePictureAsSource(stripTiff(4, 2, bits, 2, v, 1), options);
+        const SourcePicture p = readPicture(ByteSource(stripTiff(4, 2, bits, 2, v, 1)), options);
         EXPECT_EQ(p.scale.depth, SampleDepth::Float);
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(p.scale.valueOf(p.level(i % 4, i / 4)), v[static_cast<std::size_t>(i)]) << i;
@@ -299,6 +306,62 @@ TEST(PictureReader, CutOrCorruptFilesAreRefusedWithTheDecodersReason) {
     }
 }
 
+// Every refusal says its kind beside its words, also one made in the decoder program (FITS).
+TEST(PictureReader, RefusalsSayTheirKind) {
+    using namespace fixtures;
+    const QImage colour = colourPattern(64, 48);
+    const std::vector<std::uint16_t> samples(64 * 48, 99);
+    const auto cut = [](const Bytes& whole, double kept) {
+        return Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(
+                                                        static_cast<double>(whole.size()) * kept));
+    };
+    fits_fixture::Bytes fits;
+    fits_fixture::appendHdu(fits, fits_fixture::imageCards(true, 16, {64, 48}),
+                            fits_fixture::Bytes(64 * 48 * 2, 1));
+    TempFolder dir;
+    testing_support::writeFile(dir / "a.png", encode(colour, "png"));
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        ErrorKind kind;
+    };
+    const MemoryLimit small{1024, "--max-memory"};
+    ReadOptions secondPage;
+    secondPage.page = 1;
+    const Case cases[] = {
+        {"cut PGM", [&] { (void)decode(cut(pgm(64, 48, 255, samples), 0.6)); },
+         ErrorKind::Truncated},
+        {"cut 16-bit PGM", [&] { (void)decode(cut(pgm(64, 48, 65535, samples), 0.6)); },
+         ErrorKind::Truncated},
+        {"cut BMP", [&] { (void)decode(cut(encode(colour, "bmp"), 0.6)); }, ErrorKind::Truncated},
+        {"cut TIFF", [&] { (void)decode(cut(grayTiff(64, 48, 8, {samples}), 0.6)); },
+         ErrorKind::Truncated},
+        {"cut FITS, in the decoder program", [&] { (void)decode(cut(fits, 0.6)); },
+         ErrorKind::Truncated},
+        {"no picture", [&] { (void)decode(Bytes(200, 'x')); }, ErrorKind::Unsupported},
+        {"a page a PNG has not",
+         [&] { (void)readPicture(ByteSource(encode(colour, "png")), secondPage); },
+         ErrorKind::Unsupported},
+        {"over the limit", [&] { (void)decode(encode(colour, "png"), small); },
+         ErrorKind::TooLarge},
+        {"a claim past memory", [&] { (void)decode(pngClaiming(100000, 100000)); },
+         ErrorKind::TooLarge},
+        {"missing", [&] { (void)readGray(dir / "missing.png"); }, ErrorKind::CannotRead},
+        {"a folder", [&] { (void)readGray(dir.path()); }, ErrorKind::CannotRead},
+        {"impossible PNM maximum", [&] { (void)decode(pgm(4, 4, 0, samples)); },
+         ErrorKind::Corrupt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.read();
+            ADD_FAILURE() << "opened";
+        } catch (const PictureError& e) {
+            EXPECT_EQ(errorKindName(e.kind()), errorKindName(c.kind)) << "[" << e.what() << "]";
+        }
+    }
+}
+
 TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
     const Bytes bomb = fixtures::pngClaiming(100000, 100000);
     ASSERT_LT(bomb.size(), 100u);
@@ -311,7 +374,7 @@ TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
     }
     EXPECT_LT(test::gLargestAllocation, std::size_t{64} << 20);
     // The facts alone are still there to see.
-    const PictureInfo info = decodePictureInfo(fixtures::pngClaiming(300, 200));
+    const PictureInfo info = readPictureInfo(ByteSource(fixtures::pngClaiming(300, 200)));
     EXPECT_EQ(info.format, PictureFormat::Png);
     EXPECT_EQ(info.width, 300);
     EXPECT_EQ(info.height, 200);
@@ -321,8 +384,7 @@ TEST(PictureReader, HugeClaimIsRefusedBeforeDecoding) {
 TEST(PictureReader, SizeWithoutPixelsIsRefusedBeforeThePictureIsMade) {
     const Bytes claim = fixtures::pngClaiming(12000, 12000);
     test::gLargestAllocation = 0;
-    EXPECT_THROW((void)decodePictureAsGray(claim, MemoryLimit{std::uint64_t{1} << 30, {}}),
-                 PictureError);
+    EXPECT_THROW((void)decodeGray(claim, MemoryLimit{std::uint64_t{1} << 30, {}}), PictureError);
     EXPECT_LT(test::gLargestAllocation, std::size_t{64} << 20);
 }
 
@@ -348,14 +410,13 @@ TEST(PictureReader, GifFrameWithTooLittleDataIsRefused) {
 TEST(PictureReader, DecoderOverTheLimitNamesTheLimit) {
     const Bytes png = fixtures::encode(fixtures::colourPattern(1024, 768), "webp", 100);
     try {
-        (void)decodePictureAsGray(png, MemoryLimit{std::uint64_t{2} << 20, "--max-memory"});
+        (void)decodeGray(png, MemoryLimit{std::uint64_t{2} << 20, "--max-memory"});
         ADD_FAILURE() << "opened";
     } catch (const PictureError& e) {
         EXPECT_NE(std::string(e.what()).find("limit of 2.0 MB (--max-memory)"), std::string::npos)
             << e.what();
     }
-    EXPECT_EQ(decodePictureAsGray(png, MemoryLimit{std::uint64_t{4} << 20, "--max-memory"}).width,
-              1024);
+    EXPECT_EQ(decodeGray(png, MemoryLimit{std::uint64_t{4} << 20, "--max-memory"}).width, 1024);
 }
 
 TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
@@ -374,7 +435,7 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
         for (const bool info : {false, true}) {
             try {
                 if (info) {
-                    (void)decodePictureInfo(bytes);
+                    (void)readPictureInfo(ByteSource(bytes));
                 } else {
                     (void)decode(bytes);
                 }
@@ -401,7 +462,7 @@ TEST(PictureReader, ImpossiblePnmHeadersAreRefusedWithTheirFault) {
     if (pages == 0 || setrlimit(RLIMIT_AS, &space) != 0) std::_Exit(5);
     int status = 4;
     try {
-        (void)readPictureAsGray(file, MemoryLimit{std::uint64_t{1} << 40, "--max-memory"});
+        (void)readGray(file, MemoryLimit{std::uint64_t{1} << 40, "--max-memory"});
     } catch (const PictureError& e) {
         status = std::string(e.what()).find("not enough memory") != std::string::npos ? 0 : 2;
     } catch (...) {
@@ -443,16 +504,16 @@ TEST(PictureReader, FormatComesFromTheContentNotTheName) {
     testing_support::writeFile(dir / "text.png", {'h', 'e', 'l', 'l', 'o'});
     for (const char* name : {"png-named.bmp", "bmp-named.png", "no-extension"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(levelsOf(readPictureAsGray(dir / name)), expectedLevels(colour));
+        EXPECT_EQ(levelsOf(readGray(dir / name)), expectedLevels(colour));
     }
-    EXPECT_EQ(readPictureInfo(dir / "bmp-named.png").format, PictureFormat::Bmp);
-    EXPECT_EQ(readPictureInfo(dir / "png-named.bmp").format, PictureFormat::Png);
+    EXPECT_EQ(readPictureInfo(ByteSource(dir / "bmp-named.png")).format, PictureFormat::Bmp);
+    EXPECT_EQ(readPictureInfo(ByteSource(dir / "png-named.bmp")).format, PictureFormat::Png);
     for (const char* name : {"text.png", "missing.png"}) {
         SCOPED_TRACE(name);
-        EXPECT_THROW((void)readPictureAsGray(dir / name), PictureError);
+        EXPECT_THROW((void)readGray(dir / name), PictureError);
     }
     try {
-        (void)readPictureAsGray(dir / "missing.png");
+        (void)readGray(dir / "missing.png");
     } catch (const PictureError& e) {
         EXPECT_NE(std::string(e.what()).find("missing.png"), std::string::npos) << e.what();
     }

@@ -1,4 +1,4 @@
-#include "io/png_writer.hpp"
+#include "io/writers/png_writer.hpp"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -12,8 +12,8 @@
 
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
-#include "io/bmp_reader.hpp"
-#include "io/byte_source.hpp"
+#include "io/bmp/bmp_reader.hpp"
+#include "io/files/byte_source.hpp"
 
 namespace greyloom {
 namespace {

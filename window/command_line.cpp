@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "io/picture_formats.hpp"
+#include "io/readers/picture_formats.hpp"
 
 namespace greyloom {
 

@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 #include "picture/source_picture.hpp"
 
 namespace greyloom {

@@ -34,9 +34,9 @@
 #include <optional>
 #include <utility>
 
-#include "io/picture_formats.hpp"
-#include "io/picture_reader.hpp"
-#include "io/picture_writer.hpp"
+#include "io/readers/picture_formats.hpp"
+#include "io/readers/picture_reader.hpp"
+#include "io/writers/picture_writer.hpp"
 #include "mapping/presets.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
@@ -578,8 +578,8 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                         ReadOptions options = watched;
                         options.limit = limit;
                         options.page = page;
-                        if (!samePicture) pages = readPictureInfo(path).pages;
-                        return readPictureAsSource(path, options);
+                        if (!samePicture) pages = readPictureInfo(ByteSource(path)).pages;
+                        return readPicture(ByteSource(path), options);
                     },
                     openProgressDelay);
             }

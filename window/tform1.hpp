@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "io/settings_file.hpp"
+#include "io/tables/settings_file.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/color_table.hpp"

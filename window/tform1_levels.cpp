@@ -25,8 +25,8 @@
 #include <optional>
 #include <utility>
 
-#include "io/lut_formats.hpp"
-#include "io/settings_file.hpp"
+#include "io/tables/lut_formats.hpp"
+#include "io/tables/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"

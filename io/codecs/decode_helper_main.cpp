@@ -24,11 +24,11 @@
 #include <exception>
 #include <string>
 
-#include "io/byte_source.hpp"
+#include "io/codecs/dicom_codec.hpp"
 #include "io/codecs/fits_codec.hpp"
-#include "io/decode_helper.hpp"
-#include "io/dicom_codec.hpp"
-#include "io/program_modules.hpp"
+#include "io/files/byte_source.hpp"
+#include "io/files/decode_helper.hpp"
+#include "io/files/program_modules.hpp"
 #include "picture/picture_error.hpp"
 
 // Under AddressSanitizer, whose shadow memory would count against any cap.
@@ -51,8 +51,9 @@ void reply(const std::string& line) {
     [[maybe_unused]] const ssize_t ignored = ::write(kHelperReplyFd, text.data(), text.size());
 }
 
-[[noreturn]] void refuse(const std::string& why) {
-    reply(why);
+[[noreturn]] void refuse(const std::string& why,
+                         greyloom::ErrorKind kind = greyloom::ErrorKind::Corrupt) {
+    reply(greyloom::refusalLine({kind, why}));
     std::_Exit(1);
 }
 
@@ -108,7 +109,8 @@ int dicomFrame(greyloom::ByteSource& source, char** words) {
     void* module = greyloom::openProgramModule("greyloom-dicom.so", why);
     if (module == nullptr)
         refuse("the decoder of compressed DICOM pixel data cannot be loaded (" + why +
-               "); reinstall Greyloom");
+                   "); reinstall Greyloom",
+               greyloom::ErrorKind::CannotRead);
     const auto decode =
         reinterpret_cast<GreyloomDicomDecode>(::dlsym(module, "greyloom_dicom_decode"));
     if (decode == nullptr) refuse("greyloom-dicom.so is not Greyloom's DICOM module");
@@ -155,7 +157,8 @@ int main(int argc, char** argv) {
                         return nullptr;
                     }
                     if (::ftruncate(kHelperOutputFd, static_cast<off_t>(bytes)) != 0)
-                        refuse("the FITS page needs more memory than there is");
+                        refuse("the FITS page needs more memory than there is",
+                               greyloom::ErrorKind::TooLarge);
                     std::size_t mapped = 0;
                     return mapResult(mapped);
                 });
@@ -164,7 +167,10 @@ int main(int argc, char** argv) {
         }
         if (job == "dicom" && argc == 8) return dicomFrame(source, argv + 3);
     } catch (const std::bad_alloc&) {
-        refuse("the picture needs more memory than its decoder may take: corrupt, or too large");
+        refuse("the picture needs more memory than its decoder may take: corrupt, or too large",
+               greyloom::ErrorKind::TooLarge);
+    } catch (const greyloom::PictureError& e) {
+        refuse(e.what(), e.kind());
     } catch (const std::exception& e) {
         refuse(e.what());
     }

@@ -2,7 +2,7 @@
 // JPEG lossless, JPEG-LS, JPEG 2000, RLE). The reader runs it in a child process, so what a
 // malformed stream does to GDCM stays there.
 
-#include "io/dicom_codec.hpp"
+#include "io/codecs/dicom_codec.hpp"
 
 #include <gdcmBoxRegion.h>
 #include <gdcmImageRegionReader.h>

@@ -174,15 +174,16 @@ Image findImage(fitsfile* f, std::uint64_t fileSize, bool checkData) {
             refuse("has an image header that cannot be read", status);
         if (image.naxis < 2) continue;
         if (image.naxis > static_cast<int>(image.naxes.size()))
-            throw PictureError("the FITS image has " + std::to_string(image.naxis) +
-                               " axes; at most 9 are read");
+            throw PictureError(
+                "the FITS image has " + std::to_string(image.naxis) + " axes; at most 9 are read",
+                ErrorKind::Unsupported);
         for (int k = 0; k < image.naxis; ++k) {
             if (image.naxes[static_cast<std::size_t>(k)] <= 0)
                 throw PictureError("the FITS image has an axis of no length");
         }
         if (image.naxes[0] > std::numeric_limits<std::int32_t>::max() ||
             image.naxes[1] > std::numeric_limits<std::int32_t>::max())
-            throw PictureError("the FITS image is too large to be read");
+            throw PictureError("the FITS image is too large to be read", ErrorKind::TooLarge);
         image.width = static_cast<std::int32_t>(image.naxes[0]);
         image.height = static_cast<std::int32_t>(image.naxes[1]);
         for (int k = 2; k < image.naxis; ++k) {
@@ -212,8 +213,9 @@ Image findImage(fitsfile* f, std::uint64_t fileSize, bool checkData) {
                       image.pages);
             if (bytes > held) {
                 throw PictureError("the FITS file is truncated: its image needs " +
-                                   byteSizeText(bytes) + " of data, the file holds " +
-                                   byteSizeText(held));
+                                       byteSizeText(bytes) + " of data, the file holds " +
+                                       byteSizeText(held),
+                                   ErrorKind::Truncated);
             }
         }
         int equivalent = 0;

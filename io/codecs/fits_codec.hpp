@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "io/byte_source.hpp"
+#include "io/files/byte_source.hpp"
 
 namespace greyloom {
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "io/bmp_reader.hpp"
+#include "io/bmp/bmp_reader.hpp"
 #include "mapping/transfer.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"

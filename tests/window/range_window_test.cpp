@@ -14,16 +14,18 @@
 
 #include "dicom_fixture.hpp"
 #include "fits_fixture.hpp"
-#include "io/picture_reader.hpp"
-#include "io/settings_file.hpp"
+#include "io/readers/picture_reader.hpp"
+#include "io/tables/settings_file.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
+#include "reading.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
 using greyloom::test::Window;
+using greyloom::testing_support::readGray;
 
 namespace {
 
@@ -131,7 +133,7 @@ void RangeWindowTest::writeStoresTheRangedLevelsAndApplyUndoesBackToTheDepth() {
     w.write(out);
     QVERIFY(w.dialogs->messages.isEmpty());
     // The pixels are the ranged levels; the table is the mapping's (the identity here).
-    const GrayPicture written = readPictureAsGray(out.toStdString());
+    const GrayPicture written = readGray(out.toStdString());
     for (const int x : {0, 100, 200, 300, kWidth - 1}) {
         const int expected = rangedLevel(x * 4095 / (kWidth - 1), {1000, 3000});
         QCOMPARE(int(written.row(3)[x]), expected);

@@ -1,7 +1,0 @@
-#include "io/library_readers.hpp"
-
-namespace greyloom {
-
-const LibraryReaders& libraryReaders() { return *greyloom_library_readers(); }
-
-}  // namespace greyloom

@@ -1,0 +1,302 @@
+#include "io/readers/gray_sink.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <type_traits>
+
+#include "io/bmp/bmp_header.hpp"
+#include "picture/memory_limit.hpp"
+
+namespace greyloom {
+
+Orientation Orientation::fromExif(unsigned value) {
+    switch (value) {
+        case 2:
+            return {true, false, false};
+        case 3:
+            return {true, true, false};
+        case 4:
+            return {false, true, false};
+        case 5:
+            return {false, true, true};
+        case 6:
+            return {false, false, true};
+        case 7:
+            return {true, false, true};
+        case 8:
+            return {true, true, true};
+        default:
+            return {};
+    }
+}
+
+std::string Orientation::name() const {
+    if (!rotate90) {
+        if (mirror && flip) return "rotated 180";
+        if (mirror) return "mirrored";
+        if (flip) return "flipped";
+        return "none";
+    }
+    if (mirror && flip) return "rotated 270";
+    if (mirror) return "mirrored, rotated 90";
+    if (flip) return "flipped, rotated 90";
+    return "rotated 90";
+}
+
+void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit) {
+    const auto width =
+        static_cast<std::uint64_t>(facts.orientation.uprightWidth(facts.width, facts.height));
+    const auto height =
+        static_cast<std::uint64_t>(facts.orientation.uprightHeight(facts.width, facts.height));
+    const std::uint64_t grayBytes = grayPictureBytes(width, height);
+    if (grayBytes > bmp::kMaxGrayBytes) {
+        throw PictureError("the picture is too big to hold: " + std::to_string(facts.width) +
+                               " x " + std::to_string(facts.height) + " pixels need " +
+                               std::to_string(grayBytes) + " bytes, more than the limit of " +
+                               std::to_string(bmp::kMaxGrayBytes),
+                           ErrorKind::TooLarge);
+    }
+    checkPictureFits(width, height, sourcePictureBytes(width, height, facts.depth), limit);
+}
+
+std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {
+    return sourcePictureBytes(static_cast<std::uint64_t>(f.width),
+                              static_cast<std::uint64_t>(f.height), f.depth);
+}
+
+void PictureBuilder::start(const StoredFacts& facts) {
+    facts_ = facts;
+    const std::uint64_t bytes = heldBytes(facts);
+    bytesPerRow_ = facts.height > 0 ? bytes / static_cast<std::uint64_t>(facts.height) : 0;
+    watch_.setTotal(bytes);
+    watch_.advance(0);
+}
+
+void PictureBuilder::ensurePicture() {
+    if (picture_) return;
+    const std::int32_t width = facts_.orientation.uprightWidth(facts_.width, facts_.height);
+    const std::int32_t height = facts_.orientation.uprightHeight(facts_.width, facts_.height);
+    SourcePicture picture;
+    picture.scale.depth = facts_.depth;
+    picture.scale.fullMax = facts_.depth == SampleDepth::Eight ? 255 : facts_.fullMax;
+    picture.scale.autoRangeFirst = facts_.autoRange;
+    if (facts_.window) {
+        picture.scale.hasWindow = true;
+        picture.scale.windowLow = facts_.window->first;
+        picture.scale.windowHigh = facts_.window->second;
+    }
+    if (facts_.depth == SampleDepth::Eight) {
+        picture.gray = allocateGrayPicture(width, height);
+    } else {
+        const auto pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+        try {
+            picture.deep.levels.assign(pixels, 0);
+            if (facts_.depth == SampleDepth::Float) floats_.assign(pixels, 0.0f);
+        } catch (const std::bad_alloc&) {
+            throw PictureError("not enough memory for a picture of " + std::to_string(width) +
+                                   " x " + std::to_string(height) + " pixels at " +
+                                   picture.scale.depthName(),
+                               ErrorKind::TooLarge);
+        }
+        picture.deep.width = width;
+        picture.deep.height = height;
+    }
+    picture_ = std::move(picture);
+}
+
+template <class Level>
+void PictureBuilder::placeRow(Level* data, std::size_t stride, std::int32_t y,
+                              std::span<const Level> levels) {
+    const auto width = static_cast<std::size_t>(facts_.width);
+    const Orientation o = facts_.orientation;
+    if (!o.rotate90) {
+        const std::int32_t row = o.flip ? facts_.height - 1 - y : y;
+        Level* out = data + static_cast<std::size_t>(row) * stride;
+        if (o.mirror) {
+            std::reverse_copy(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(width),
+                              out);
+        } else {
+            std::copy_n(levels.begin(), width, out);
+        }
+        return;
+    }
+    placePixels(data, stride, y, 0, 1, levels.first(width));
+}
+
+template <class Level>
+void PictureBuilder::placePixels(Level* data, std::size_t stride, std::int32_t storedY,
+                                 std::int32_t first, std::int32_t step,
+                                 std::span<const Level> levels) {
+    const Orientation o = facts_.orientation;
+    const std::int32_t y = o.flip ? facts_.height - 1 - storedY : storedY;
+    std::int32_t storedX = first;
+    for (const Level level : levels) {
+        const std::int32_t x = o.mirror ? facts_.width - 1 - storedX : storedX;
+        // A quarter turn clockwise: (x, y) of a w x h picture goes to (h - 1 - y, x).
+        if (o.rotate90) {
+            data[static_cast<std::size_t>(x) * stride +
+                 static_cast<std::size_t>(facts_.height - 1 - y)] = level;
+        } else {
+            data[static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x)] = level;
+        }
+        storedX += step;
+    }
+}
+
+template <class Level>
+void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t step,
+                            std::span<const Level> levels) {
+    ensurePicture();
+    SourcePicture& p = *picture_;
+    const bool whole = step == 0;
+    // Every reader sends rows at the depth it declared.
+    if ((facts_.depth == SampleDepth::Eight) != std::is_same_v<Level, std::uint8_t>)
+        throw PictureError("the decoder gave samples of another depth than the picture's");
+    if constexpr (std::is_same_v<Level, std::uint8_t>) {
+        if (whole) {
+            placeRow(p.gray.levels.data(), p.gray.stride(), y, levels);
+        } else {
+            placePixels(p.gray.levels.data(), p.gray.stride(), y, first, step, levels);
+        }
+    } else {
+        const auto stride = static_cast<std::size_t>(p.deep.width);
+        if (whole) {
+            placeRow(p.deep.levels.data(), stride, y, levels);
+        } else {
+            placePixels(p.deep.levels.data(), stride, y, first, step, levels);
+        }
+    }
+    const std::uint64_t advance =
+        whole ? bytesPerRow_
+              : bytesPerRow_ * levels.size() / static_cast<std::uint64_t>(facts_.width);
+    watch_.advance(advance);
+}
+
+void PictureBuilder::putRow(std::int32_t y, std::span<const std::uint8_t> levels) {
+    putAny(y, 0, 0, levels);
+}
+
+void PictureBuilder::putRow(std::int32_t y, std::span<const std::uint16_t> levels) {
+    putAny(y, 0, 0, levels);
+}
+
+void PictureBuilder::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                               std::span<const std::uint8_t> levels) {
+    putAny(y, first, step, levels);
+}
+
+void PictureBuilder::putPixels(std::int32_t y, std::int32_t first, std::int32_t step,
+                               std::span<const std::uint16_t> levels) {
+    putAny(y, first, step, levels);
+}
+
+void PictureBuilder::putRow(std::int32_t y, std::span<const float> samples) {
+    if (facts_.depth != SampleDepth::Float) {
+        throw PictureError("the picture declared whole-number samples and gave floats");
+    }
+    ensurePicture();
+    placeRow(floats_.data(), static_cast<std::size_t>(picture_->deep.width), y, samples);
+    watch_.advance(bytesPerRow_);
+}
+
+void PictureBuilder::quantizeFloats() {
+    SampleScale& scale = picture_->scale;
+    float lo = 0, hi = 0;
+    bool any = false, whole = true;
+    for (const float v : floats_) {
+        if (!std::isfinite(v)) continue;
+        if (!any) {
+            lo = hi = v;
+            any = true;
+        }
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+        whole = whole && std::trunc(v) == v;
+    }
+    // One level per step of the data; a flat picture keeps a step of 1 so values stay defined.
+    // Whole numbers that span fewer than 65,536 values (CT in Hounsfield units, signed 16-bit
+    // FITS) get a level each, so that every value and every typed range stays exact.
+    // Descending, level 0 is the highest value.
+    const double span = static_cast<double>(hi) - static_cast<double>(lo);
+    scale.minimum = facts_.descending ? hi : lo;
+    const double step = span > 0 && !(whole && span <= 65535.0) ? span / 65535.0 : 1.0;
+    scale.step = step * (facts_.descending ? -1 : 1);
+    std::uint64_t nonFinite = 0;
+    std::uint16_t* out = picture_->deep.levels.data();
+    for (std::size_t i = 0; i < floats_.size(); ++i) {
+        const float v = floats_[i];
+        if (!std::isfinite(v)) {
+            ++nonFinite;
+            out[i] = 0;
+            continue;
+        }
+        const double level = std::round((static_cast<double>(v) - scale.minimum) / scale.step);
+        out[i] = static_cast<std::uint16_t>(std::clamp(level, 0.0, 65535.0));
+    }
+    scale.nonFinite = nonFinite;
+    floats_ = {};
+}
+
+void PictureBuilder::finish() {
+    if (picture_ && facts_.depth == SampleDepth::Float) quantizeFloats();
+    watch_.finish();
+}
+
+SourcePicture PictureBuilder::take() {
+    if (!picture_) throw PictureError("the picture has no pixels");
+    SourcePicture picture = std::move(*picture_);
+    picture_.reset();
+    return picture;
+}
+
+void LevelCounting::start(const StoredFacts& facts) {
+    if (facts.depth == SampleDepth::Float) {
+        throw PictureError("a float picture is counted from the picture, not row by row");
+    }
+    storedWidth_ = facts.width;
+    counts_.scale.depth = facts.depth;
+    counts_.scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
+    counts_.scale.autoRangeFirst = facts.autoRange;
+    if (facts.window) {
+        counts_.scale.hasWindow = true;
+        counts_.scale.windowLow = facts.window->first;
+        counts_.scale.windowHigh = facts.window->second;
+    }
+    counts_.counts.assign(counts_.scale.levelCount(), 0);
+    watch_.setTotal(static_cast<std::uint64_t>(facts.width) *
+                    static_cast<std::uint64_t>(facts.height));
+    watch_.advance(0);
+}
+
+template <class Level>
+void LevelCounting::count(std::span<const Level> levels) {
+    if (counts_.scale.deep() == std::is_same_v<Level, std::uint8_t>)
+        throw PictureError("the decoder gave samples of another depth than the picture's");
+    for (const Level level : levels) ++counts_.counts[level];
+    watch_.advance(levels.size());
+}
+
+void LevelCounting::putRow(std::int32_t, std::span<const std::uint8_t> levels) {
+    count(levels.first(static_cast<std::size_t>(storedWidth_)));
+}
+
+void LevelCounting::putRow(std::int32_t, std::span<const std::uint16_t> levels) {
+    count(levels.first(static_cast<std::size_t>(storedWidth_)));
+}
+
+void LevelCounting::putRow(std::int32_t, std::span<const float>) {
+    throw PictureError("a float picture is counted from the picture, not row by row");
+}
+
+void LevelCounting::putPixels(std::int32_t, std::int32_t, std::int32_t,
+                              std::span<const std::uint8_t> levels) {
+    count(levels);
+}
+
+void LevelCounting::putPixels(std::int32_t, std::int32_t, std::int32_t,
+                              std::span<const std::uint16_t> levels) {
+    count(levels);
+}
+
+}  // namespace greyloom

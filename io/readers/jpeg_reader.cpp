@@ -1,0 +1,280 @@
+#include "io/readers/jpeg_reader.hpp"
+
+// libjpeg reports faults by calling error_exit, which must not return: it longjmps back to the
+// setjmp in guarded(). Nothing with a destructor lives in the frames it jumps over: the code
+// between setjmp and the libjpeg calls keeps to plain values, and every buffer is a member.
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "io/readers/exif.hpp"
+#include "picture/display_name.hpp"
+#include "picture/gray_rule.hpp"
+#include "picture/memory_limit.hpp"
+#include "picture/picture_error.hpp"
+
+namespace greyloom {
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr mgr;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+    bool tooManyScans;
+};
+
+[[noreturn]] void onError(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+// Warnings mean data libjpeg had to make up or skip: refused, but for bytes skipped between
+// segments and a newer JFIF version, which leave every pixel as it was coded.
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level >= 0) return;  // trace messages
+    const int code = cinfo->err->msg_code;
+    if (code == JWRN_EXTRANEOUS_DATA || code == JWRN_JFIF_MAJOR) return;
+    onError(cinfo);
+}
+
+struct Source {
+    jpeg_source_mgr mgr;
+    ByteSource* bytes;
+    std::uint64_t next;  // the first byte not yet handed to libjpeg
+};
+
+void initSource(j_decompress_ptr) {}
+
+// The next window of the file; at its end the stream is cut, which libjpeg would otherwise hide
+// behind a made-up end-of-image marker.
+boolean fillInput(j_decompress_ptr cinfo) {
+    auto* s = reinterpret_cast<Source*>(cinfo->src);
+    if (s->next >= s->bytes->size()) ERREXIT(cinfo, JERR_INPUT_EOF);
+    const std::uint64_t left = s->bytes->size() - s->next;
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(left, s->bytes->maxView()));
+    s->mgr.next_input_byte = s->bytes->at(s->next, n);
+    s->mgr.bytes_in_buffer = n;
+    s->next += n;
+    return TRUE;
+}
+
+void skipInput(j_decompress_ptr cinfo, long count) {
+    if (count <= 0) return;
+    auto* s = reinterpret_cast<Source*>(cinfo->src);
+    const auto n = static_cast<std::size_t>(count);
+    if (n <= s->mgr.bytes_in_buffer) {
+        s->mgr.next_input_byte += n;
+        s->mgr.bytes_in_buffer -= n;
+        return;
+    }
+    s->next += n - s->mgr.bytes_in_buffer;
+    s->mgr.bytes_in_buffer = 0;
+}
+
+void termSource(j_decompress_ptr) {}
+
+struct Progress {
+    jpeg_progress_mgr mgr;
+    ErrorManager* errors;
+};
+
+// A progressive file of thousands of tiny scans costs a pass over the coefficients for each.
+void watchScans(j_common_ptr cinfo) {
+    auto* p = reinterpret_cast<Progress*>(cinfo->progress);
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > kMaxJpegScans) {
+        p->errors->tooManyScans = true;
+        std::snprintf(p->errors->message, sizeof p->errors->message, "it has more than %d scans",
+                      kMaxJpegScans);
+        std::longjmp(p->errors->jump, 1);
+    }
+}
+
+class Decoder {
+  public:
+    explicit Decoder(ByteSource& bytes) {
+        cinfo_.err = jpeg_std_error(&errors_.mgr);
+        errors_.mgr.error_exit = onError;
+        errors_.mgr.emit_message = onMessage;
+        errors_.tooManyScans = false;
+        errors_.message[0] = '\0';
+        source_.bytes = &bytes;
+        source_.next = 0;
+        source_.mgr.init_source = initSource;
+        source_.mgr.fill_input_buffer = fillInput;
+        source_.mgr.skip_input_data = skipInput;
+        source_.mgr.resync_to_restart = jpeg_resync_to_restart;
+        source_.mgr.term_source = termSource;
+        source_.mgr.bytes_in_buffer = 0;
+        source_.mgr.next_input_byte = nullptr;
+        progress_.mgr.progress_monitor = watchScans;
+        progress_.errors = &errors_;
+        try {
+            guarded([this] {
+                jpeg_create_decompress(&cinfo_);
+                created_ = true;
+                cinfo_.src = &source_.mgr;
+                cinfo_.progress = &progress_.mgr;
+                jpeg_save_markers(&cinfo_, JPEG_APP0 + 1, 0xFFFF);
+                jpeg_read_header(&cinfo_, TRUE);
+            });
+        } catch (...) {
+            if (created_) jpeg_destroy_decompress(&cinfo_);
+            throw;
+        }
+    }
+    ~Decoder() {
+        if (created_) jpeg_destroy_decompress(&cinfo_);
+    }
+    Decoder(const Decoder&) = delete;
+    Decoder& operator=(const Decoder&) = delete;
+
+    StoredFacts facts() const {
+        StoredFacts f;
+        f.width = static_cast<std::int32_t>(cinfo_.image_width);
+        f.height = static_cast<std::int32_t>(cinfo_.image_height);
+        for (jpeg_saved_marker_ptr m = cinfo_.marker_list; m != nullptr; m = m->next) {
+            if (m->marker != JPEG_APP0 + 1 || m->data_length < 6 ||
+                std::memcmp(m->data, "Exif\0\0", 6) != 0) {
+                continue;
+            }
+            f.orientation = Orientation::fromExif(
+                exifOrientation({m->data + 6, static_cast<std::size_t>(m->data_length - 6)}));
+            break;
+        }
+        return f;
+    }
+
+    void decode(const ReadOptions& options, GraySink& sink) {
+        const StoredFacts f = facts();
+        if (f.width <= 0 || f.height <= 0)
+            throw PictureError("the JPEG header gives no picture size");
+        sink.checkFits(f, options.limit);
+        checkPlausible(f);
+        checkDecoderMemory(sink.heldBytes(f), options.limit);
+        const int components = cinfo_.num_components;
+        guarded([this, components] {
+            cinfo_.out_color_space = components == 1   ? JCS_GRAYSCALE
+                                     : components == 4 ? JCS_CMYK
+                                                       : JCS_RGB;
+            jpeg_start_decompress(&cinfo_);
+        });
+        const auto width = static_cast<std::size_t>(cinfo_.output_width);
+        const auto channels = static_cast<std::size_t>(cinfo_.output_components);
+        samples_.resize(width * channels);
+        levels_.resize(width);
+        sink.start(f);
+        for (std::int32_t y = 0; y < f.height; ++y) {
+            guarded([this] {
+                JSAMPROW row = samples_.data();
+                if (jpeg_read_scanlines(&cinfo_, &row, 1) != 1) ERREXIT(&cinfo_, JERR_INPUT_EOF);
+            });
+            toGray(width, channels);
+            sink.putRow(y, std::span<const std::uint8_t>(levels_));
+        }
+        // The rest of the stream (the last scans of a progressive file are already in): its end
+        // marker must be there, or the file was cut.
+        guarded([this] { jpeg_finish_decompress(&cinfo_); });
+        sink.finish();
+    }
+
+  private:
+    template <typename Work>
+    void guarded(Work&& work) {
+        if (setjmp(errors_.jump) != 0) throw PictureError(reason());
+        work();
+    }
+
+    std::string reason() const {
+        if (errors_.tooManyScans) {
+            return std::string("the JPEG picture is refused as hostile: ") +
+                   fileText(errors_.message, 200);
+        }
+        return std::string("the JPEG picture is truncated or corrupt: ") +
+               fileText(errors_.message, 200);
+    }
+
+    // Huffman coding spends at least one bit on every block of the first component, in its
+    // first scan: a few bytes that claim a huge picture are refused before anything is decoded.
+    void checkPlausible(const StoredFacts& f) const {
+        if (cinfo_.arith_code) return;
+        const jpeg_component_info& first = cinfo_.comp_info[0];
+        const std::uint64_t blocks =
+            std::uint64_t{first.width_in_blocks} * std::uint64_t{first.height_in_blocks};
+        const std::uint64_t bits = source_.bytes->size() * 8;
+        if (blocks <= bits) return;
+        throw PictureError(
+            "the JPEG picture is truncated: " + std::to_string(source_.bytes->size()) +
+                " bytes cannot hold the " + std::to_string(f.width) + " x " +
+                std::to_string(f.height) + " pixels it claims",
+            ErrorKind::Truncated);
+    }
+
+    // A progressive (or multi-scan) file is decoded through buffers of every coefficient.
+    void checkDecoderMemory(std::uint64_t gray, const MemoryLimit& limit) {
+        std::uint64_t coefficients = 0;
+        if (jpeg_has_multiple_scans(&cinfo_)) {
+            for (int c = 0; c < cinfo_.num_components; ++c) {
+                const jpeg_component_info& comp = cinfo_.comp_info[c];
+                const auto roundUp = [](std::uint64_t n, std::uint64_t m) {
+                    return (n + m - 1) / m * m;
+                };
+                coefficients +=
+                    roundUp(comp.width_in_blocks, static_cast<unsigned>(comp.h_samp_factor)) *
+                    roundUp(comp.height_in_blocks, static_cast<unsigned>(comp.v_samp_factor)) *
+                    DCTSIZE2 * sizeof(JCOEF);
+            }
+        }
+        if (gray + coefficients > limit.bytes) {
+            throw PictureError("decoding the JPEG picture needs " +
+                                   byteSizeText(gray + coefficients) +
+                                   ", more memory than the limit of " + limitText(limit),
+                               ErrorKind::TooLarge);
+        }
+        // And libjpeg keeps to what is left, should its own figures come out higher.
+        cinfo_.mem->max_memory_to_use =
+            static_cast<long>(std::min<std::uint64_t>(limit.bytes - gray, std::uint64_t{1} << 62));
+    }
+
+    void toGray(std::size_t width, std::size_t channels) {
+        const std::uint8_t* in = samples_.data();
+        std::uint8_t* out = levels_.data();
+        if (channels == 1) {
+            std::memcpy(out, in, width);
+        } else if (channels == 3) {
+            for (std::size_t x = 0; x < width; ++x, in += 3)
+                out[x] = grayOfSum(std::uint32_t{in[0]} + in[1] + in[2]);
+        } else {
+            // Adobe's CMYK is stored inverted: each colour is its sample times black's, over 255.
+            for (std::size_t x = 0; x < width; ++x, in += 4) {
+                const unsigned k = in[3];
+                out[x] = grayOf(k * in[0] / 255, k * in[1] / 255, k * in[2] / 255);
+            }
+        }
+    }
+
+    jpeg_decompress_struct cinfo_{};
+    ErrorManager errors_{};
+    Source source_{};
+    Progress progress_{};
+    bool created_ = false;
+    std::vector<std::uint8_t> samples_;
+    std::vector<std::uint8_t> levels_;
+};
+
+}  // namespace
+
+StoredFacts readJpegFacts(ByteSource& source) { return Decoder(source).facts(); }
+
+void decodeJpeg(ByteSource& source, const ReadOptions& options, GraySink& sink) {
+    Decoder(source).decode(options, sink);
+}
+
+}  // namespace greyloom

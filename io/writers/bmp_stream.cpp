@@ -1,0 +1,120 @@
+#include "io/writers/bmp_stream.hpp"
+
+#include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "io/bmp/bmp_reader.hpp"
+#include "io/writers/bmp_writer.hpp"
+#include "picture/gray_picture.hpp"
+
+namespace greyloom {
+namespace {
+
+// A band of the output: big enough for every core to share its decoding, small enough that the
+// first one is soon ready to be written.
+constexpr std::size_t kBandBytes = std::size_t{2} << 20;
+
+}  // namespace
+
+bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
+                         const ColorTable& table, const ReadOptions& options, Existing existing) {
+    std::optional<BmpBandReader> reader = BmpBandReader::open(input, options);
+    if (!reader) return false;
+    const std::int32_t width = reader->width(), height = reader->height();
+    const std::size_t stride = GrayPicture::strideFor(width);
+    const auto rows = static_cast<std::size_t>(height);
+    const std::size_t band = std::clamp<std::size_t>(kBandBytes / stride, 1, rows);
+    BmpRowWriter writer(output, width, height, table, existing);
+    // Not zero-filled: that would touch every page on this thread before any work starts; the
+    // decoding threads touch them first. Only the row padding the file needs is zeroed here.
+    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers;
+    for (auto& b : buffers) {
+        b = std::make_unique_for_overwrite<std::uint8_t[]>(band * stride);
+        if (stride > static_cast<std::size_t>(width)) {
+            for (std::size_t r = 0; r < band; ++r)
+                std::fill(b.get() + r * stride + static_cast<std::size_t>(width),
+                          b.get() + (r + 1) * stride, std::uint8_t{0});
+        }
+    }
+    const bool topDown = reader->topDown();
+    // One thread writes the bands in turn while the pool decodes the next into the other buffer.
+    struct Handoff {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t ready = 0;    // bands decoded
+        std::size_t written = 0;  // bands written
+        std::exception_ptr failure;
+    } h;
+    const std::size_t bands = (rows + band - 1) / band;
+    std::thread writerThread([&] {
+        std::vector<std::span<const std::uint8_t>> out;
+        for (std::size_t k = 0; k < bands; ++k) {
+            {
+                std::unique_lock lock(h.mutex);
+                h.changed.wait(lock, [&] { return h.ready > k || h.failure; });
+                if (h.failure) return;
+            }
+            const std::size_t n = std::min(band, rows - k * band);
+            const std::uint8_t* buffer = buffers[k % 2].get();
+            out.resize(n);
+            for (std::size_t r = 0; r < n; ++r)
+                out[r] = {buffer + (topDown ? n - 1 - r : r) * stride, stride};
+            try {
+                writer.write(out);
+            } catch (...) {
+                const std::lock_guard lock(h.mutex);
+                h.failure = std::current_exception();
+                h.changed.notify_all();
+                return;
+            }
+            const std::lock_guard lock(h.mutex);
+            h.written = k + 1;
+            h.changed.notify_all();
+        }
+    });
+    try {
+        for (std::size_t first = 0, k = 0; first < rows; first += band, ++k) {
+            // Output rows [first, first + n) in the file's order, the bottom row first.
+            const std::size_t n = std::min(band, rows - first);
+            {
+                // The buffer is free once the band two before is written.
+                std::unique_lock lock(h.mutex);
+                h.changed.wait(lock, [&] { return h.written + 2 > k || h.failure; });
+                if (h.failure) break;
+            }
+            std::uint8_t* buffer = buffers[k % 2].get();
+            if (topDown) {
+                reader->decode(rows - first - n, rows - first, buffer, stride);
+            } else {
+                reader->decode(first, first + n, buffer, stride);
+            }
+            const std::lock_guard lock(h.mutex);
+            h.ready = k + 1;
+            h.changed.notify_all();
+        }
+    } catch (...) {
+        // The writer stops too before the fault goes on.
+        {
+            const std::lock_guard lock(h.mutex);
+            if (!h.failure) h.failure = std::current_exception();
+            h.changed.notify_all();
+        }
+        writerThread.join();
+        throw;
+    }
+    writerThread.join();
+    if (h.failure) std::rethrow_exception(h.failure);
+    reader->finish();
+    writer.commit();
+    return true;
+}
+
+}  // namespace greyloom
