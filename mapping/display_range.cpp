@@ -66,7 +66,7 @@ DisplayRange autoRange(std::span<const std::uint64_t> counts) {
     for (const std::uint64_t c : counts) total += c;
     if (total == 0) return {0, 0};
     // Exact: cumulative / total > 35 / 10000 and cumulative / total >= 9965 / 10000.
-    const auto share = [total](std::uint64_t part) { return static_cast<u128>(part) * 10000; };
+    const auto share = [](std::uint64_t part) { return static_cast<u128>(part) * 10000; };
     const auto lowMark = static_cast<u128>(total) * 35;
     const auto highMark = static_cast<u128>(total) * 9965;
     DisplayRange range{-1, -1};

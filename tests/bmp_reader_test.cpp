@@ -12,16 +12,22 @@
 #include <functional>
 #include <initializer_list>
 #include <new>
+#include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "allocation_watch.hpp"
 #include "bmp_builder.hpp"
 #include "file_test_support.hpp"
 #include "io/bmp/bmp_pixels.hpp"
+#include "reading.hpp"
 
 namespace greyloom {
 namespace {
+
+using testing_support::Levels;
+using testing_support::rowLevels;
 
 using namespace testing_support;
 
@@ -38,14 +44,6 @@ std::vector<Rgb> levelsPalette(std::size_t n) {
     return p;
 }
 constexpr std::uint8_t L(int index) { return static_cast<std::uint8_t>(10 * index + 5); }
-
-using Levels = std::vector<std::vector<std::uint8_t>>;  // top row first
-
-Levels levelsOf(const GrayPicture& p) {
-    Levels out;
-    for (std::int32_t r = 0; r < p.height; ++r) out.emplace_back(p.row(r), p.row(r) + p.width);
-    return out;
-}
 
 std::string refusal(const Bytes& file) {
     try {
@@ -76,7 +74,7 @@ TEST(BmpReader, GrayLevelIsTheTruncatedMeanOfTheColour) {
     Bytes row;
     for (const Rgb& c : colours) row.insert(row.end(), {c.blue, c.green, c.red});
     bmp.pixels = rows({row});
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), Levels{expected});
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), Levels{expected});
 }
 
 TEST(BmpReader, PalettePicturesConvertThroughTheirColours) {
@@ -86,7 +84,7 @@ TEST(BmpReader, PalettePicturesConvertThroughTheirColours) {
     bmp.width = 3;
     bmp.palette = {{255, 255, 255}, {255, 0, 0}, {0, 0, 30}};
     bmp.pixels = rows({{1, 0, 2}});
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), (Levels{{85, 255, 10}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), (Levels{{85, 255, 10}}));
 }
 
 TEST(BmpReader, EveryHeaderFormReadsTheSamePicture) {
@@ -108,7 +106,7 @@ TEST(BmpReader, EveryHeaderFormReadsTheSamePicture) {
         bmp.palette = levelsPalette(4);
         bmp.pixels = rows({{0, 1, 2}, {3, 2, 1}});
         const Bytes file = bmp.build();
-        EXPECT_EQ(levelsOf(decodeBmpAsGray(file)),
+        EXPECT_EQ(rowLevels(decodeBmpAsGray(file)),
                   (Levels{{L(3), L(2), L(1)}, {L(0), L(1), L(2)}}));
         EXPECT_EQ(decodeBmpInfo(file).headerSize, c.headerSize);
     }
@@ -142,7 +140,7 @@ TEST(BmpReader, EveryDepthDecodes) {
         bmp.width = c.width;
         if (c.bits <= 8) bmp.palette = levelsPalette(std::size_t{1} << c.bits);
         bmp.pixels = rows({c.row});
-        EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), Levels{c.expected});
+        EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), Levels{c.expected});
     }
 }
 
@@ -197,13 +195,13 @@ TEST(BmpReader, BitFieldMasksOfAnyWidth) {
                 (scaled(v, c.masks[0]) + scaled(v, c.masks[1]) + scaled(v, c.masks[2])) / 3));
         }
         bmp.pixels = rows({row});
-        EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), Levels{expected});
+        EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), Levels{expected});
         // Pictures of 65536 pixels or more go through lookup tables instead.
         bmp.height = 6554;
         const Bytes one = bmp.pixels;
         for (int r = 1; r < bmp.height; ++r)
             bmp.pixels.insert(bmp.pixels.end(), one.begin(), one.end());
-        EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), Levels(6554, expected));
+        EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), Levels(6554, expected));
     }
 }
 
@@ -228,10 +226,10 @@ TEST(BmpReader, RowOrderAndPadding) {
     bmp.palette = levelsPalette(6);
     bmp.pixels = rows({{0, 1}, {2, 3}, {4, 5}});
     const Levels bottomUp = {{L(4), L(5)}, {L(2), L(3)}, {L(0), L(1)}};
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), bottomUp);
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), bottomUp);
     bmp.height = -3;  // the same rows stored top row first
     const GrayPicture topDown = decodeBmpAsGray(bmp.build());
-    EXPECT_EQ(levelsOf(topDown), (Levels{{L(0), L(1)}, {L(2), L(3)}, {L(4), L(5)}}));
+    EXPECT_EQ(rowLevels(topDown), (Levels{{L(0), L(1)}, {L(2), L(3)}, {L(4), L(5)}}));
     EXPECT_EQ(topDown.height, 3);
     // Each gray row is padded to 4 bytes with zeros.
     ASSERT_EQ(topDown.levels.size(), 12u);
@@ -273,11 +271,11 @@ TEST(BmpReader, PalettesShorterThanTheDepthAndIndicesPastThem) {
     bmp.colorsUsed = 3;
     bmp.palette = levelsPalette(3);
     bmp.pixels = rows({{0x12, 0x3F}});
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
     EXPECT_EQ(decodeBmpInfo(bmp.build()).paletteSize, 3u);
     // Without a colour count the palette may still be cut short by the pixel data.
     bmp.colorsUsed = 0;
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
     // A 1-bit picture with one colour.
     Bmp one;
     one.bits = 1;
@@ -285,7 +283,7 @@ TEST(BmpReader, PalettesShorterThanTheDepthAndIndicesPastThem) {
     one.colorsUsed = 1;
     one.palette = {{90, 90, 90}};
     one.pixels = rows({{0b01000000}});
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(one.build())), (Levels{{90, 0}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(one.build())), (Levels{{90, 0}}));
     // More colours than the depth can index: the first 2^bits are used.
     Bmp many;
     many.bits = 1;
@@ -293,10 +291,10 @@ TEST(BmpReader, PalettesShorterThanTheDepthAndIndicesPastThem) {
     many.colorsUsed = 300;
     many.palette = levelsPalette(300);
     many.pixels = rows({{0b01000000}});
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(many.build())), (Levels{{L(0), L(1)}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(many.build())), (Levels{{L(0), L(1)}}));
     // A gap between the palette and the pixels is skipped.
     bmp.pixelOffset = 200;
-    EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
+    EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), (Levels{{L(1), L(2), 0, 0}}));
 }
 
 TEST(BmpReader, RleCodes) {
@@ -393,7 +391,7 @@ TEST(BmpReader, RleCodes) {
         bmp.height = c.height;
         bmp.palette = levelsPalette(16);
         bmp.pixels = c.stream;
-        EXPECT_EQ(levelsOf(decodeBmpAsGray(bmp.build())), c.expected);
+        EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), c.expected);
     }
 }
 
@@ -486,7 +484,7 @@ TEST(BmpReader, RandomRleStreamsMatchAPlainDecoder) {
             }
         }
         const GrayPicture picture = decodeBmpAsGray(bmp.build());
-        ASSERT_EQ(levelsOf(picture), expected);
+        ASSERT_EQ(rowLevels(picture), expected);
         for (std::uint32_t r = 0; r < height; ++r) {
             for (std::size_t c = width; c < picture.stride(); ++c)
                 ASSERT_EQ(picture.row(static_cast<std::int32_t>(r))[c], 0);
@@ -524,39 +522,48 @@ TEST(BmpReader, CorruptRleStreamsAreRefused) {
 }
 
 TEST(BmpReader, HeaderFaultsAreRefusedWithTheirReason) {
+    // The header fields most faults change, or a change of its own.
+    struct Fields {
+        std::optional<std::uint32_t> headerSize = {};
+        std::optional<std::int32_t> width = {}, height = {};
+        std::optional<std::uint16_t> bits = {};
+        std::optional<std::uint32_t> compression = {};
+        std::optional<std::vector<std::uint32_t>> masks = {};
+        void applyTo(Bmp& b) const {
+            if (headerSize) b.headerSize = *headerSize;
+            if (width) b.width = *width;
+            if (height) b.height = *height;
+            if (bits) b.bits = *bits;
+            if (compression) b.compression = *compression;
+            if (masks) b.masks = *masks;
+        }
+    };
     struct Case {
         const char* reason;
-        std::function<void(Bmp&)> change;
+        std::variant<std::nullptr_t, Fields, std::function<void(Bmp&)>> change;
         std::function<void(Bytes&)> patch = nullptr;
     };
     const Case cases[] = {
         {"does not start with \"BM\"", nullptr, [](Bytes& f) { f[1] = 'X'; }},
         {"OS/2 bitmap array", nullptr, [](Bytes& f) { f[1] = 'A'; }},
-        {"the header size 66 is that of no known bitmap header", [](Bmp& b) { b.headerSize = 66; }},
-        {"the header size 8 ", [](Bmp& b) { b.headerSize = 8; }},
+        {"the header size 66 is that of no known bitmap header", Fields{.headerSize = 66}},
+        {"the header size 8 ", Fields{.headerSize = 8}},
         {"the header size 4294967295 ", nullptr,
          [](Bytes& f) { f[14] = f[15] = f[16] = f[17] = 0xFF; }},
         {"2 colour planes", [](Bmp& b) { b.planes = 2; }},
-        {"3 bits per pixel is not a bitmap depth", [](Bmp& b) { b.bits = 3; }},
-        {"0 bits per pixel is not a bitmap depth", [](Bmp& b) { b.bits = 0; }},
-        {"30000 bits per pixel", [](Bmp& b) { b.bits = 30000; }},
-        {"64 bits per pixel", [](Bmp& b) { b.bits = 64; }},
+        {"3 bits per pixel is not a bitmap depth", Fields{.bits = 3}},
+        {"0 bits per pixel is not a bitmap depth", Fields{.bits = 0}},
+        {"30000 bits per pixel", Fields{.bits = 30000}},
+        {"64 bits per pixel", Fields{.bits = 64}},
         {"16 bits per pixel is not a bitmap depth (1, 2, 4, 8 or 24 in a 12-byte header)",
-         [](Bmp& b) {
-             b.headerSize = 12;
-             b.bits = 16;
-         }},
-        {"the width is 0 pixels", [](Bmp& b) { b.width = 0; }},
-        {"the width is -5 pixels", [](Bmp& b) { b.width = -5; }},
-        {"the height is 0 rows", [](Bmp& b) { b.height = 0; }},
-        {"the height -2147483648 is out of range", [](Bmp& b) { b.height = INT32_MIN; }},
-        {"the compression code 7 is unknown", [](Bmp& b) { b.compression = 7; }},
-        {"the compression code 5 is unknown",
-         [](Bmp& b) {
-             b.compression = 5;
-             b.headerSize = 20;
-         }},
-        {"RLE8 compression needs 8 bits per pixel, not 24", [](Bmp& b) { b.compression = 1; }},
+         Fields{.headerSize = 12, .bits = 16}},
+        {"the width is 0 pixels", Fields{.width = 0}},
+        {"the width is -5 pixels", Fields{.width = -5}},
+        {"the height is 0 rows", Fields{.height = 0}},
+        {"the height -2147483648 is out of range", Fields{.height = INT32_MIN}},
+        {"the compression code 7 is unknown", Fields{.compression = 7}},
+        {"the compression code 5 is unknown", Fields{.headerSize = 20, .compression = 5}},
+        {"RLE8 compression needs 8 bits per pixel, not 24", Fields{.compression = 1}},
         {"RLE4 compression needs 4 bits per pixel, not 8",
          [](Bmp& b) {
              b.compression = 2;
@@ -564,17 +571,14 @@ TEST(BmpReader, HeaderFaultsAreRefusedWithTheirReason) {
              b.palette = levelsPalette(2);
          }},
         {"bit fields need 16 or 32 bits per pixel, not 24",
-         [](Bmp& b) {
-             b.compression = 3;
-             b.masks = {1, 2, 4};
-         }},
+         Fields{.compression = 3, .masks = std::vector<std::uint32_t>{1, 2, 4}}},
         {"the pixel data offset 30 lies inside the headers, which end at byte 54",
          [](Bmp& b) { b.pixelOffset = 30; }},
         {"the pixel data offset 62 lies inside the headers, which end at byte 66",
          [](Bmp& b) {
              b.bits = 16;
              b.compression = 3;
-             b.masks = {0xF800, 0x7E0, 0x1F};
+             b.masks = std::vector<std::uint32_t>{0xF800, 0x7E0, 0x1F};
              b.pixelOffset = 62;
          }},
         {"before its pixel data at offset 9000", nullptr,
@@ -588,31 +592,15 @@ TEST(BmpReader, HeaderFaultsAreRefusedWithTheirReason) {
              b.colorsUsed = 1000;
              b.palette = levelsPalette(2);
          }},
-        {"8 bits per pixel but no palette", [](Bmp& b) { b.bits = 8; }},
+        {"8 bits per pixel but no palette", Fields{.bits = 8}},
         {"the blue mask 0x00000015 is not one run of adjacent bits",
-         [](Bmp& b) {
-             b.bits = 16;
-             b.compression = 3;
-             b.masks = {0x7C00, 0x3E0, 0x15};
-         }},
+         Fields{.bits = 16, .compression = 3, .masks = std::vector<std::uint32_t>{0x7C00, 0x3E0, 0x15}}},
         {"the red mask 0x00070000 has bits outside a 16-bit pixel",
-         [](Bmp& b) {
-             b.bits = 16;
-             b.compression = 3;
-             b.masks = {0x70000, 0x3E0, 0x1F};
-         }},
+         Fields{.bits = 16, .compression = 3, .masks = std::vector<std::uint32_t>{0x70000, 0x3E0, 0x1F}}},
         {"masks 0x0000ff00, 0x00000ff0 and 0x0000000f overlap",
-         [](Bmp& b) {
-             b.bits = 16;
-             b.compression = 3;
-             b.masks = {0xFF00, 0xFF0, 0xF};
-         }},
+         Fields{.bits = 16, .compression = 3, .masks = std::vector<std::uint32_t>{0xFF00, 0xFF0, 0xF}}},
         {"all three bit-field masks are 0",
-         [](Bmp& b) {
-             b.bits = 32;
-             b.compression = 3;
-             b.masks = {0, 0, 0};
-         }},
+         Fields{.bits = 32, .compression = 3, .masks = std::vector<std::uint32_t>{0, 0, 0}}},
         {"truncated inside the bit-field masks",
          [](Bmp& b) {
              b.bits = 32;
@@ -621,38 +609,12 @@ TEST(BmpReader, HeaderFaultsAreRefusedWithTheirReason) {
          },
          [](Bytes& f) { f.resize(60); }},
         {"truncated inside its 40-byte info header", nullptr, [](Bytes& f) { f.resize(40); }},
-        {"embedded JPEG stream",
-         [](Bmp& b) {
-             b.compression = 4;
-             b.bits = 0;
-         }},
-        {"embedded PNG stream",
-         [](Bmp& b) {
-             b.compression = 5;
-             b.bits = 0;
-             b.headerSize = 124;
-         }},
-        {"OS/2 Huffman 1D compression",
-         [](Bmp& b) {
-             b.headerSize = 64;
-             b.bits = 1;
-             b.compression = 3;
-         }},
-        {"OS/2 RLE24 compression",
-         [](Bmp& b) {
-             b.headerSize = 64;
-             b.compression = 4;
-         }},
-        {"CMYK colours",
-         [](Bmp& b) {
-             b.compression = 11;
-             b.bits = 32;
-         }},
-        {"CMYK RLE8 colours",
-         [](Bmp& b) {
-             b.compression = 12;
-             b.bits = 8;
-         }},
+        {"embedded JPEG stream", Fields{.bits = 0, .compression = 4}},
+        {"embedded PNG stream", Fields{.headerSize = 124, .bits = 0, .compression = 5}},
+        {"OS/2 Huffman 1D compression", Fields{.headerSize = 64, .bits = 1, .compression = 3}},
+        {"OS/2 RLE24 compression", Fields{.headerSize = 64, .compression = 4}},
+        {"CMYK colours", Fields{.bits = 32, .compression = 11}},
+        {"CMYK RLE8 colours", Fields{.bits = 8, .compression = 12}},
         {"RLE8 pictures cannot be stored top-down",
          [](Bmp& b) {
              b.compression = 1;
@@ -666,7 +628,8 @@ TEST(BmpReader, HeaderFaultsAreRefusedWithTheirReason) {
         SCOPED_TRACE(c.reason);
         Bmp bmp;
         bmp.pixels = rows({{1, 2, 3}});
-        if (c.change) c.change(bmp);
+        if (const Fields* fields = std::get_if<Fields>(&c.change)) fields->applyTo(bmp);
+        if (const auto* change = std::get_if<std::function<void(Bmp&)>>(&c.change)) (*change)(bmp);
         Bytes file = bmp.build();
         if (c.patch) c.patch(file);
         const std::string why = refusal(file);
@@ -703,13 +666,13 @@ TEST(BmpReader, EveryTruncationIsRefusedOrLosesNothing) {
     masks.pixels = rows({{1, 2, 3, 4}});
     for (const Bmp* bmp : {&rgb, &core, &rle, &masks}) {
         const Bytes file = bmp->build();
-        const Levels whole = levelsOf(decodeBmpAsGray(file));
+        const Levels whole = rowLevels(decodeBmpAsGray(file));
         const std::size_t pixelEnd = file.size() - 3;  // at most the last row's padding
         for (std::size_t n = 0; n < file.size(); ++n) {
             SCOPED_TRACE(std::to_string(n) + " of " + std::to_string(file.size()) + " bytes");
             const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
             try {
-                EXPECT_EQ(levelsOf(decodeBmpAsGray(cut)), whole);
+                EXPECT_EQ(rowLevels(decodeBmpAsGray(cut)), whole);
                 EXPECT_GE(n, pixelEnd);
             } catch (const PictureError& e) {
                 EXPECT_NE(std::string(e.what()), "");
@@ -864,7 +827,7 @@ TEST(BmpReader, FileInterface) {
     bmp.palette = levelsPalette(2);
     bmp.pixels = rows({{1, 0}});
     writeFile(folder / "os2.bmp", bmp.build());
-    EXPECT_EQ(levelsOf(readBmpAsGray(folder / "os2.bmp")), (Levels{{L(1), L(0)}}));
+    EXPECT_EQ(rowLevels(readBmpAsGray(folder / "os2.bmp")), (Levels{{L(1), L(0)}}));
     const BmpInfo info = readBmpInfo(folder / "os2.bmp");
     EXPECT_EQ(info.headerSize, 64u);
     EXPECT_EQ(info.width, 2);

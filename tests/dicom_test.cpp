@@ -27,6 +27,9 @@
 namespace greyloom {
 namespace {
 
+using testing_support::readSource;
+using testing_support::sourceValues;
+
 using testing_support::decodeGray;
 using testing_support::readGray;
 
@@ -34,29 +37,16 @@ using Bytes = std::vector<std::uint8_t>;
 using namespace dicom_fixture;
 using namespace testing_support;
 
-std::vector<double> valuesOf(const SourcePicture& p) {
-    std::vector<double> values;
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) values.push_back(p.scale.valueOf(p.level(x, y)));
-    return values;
-}
-
-SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
-    ReadOptions options;
-    options.page = page;
-    return readPicture(ByteSource(bytes), options);
-}
-
 // 12 bits stored of 16, unsigned, no rescale: the levels as stored, the bits above them (an
 // overlay's, say) masked off; the full range is the 12 bits'.
 TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
     Form s;
     s.pixels = samples({0, 1, 4095, 0xf000u | 123, 2048, 7, 4000, 3000}, 16);
     const Bytes file = dicom_fixture::file(s);
-    const SourcePicture p = read(file);
+    const SourcePicture p = readSource(file);
     EXPECT_EQ(p.scale.depth, SampleDepth::Sixteen);
     EXPECT_EQ(p.scale.fullMax, 4095U);
-    EXPECT_EQ(valuesOf(p), (std::vector<double>{0, 1, 4095, 123, 2048, 7, 4000, 3000}));
+    EXPECT_EQ(sourceValues(p), (std::vector<double>{0, 1, 4095, 123, 2048, 7, 4000, 3000}));
     EXPECT_FALSE(p.scale.hasWindow);
     const PictureInfo info = readPictureInfo(ByteSource(file));
     EXPECT_EQ(info.format, PictureFormat::Dicom);
@@ -68,7 +58,7 @@ TEST(DicomReader, UnsignedMonochrome2KeepsItsStoredLevels) {
     s.bitsStored = 8;
     s.highBit = 7;
     s.pixels = samples({0, 10, 20, 30, 40, 50, 60, 255}, 8);
-    EXPECT_EQ(read(dicom_fixture::file(s)).gray.row(1)[3], 255);
+    EXPECT_EQ(readSource(dicom_fixture::file(s)).gray.row(1)[3], 255);
 }
 
 // A CT slice: signed, Hounsfield units by the rescale, the first window as the starting range;
@@ -77,11 +67,11 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     const std::vector<int> stored = {-2000, 0, 1024, 1064, 3071, 1000, 2000, 100};
     std::vector<std::uint32_t> raw;
     for (const int v : stored) raw.push_back(static_cast<std::uint16_t>(v));
-    const SourcePicture ct = read(dicom_fixture::file(ctForm(4, 2, 1, raw)));
+    const SourcePicture ct = readSource(dicom_fixture::file(ctForm(4, 2, 1, raw)));
     EXPECT_EQ(ct.scale.depth, SampleDepth::Float);
     std::vector<double> hounsfield;
     for (const int v : stored) hounsfield.push_back(v - 1024);
-    EXPECT_EQ(valuesOf(ct), hounsfield);  // whole numbers, a level each: exact
+    EXPECT_EQ(sourceValues(ct), hounsfield);  // whole numbers, a level each: exact
     // C - 0.5 -+ (W - 1) / 2 with C = 40, W = 400.
     ASSERT_TRUE(ct.scale.hasWindow);
     EXPECT_DOUBLE_EQ(ct.scale.windowLow, -160.0);
@@ -98,7 +88,7 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     wide.highBit = 31;
     wide.signedness = 1;
     wide.pixels = samples({static_cast<std::uint32_t>(-50000), 0, 60000}, 32);
-    const SourcePicture w = read(dicom_fixture::file(wide));
+    const SourcePicture w = readSource(dicom_fixture::file(wide));
     EXPECT_DOUBLE_EQ(w.scale.step, 110000.0 / 65535);
     EXPECT_DOUBLE_EQ(w.scale.valueOf(w.level(0, 0)), -50000.0);
     EXPECT_DOUBLE_EQ(w.scale.valueOf(w.level(2, 0)), 60000.0);
@@ -111,23 +101,23 @@ TEST(DicomReader, RescaleGivesTheFileUnitsAndTheFirstWindowIsTheRange) {
     m1.slope = "2";
     m1.intercept = "5";
     m1.pixels = samples({0, 10, 20, 30, 40, 50, 60, 100}, 8);
-    const SourcePicture inverted = read(dicom_fixture::file(m1));
+    const SourcePicture inverted = readSource(dicom_fixture::file(m1));
     EXPECT_EQ(inverted.scale.depth, SampleDepth::Float);
     // Whole numbers: a level each, the highest (205) at level 0, the lowest (5) at level 200.
     EXPECT_EQ(inverted.level(3, 1), 0U);
     EXPECT_EQ(inverted.level(0, 0), 200U);
-    EXPECT_EQ(valuesOf(inverted), (std::vector<double>{5, 25, 45, 65, 85, 105, 125, 205}));
+    EXPECT_EQ(sourceValues(inverted), (std::vector<double>{5, 25, 45, 65, 85, 105, 125, 205}));
 }
 
 // RGB by the gray rule, interleaved and planar; frames are pages, each read on its own.
 TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
     Form rgb = colourForm("RGB", 2, 1);
     rgb.pixels = {200, 100, 1, 0, 255, 254};
-    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[0], grayOf(200, 100, 1));
-    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
+    EXPECT_EQ(readSource(dicom_fixture::file(rgb)).gray.row(0)[0], grayOf(200, 100, 1));
+    EXPECT_EQ(readSource(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
     rgb.planar = 1;
     rgb.pixels = {200, 0, 100, 255, 1, 254};
-    EXPECT_EQ(read(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
+    EXPECT_EQ(readSource(dicom_fixture::file(rgb)).gray.row(0)[1], grayOf(0, 255, 254));
 
     Form movie;
     movie.frames = 3;
@@ -142,10 +132,11 @@ TEST(DicomReader, ColourByTheGrayRuleAndFramesAsPages) {
     for (std::uint64_t page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
         const double b = static_cast<double>(page) * 1000;
-        EXPECT_EQ(valuesOf(read(file, page)), (std::vector<double>{b, b + 1, b + 2, b + 3}));
+        EXPECT_EQ(sourceValues(readSource(file, page)),
+                  (std::vector<double>{b, b + 1, b + 2, b + 3}));
     }
     try {
-        read(file, 3);
+        readSource(file, 3);
         ADD_FAILURE() << "frame 4 accepted";
     } catch (const PictureError& e) {
         EXPECT_NE(std::string(e.what()).find("has 3 frames; frame 4"), std::string::npos)
@@ -163,8 +154,8 @@ TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
     for (std::uint32_t i = 0; i < 64U * 64 * 2; ++i) raw.push_back((i * 37 + i / 64 * 101) % 4096);
     s.pixels = samples(raw, 16);
     const Bytes native = dicom_fixture::file(s);
-    const std::vector<double> first = valuesOf(read(native, 0));
-    const std::vector<double> second = valuesOf(read(native, 1));
+    const std::vector<double> first = sourceValues(readSource(native, 0));
+    const std::vector<double> second = sourceValues(readSource(native, 1));
     const struct {
         const char* name;
         gdcm::TransferSyntax::TSType syntax;
@@ -178,8 +169,8 @@ TEST(DicomReader, CompressedTransferSyntaxesReadToTheSameLevels) {
         SCOPED_TRACE(c.name);
         const Bytes file = recompressed(native, c.syntax);
         ASSERT_FALSE(file.empty());
-        EXPECT_EQ(valuesOf(read(file, 0)), first);
-        EXPECT_EQ(valuesOf(read(file, 1)), second);
+        EXPECT_EQ(sourceValues(readSource(file, 0)), first);
+        EXPECT_EQ(sourceValues(readSource(file, 1)), second);
     }
 }
 
@@ -259,7 +250,7 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
            !(byGdcm[start] == 0xff && byGdcm[start + 1] == 0xd8 && byGdcm[start + 2] == 0xff))
         ++start;
     ASSERT_LT(start + 3, byGdcm.size());
-    EXPECT_EQ(valuesOf(read(byGdcm)),
+    EXPECT_EQ(sourceValues(readSource(byGdcm)),
               libjpegGrays(byGdcm.data() + start, byGdcm.size() - 8 - start));
 
     for (const auto& [label, asRgb] :
@@ -269,7 +260,7 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
         s.photometric = label;
         s.syntax = "1.2.840.10008.1.2.4.50";
         s.fragments = {libjpegStream(rgb.pixels, asRgb)};
-        EXPECT_EQ(valuesOf(read(dicom_fixture::file(s))),
+        EXPECT_EQ(sourceValues(readSource(dicom_fixture::file(s))),
                   libjpegGrays(s.fragments[0].data(), s.fragments[0].size()));
     }
     // A stream with neither JFIF's nor Adobe's marker and components named other than 1, 2, 3
@@ -277,7 +268,7 @@ TEST(DicomReader, JpegColourIsReadAsLibjpegDecodesIt) {
     Form plain = rgb;
     plain.syntax = "1.2.840.10008.1.2.4.50";
     plain.fragments = {libjpegStream(rgb.pixels, true, false)};
-    EXPECT_EQ(valuesOf(read(dicom_fixture::file(plain))),
+    EXPECT_EQ(sourceValues(readSource(dicom_fixture::file(plain))),
               libjpegGrays(plain.fragments[0].data(), plain.fragments[0].size(), true));
 }
 
@@ -318,7 +309,7 @@ Bytes rleFrame(const std::vector<std::vector<std::uint32_t>>& planes, unsigned b
 TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
     Form plain;
     plain.pixels = samples({0, 1, 4095, 123, 2048, 7, 4000, 3000}, 16);
-    const std::vector<double> expected = valuesOf(read(dicom_fixture::file(plain)));
+    const std::vector<double> expected = sourceValues(readSource(dicom_fixture::file(plain)));
     Form tiffPreamble = plain;
     tiffPreamble.preamble = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0};
     Form implicit = plain;
@@ -331,12 +322,12 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
         SCOPED_TRACE(what);
         const Bytes file = dicom_fixture::file(form);
         EXPECT_EQ(readPictureInfo(ByteSource(file)).format, PictureFormat::Dicom);
-        EXPECT_EQ(valuesOf(read(file)), expected);
+        EXPECT_EQ(sourceValues(readSource(file)), expected);
     }
     // A deflated data set that is cut, or inflates past the limit, is refused.
     Bytes cut = dicom_fixture::file(deflatedForm);
     cut.resize(cut.size() - 6);
-    EXPECT_THROW(read(cut), PictureError);
+    EXPECT_THROW(readSource(cut), PictureError);
 
     // YBR_FULL by its equations; YBR_FULL_422 shares Cb and Cr between two columns.
     const std::vector<std::array<int, 3>> ycc = {
@@ -359,7 +350,7 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
         {ycc[0][0], 85, 255}, {ycc[1][0], 85, 255}, {ycc[2][0], 44, 21}, {ycc[3][0], 44, 21}};
     for (const auto& [form, colours] : {std::pair{full, ycc}, {half, halved}}) {
         SCOPED_TRACE(form.photometric);
-        const std::vector<double> got = valuesOf(read(dicom_fixture::file(form)));
+        const std::vector<double> got = sourceValues(readSource(dicom_fixture::file(form)));
         ASSERT_EQ(got.size(), colours.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_NEAR(got[i], grayOfYcc(colours[i]), 1.0) << i;
@@ -373,8 +364,10 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
     mask.bitsAllocated = mask.bitsStored = 1;
     mask.highBit = 0;
     mask.pixels = {0b01101101, 0b00000010};  // the lowest bit first: 10110 11001
-    EXPECT_EQ(valuesOf(read(dicom_fixture::file(mask), 0)), (std::vector<double>{1, 0, 1, 1, 0}));
-    EXPECT_EQ(valuesOf(read(dicom_fixture::file(mask), 1)), (std::vector<double>{1, 1, 0, 0, 1}));
+    EXPECT_EQ(sourceValues(readSource(dicom_fixture::file(mask), 0)),
+              (std::vector<double>{1, 0, 1, 1, 0}));
+    EXPECT_EQ(sourceValues(readSource(dicom_fixture::file(mask), 1)),
+              (std::vector<double>{1, 1, 0, 0, 1}));
 
     // RLE of 32-bit colour: pure red, green and blue are alike in gray.
     Form rle;
@@ -388,7 +381,7 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
     rle.syntax = "1.2.840.10008.1.2.5";
     const std::uint32_t top = 0xffffffffu;
     rle.fragments = {rleFrame({{top, 0, 0}, {0, top, 0}, {0, 0, top}}, 4)};
-    const std::vector<double> colours = valuesOf(read(dicom_fixture::file(rle)));
+    const std::vector<double> colours = sourceValues(readSource(dicom_fixture::file(rle)));
     ASSERT_EQ(colours.size(), 3U);
     EXPECT_EQ(colours[0], colours[1]);
     EXPECT_EQ(colours[1], colours[2]);
@@ -397,9 +390,9 @@ TEST(DicomReader, TheFormsTheFieldWritesAreRead) {
     Form rle16 = plain;
     rle16.syntax = "1.2.840.10008.1.2.5";
     rle16.fragments = {rleFrame({{0, 1, 4095, 123, 2048, 7, 4000, 3000}}, 2)};
-    EXPECT_EQ(valuesOf(read(dicom_fixture::file(rle16))), expected);
+    EXPECT_EQ(sourceValues(readSource(dicom_fixture::file(rle16))), expected);
     rle16.fragments[0].resize(rle16.fragments[0].size() - 4);
-    EXPECT_THROW(read(dicom_fixture::file(rle16)), PictureError);
+    EXPECT_THROW(readSource(dicom_fixture::file(rle16)), PictureError);
 }
 
 // Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory;
@@ -497,7 +490,7 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         try {
-            read(c.bytes);
+            readSource(c.bytes);
             ADD_FAILURE() << "accepted";
         } catch (const PictureError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();

@@ -28,25 +28,15 @@
 namespace greyloom {
 namespace {
 
+using testing_support::readSource;
+using testing_support::sourceLevels;
+
 using testing_support::decodeGray;
 using testing_support::readGray;
 
 using Bytes = std::vector<std::uint8_t>;
 using namespace fits_fixture;
 using namespace testing_support;
-
-std::vector<int> levelsOf(const SourcePicture& p) {
-    std::vector<int> levels;
-    for (int y = 0; y < p.height(); ++y)
-        for (int x = 0; x < p.width(); ++x) levels.push_back(static_cast<int>(p.level(x, y)));
-    return levels;
-}
-
-SourcePicture read(const Bytes& bytes, std::uint64_t page = 0) {
-    ReadOptions options;
-    options.page = page;
-    return readPicture(ByteSource(bytes), options);
-}
 
 // Unsigned 16-bit data as FITS stores them: signed, with BZERO 32768. Row 1 is the bottom.
 TEST(FitsReader, UnsignedSixteenBitsKeepTheirLevelsTheRightWayUp) {
@@ -59,9 +49,9 @@ TEST(FitsReader, UnsignedSixteenBitsKeepTheirLevelsTheRightWayUp) {
     for (const int v : stored) putBig<std::int16_t>(data, static_cast<std::int16_t>(v - 32768));
     Bytes file;
     appendHdu(file, cards, data);
-    const SourcePicture p = read(file);
+    const SourcePicture p = readSource(file);
     EXPECT_EQ(p.scale.depth, SampleDepth::Sixteen);
-    EXPECT_EQ(levelsOf(p), (std::vector<int>{7, 32768, 40000, 0, 1000, 65535}));
+    EXPECT_EQ(sourceLevels(p), (std::vector<int>{7, 32768, 40000, 0, 1000, 65535}));
     // Astronomers' default: the 0.35 %..99.65 % points, not the data's ends.
     EXPECT_TRUE(p.scale.autoRangeFirst);
     const PictureInfo info = readPictureInfo(ByteSource(file));
@@ -79,7 +69,7 @@ TEST(FitsReader, FloatAndScaledDataReadInTheirUnitsWithMissingSamplesCounted) {
         for (const float v : values) putBig<float>(data, v);
         Bytes file;
         appendHdu(file, imageCards(true, -32, {2, 2}), data);
-        const SourcePicture p = read(file);
+        const SourcePicture p = readSource(file);
         EXPECT_EQ(p.scale.depth, SampleDepth::Float);
         EXPECT_EQ(p.scale.nonFinite, 1U);
         // Top row is the second stored: NaN (as the minimum), 7.5; then -2.5, 0.
@@ -98,7 +88,7 @@ TEST(FitsReader, FloatAndScaledDataReadInTheirUnitsWithMissingSamplesCounted) {
             putBig<std::int16_t>(data, static_cast<std::int16_t>(v));
         Bytes file;
         appendHdu(file, cards, data);
-        const SourcePicture p = read(file);
+        const SourcePicture p = readSource(file);
         EXPECT_EQ(p.scale.depth, SampleDepth::Float);
         EXPECT_EQ(p.scale.nonFinite, 1U);
         EXPECT_DOUBLE_EQ(p.scale.valueOf(p.level(1, 0)), 0.0);   // 20 x 0.5 - 10
@@ -117,12 +107,12 @@ TEST(FitsReader, CubePlanesArePagesAndAnEmptyPrimaryGivesWayToTheExtension) {
     EXPECT_EQ(readPictureInfo(ByteSource(file)).pages, 3U);
     for (std::uint64_t page = 0; page < 3; ++page) {
         SCOPED_TRACE(page);
-        const SourcePicture p = read(file, page);
+        const SourcePicture p = readSource(file, page);
         EXPECT_EQ(p.scale.depth, SampleDepth::Eight);
         const int b = static_cast<int>(page) * 50;
-        EXPECT_EQ(levelsOf(p), (std::vector<int>{b + 2, b + 3, b, b + 1}));
+        EXPECT_EQ(sourceLevels(p), (std::vector<int>{b + 2, b + 3, b, b + 1}));
     }
-    EXPECT_THROW(read(file, 3), PictureError);
+    EXPECT_THROW(readSource(file, 3), PictureError);
 }
 
 // Cut, corrupt and hostile files: refused with a reason, at once, without the claimed memory.
@@ -165,7 +155,7 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         try {
-            read(c.bytes);
+            readSource(c.bytes);
             ADD_FAILURE() << "accepted";
         } catch (const PictureError& e) {
             EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
@@ -203,7 +193,7 @@ TEST(FitsReader, TileCompressedImagesReadAndACancelStopsTheDecoder) {
     fits_close_file(f, &status);
     ASSERT_EQ(status, 0);
     const Bytes file = testing_support::readFile(dir / "tiled.fits");
-    const SourcePicture p = read(file);
+    const SourcePicture p = readSource(file);
     ASSERT_EQ(p.width(), 100);
     ASSERT_EQ(p.height(), 40);
     for (const int i : {0, 1, 777, 3999}) {
@@ -251,7 +241,7 @@ TEST(Pages, TiffPagesReadOneByOneAndTheCommandLineNamesThem) {
         const SourcePicture p = readPicture(ByteSource(path), options);
         std::vector<int> expected;
         for (int i = 0; i < 8; ++i) expected.push_back(static_cast<int>(page) * 10000 + i);
-        EXPECT_EQ(levelsOf(p), expected);
+        EXPECT_EQ(sourceLevels(p), expected);
         EXPECT_EQ(countPictureLevels(ByteSource(path), options).counts, countSourceLevels(p));
     }
     const CliRun info = runCli({"info", "--page", "3", path});
@@ -317,10 +307,10 @@ TEST(Pages, GifFramesComposeAsAnAnimationShowsThem) {
     };
     for (std::uint64_t page = 0; page < 4; ++page) {
         SCOPED_TRACE(page);
-        EXPECT_EQ(levelsOf(read(gif, page)), expected[page]);
+        EXPECT_EQ(sourceLevels(readSource(gif, page)), expected[page]);
     }
     try {
-        read(gif, 4);
+        readSource(gif, 4);
         ADD_FAILURE() << "frame 5 accepted";
     } catch (const PictureError& e) {
         EXPECT_NE(std::string(e.what()).find("has 4 frames; frame 5"), std::string::npos)
@@ -328,8 +318,8 @@ TEST(Pages, GifFramesComposeAsAnAnimationShowsThem) {
     }
     // A cut last frame: the others still read, the cut one is refused.
     const Bytes cut(gif.begin(), gif.end() - 6);
-    EXPECT_EQ(levelsOf(read(cut, 2)), expected[2]);
-    EXPECT_THROW(read(cut, 3), PictureError);
+    EXPECT_EQ(sourceLevels(readSource(cut, 2)), expected[2]);
+    EXPECT_THROW(readSource(cut, 3), PictureError);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #pragma once
-// Pictures read as the window first shows them: their gray levels through the default display
-// range (an 8-bit picture's levels as they are).
+// Reading pictures in tests: as the window first shows them (their gray levels through the
+// default display range, an 8-bit picture's levels as they are) or at their own depth, and their
+// levels and values in the forms the tests compare.
 
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <vector>
 
 #include "io/files/byte_source.hpp"
 #include "io/readers/picture_reader.hpp"
@@ -27,6 +29,35 @@ inline GrayPicture readGray(const std::filesystem::path& path,
 inline GrayPicture decodeGray(std::span<const std::uint8_t> bytes,
                               const MemoryLimit& limit = defaultMemoryLimit()) {
     return grayAtDefaultRange(readPicture(ByteSource(bytes), withLimit(limit)));
+}
+
+// A page (from 0) at its own depth.
+inline SourcePicture readSource(std::span<const std::uint8_t> bytes, std::uint64_t page = 0) {
+    ReadOptions options;
+    options.page = page;
+    return readPicture(ByteSource(bytes), options);
+}
+
+// The rows of levels, top row first, without their padding.
+using Levels = std::vector<std::vector<std::uint8_t>>;
+inline Levels rowLevels(const GrayPicture& p) {
+    Levels rows;
+    for (std::int32_t y = 0; y < p.height; ++y) rows.emplace_back(p.row(y), p.row(y) + p.width);
+    return rows;
+}
+
+// Every pixel's level at the picture's depth, and its value in the file's units, row by row.
+inline std::vector<int> sourceLevels(const SourcePicture& p) {
+    std::vector<int> levels;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) levels.push_back(static_cast<int>(p.level(x, y)));
+    return levels;
+}
+inline std::vector<double> sourceValues(const SourcePicture& p) {
+    std::vector<double> values;
+    for (int y = 0; y < p.height(); ++y)
+        for (int x = 0; x < p.width(); ++x) values.push_back(p.scale.valueOf(p.level(x, y)));
+    return values;
 }
 
 }  // namespace greyloom::testing_support

@@ -56,8 +56,8 @@ void PictureDocument::setMapping(Mode mode, std::int32_t b, std::int32_t c,
     if (!showingOriginal_) emit shownTableChanged();
 }
 
-void PictureDocument::setTable(std::optional<ColorTable> table, std::string name) {
-    settings_.table = std::move(table);
+void PictureDocument::setTable(const std::optional<ColorTable>& table, std::string name) {
+    settings_.table = table;
     settings_.tableName = settings_.table ? std::move(name) : std::string();
     mapping_.table = mappingOf(settings_);
     emit tableChanged();

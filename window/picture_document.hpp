@@ -74,7 +74,7 @@ class PictureDocument : public QObject {
     void setMapping(Mode mode, std::int32_t b, std::int32_t c, std::string_view decimalSeparator);
     // A table made elsewhere, which stands for the mode until another table or none is set; its
     // name. None: the mode's table again.
-    void setTable(std::optional<ColorTable> table, std::string name = {});
+    void setTable(const std::optional<ColorTable>& table, std::string name = {});
 
     // The colour table the mapped levels are shown and written through (gray: the identity),
     // with the name it goes by; it stays from one picture to the next.

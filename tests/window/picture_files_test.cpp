@@ -19,6 +19,7 @@
 
 #include "io/bmp/bmp_reader.hpp"
 #include "mapping/transfer.hpp"
+#include "reading.hpp"
 #include "window/picture_view.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
@@ -29,7 +30,8 @@ using greyloom::test::Window;
 
 namespace {
 
-using Levels = std::vector<std::vector<std::uint8_t>>;
+using greyloom::testing_support::Levels;
+using greyloom::testing_support::rowLevels;
 
 // Six pixels whose gray levels are the truncated means of their components.
 const QRgb kSmallColors[2][3] = {{qRgb(255, 0, 0), qRgb(255, 255, 255), qRgb(1, 1, 0)},
@@ -43,12 +45,6 @@ QByteArray smallBmp() {
 // A picture larger than the image area, level (x + y) mod 256 at (x, y).
 QByteArray largeBmp() {
     return test::bmp24(400, 400, [](int x, int y) { return gray((x + y) & 255); });
-}
-
-Levels levelsOf(const GrayPicture& p) {
-    Levels rows;
-    for (int y = 0; y < p.height; ++y) rows.emplace_back(p.row(y), p.row(y) + p.width);
-    return rows;
 }
 
 QRgb mapped(const Window& w, int level) {
@@ -113,7 +109,7 @@ void PictureFilesTest::openShowsTheGrayPictureCentred() {
     QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 
     const GrayPicture& picture = w->Image1->picture();
-    QVERIFY(levelsOf(picture) == kSmallLevels);
+    QVERIFY(rowLevels(picture) == kSmallLevels);
     QVERIFY(picture.table == identityTable());
 
     // Centred in the 378 x 318 area, on button face.
@@ -178,7 +174,7 @@ void PictureFilesTest::slidersNeverTouchThePixels() {
     w.open(path("large.bmp"));
     // The view shows the picture's own buffer, and keeps showing it.
     const std::uint8_t* pixels = w->Image1->picture().levels.data();
-    const Levels levels = levelsOf(w->Image1->picture());
+    const Levels levels = rowLevels(w->Image1->picture());
 
     selectMode(w, Mode::Cosine);
     for (int c = 500; c > 480; --c) {
@@ -189,7 +185,7 @@ void PictureFilesTest::slidersNeverTouchThePixels() {
     }
     QCOMPARE(w->Image1->picture().levels.data(), pixels);
     QVERIFY(w->Image1->shownTable() == w->mappedColors().table);
-    QVERIFY(levelsOf(w->Image1->picture()) == levels);
+    QVERIFY(rowLevels(w->Image1->picture()) == levels);
 }
 
 void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
@@ -224,7 +220,7 @@ void PictureFilesTest::openFailureKeepsPictureModeAndSliders() {
         QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
         QCOMPARE(w->windowTitle(), QStringLiteral("Greyloom"));
         QVERIFY2(w->Image1->picture().levels.data() == pixels, name);
-        QVERIFY2(levelsOf(w->Image1->picture()) == kSmallLevels, name);
+        QVERIFY2(rowLevels(w->Image1->picture()) == kSmallLevels, name);
         QVERIFY2(w->Image1->shownTable() == before.table, name);
         QCOMPARE(w->op(), static_cast<std::int8_t>(Mode::Gaussian));
         QCOMPARE(w->RadioGroup1->itemIndex(), static_cast<int>(Mode::Gaussian));
