@@ -10,7 +10,6 @@ string(REPLACE "\n\n" "\n.\n" body "${body}")
 string(REPLACE "\n" "\n " body "${body}")
 file(WRITE "${OUTPUT}" "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: Greyloom
-Upstream-Contact: ${CONTACT}
 
 Files: *
 Copyright: ${holder}
@@ -29,4 +28,11 @@ Files: mapping/color_maps.cpp
 Copyright: none (the Fire and Ice control points of ImageJ)
 License: public-domain
  ImageJ, whose Fire and Ice tables these points are, is in the public domain.
+
+Files: data/org.greyloom.Greyloom.metainfo.xml
+Copyright: ${holder}
+License: CC0-1.0
+ The AppStream metadata is dedicated to the public domain under CC0 1.0 Universal.
+ On Debian systems, the complete text of that license can be found in
+ /usr/share/common-licenses/CC0-1.0.
 ")
