@@ -45,6 +45,18 @@ std::vector<Rgb> levelsPalette(std::size_t n) {
 }
 constexpr std::uint8_t L(int index) { return static_cast<std::uint8_t>(10 * index + 5); }
 
+// An RLE8 or RLE4 picture (by `bits`) of that size and stream, through a 16-level palette.
+Bmp rleBmp(std::uint16_t bits, std::int32_t width, std::int32_t height, const Bytes& stream) {
+    Bmp bmp;
+    bmp.bits = bits;
+    bmp.compression = bits == 8 ? 1 : 2;
+    bmp.width = width;
+    bmp.height = height;
+    bmp.palette = levelsPalette(16);
+    bmp.pixels = stream;
+    return bmp;
+}
+
 std::string refusal(const Bytes& file) {
     try {
         decodeBmpAsGray(file);
@@ -384,13 +396,7 @@ TEST(BmpReader, RleCodes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Bmp bmp;
-        bmp.bits = c.bits;
-        bmp.compression = c.bits == 8 ? 1 : 2;
-        bmp.width = c.width;
-        bmp.height = c.height;
-        bmp.palette = levelsPalette(16);
-        bmp.pixels = c.stream;
+        const Bmp bmp = rleBmp(c.bits, c.width, c.height, c.stream);
         EXPECT_EQ(rowLevels(decodeBmpAsGray(bmp.build())), c.expected);
     }
 }
@@ -510,13 +516,7 @@ TEST(BmpReader, CorruptRleStreamsAreRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        Bmp bmp;
-        bmp.bits = c.bits;
-        bmp.compression = c.bits == 8 ? 1 : 2;
-        bmp.width = c.width;
-        bmp.height = c.height;
-        bmp.palette = levelsPalette(16);
-        bmp.pixels = c.stream;
+        const Bmp bmp = rleBmp(c.bits, c.width, c.height, c.stream);
         EXPECT_NE(refusal(bmp.build()).find(c.reason), std::string::npos) << refusal(bmp.build());
     }
 }

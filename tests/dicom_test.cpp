@@ -27,6 +27,7 @@
 namespace greyloom {
 namespace {
 
+using testing_support::expectRefusedSoon;
 using testing_support::readSource;
 using testing_support::sourceValues;
 
@@ -488,14 +489,7 @@ TEST(DicomReader, CutCorruptAndHostileFilesAreRefusedAndPatientDataNeverShown) {
     TempFolder dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            readSource(c.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const PictureError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        expectRefusedSoon(c.bytes, c.reason);
         writeFile(dir / "in.dcm", c.bytes);
         for (const CliRun& run : {runCli({"info", dir / "in.dcm"}),
                                   runCli({"apply", dir / "in.dcm", dir / "out.png"})}) {

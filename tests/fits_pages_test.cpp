@@ -28,6 +28,7 @@
 namespace greyloom {
 namespace {
 
+using testing_support::expectRefusedSoon;
 using testing_support::readSource;
 using testing_support::sourceLevels;
 
@@ -153,14 +154,7 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto started = std::chrono::steady_clock::now();
-        try {
-            readSource(c.bytes);
-            ADD_FAILURE() << "accepted";
-        } catch (const PictureError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
-        }
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        expectRefusedSoon(c.bytes, c.reason);
     }
     // The CLI says it with the file's name.
     TempFolder dir;

@@ -3,9 +3,13 @@
 // default display range, an 8-bit picture's levels as they are) or at their own depth, and their
 // levels and values in the forms the tests compare.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "io/files/byte_source.hpp"
@@ -36,6 +40,18 @@ inline SourcePicture readSource(std::span<const std::uint8_t> bytes, std::uint64
     ReadOptions options;
     options.page = page;
     return readPicture(ByteSource(bytes), options);
+}
+
+// The bytes are refused with `reason` among the words, and soon: a hostile file never hangs a read.
+inline void expectRefusedSoon(std::span<const std::uint8_t> bytes, const std::string& reason) {
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        readSource(bytes);
+        ADD_FAILURE() << "accepted";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 // The rows of levels, top row first, without their padding.

@@ -21,19 +21,7 @@ class PnmTokens {
 
     // A decimal number after white space and comments.
     std::uint64_t number(const char* what) {
-        for (;;) {
-            if (!more())
-                throw PictureError(std::string("the PNM file ends before its ") + what,
-                                   ErrorKind::Truncated);
-            const std::uint8_t c = peek();
-            if (c == '#') {
-                while (more() && peek() != '\n' && peek() != '\r') skip();
-            } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-                skip();
-            } else {
-                break;
-            }
-        }
+        skipBlanks(std::string("the PNM file ends before its ") + what);
         std::uint64_t v = 0;
         int digits = 0;
         while (more() && peek() >= '0' && peek() <= '9') {
@@ -48,25 +36,30 @@ class PnmTokens {
     // A plain PBM sample: one digit 0 or 1 after white space and comments; digits need no
     // separators.
     std::uint64_t bit() {
+        skipBlanks("the PBM file ends before its last sample (truncated)");
+        const std::uint8_t c = peek();
+        if (c != '0' && c != '1') throw PictureError("a PBM sample is not 0 or 1");
+        skip();
+        return c - '0';
+    }
+
+  private:
+    // On to the next character that is neither white space nor in a comment; the file ending
+    // first is refused with `endsBefore`.
+    void skipBlanks(const std::string& endsBefore) {
         for (;;) {
-            if (!more())
-                throw PictureError("the PBM file ends before its last sample (truncated)",
-                                   ErrorKind::Truncated);
+            if (!more()) throw PictureError(endsBefore, ErrorKind::Truncated);
             const std::uint8_t c = peek();
             if (c == '#') {
                 while (more() && peek() != '\n' && peek() != '\r') skip();
             } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
                 skip();
-            } else if (c == '0' || c == '1') {
-                skip();
-                return c - '0';
             } else {
-                throw PictureError("a PBM sample is not 0 or 1");
+                return;
             }
         }
     }
 
-  private:
     ByteSource& source_;
     std::uint64_t at_ = 0;
 };
