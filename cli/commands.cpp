@@ -190,8 +190,8 @@ int runHistogram(const Options& options) {
                                                    tables.mapping)) +
                        "\n";
             } else if (source.scale.deep() || several) {
-                text = deepHistogramCsv(source.scale, tables.range, counts, tables.mapping, file,
-                                        header);
+                text = deepHistogramCsv(source.scale, tables.rangeTable, counts, tables.mapping,
+                                        file, header);
                 header = false;
             } else {
                 text = histogramCsv(counts, tables.mapping);
@@ -350,6 +350,7 @@ InfoOutcome infoOf(const Options& options, const std::filesystem::path& input,
                 // Its levels are its source's through the range: on itself, the range is in them.
                 if (!rangeApplies(record, levels.scale)) {
                     record.range.reset();
+                    record.stretch = {};
                     recorded.own = settingsOptions(record) + " (its levels are its " +
                                    record.rangedFrom + " source's through the range)";
                 }

@@ -104,6 +104,13 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell) {
     const Settings& asked = options.settings;
+    if (options.autoStretch) {
+        const AutoStretch chosen = autoStretch(counts);
+        Settings settings = resolvedFor(asked, chosen.range, scale);
+        settings.stretch = chosen.stretch;
+        if (tell) tell(autoStretchReport(input, rangeText(chosen.range, scale), chosen.stretch));
+        return settings;
+    }
     const DisplayRange current = rangeOf(asked, scale, counts);
     if (!options.autoPositions) return resolvedFor(asked, current, scale);
     const AutoSettings chosen = autoSettings(asked.mode, counts, current,
@@ -188,7 +195,8 @@ void applyMapping(GrayPicture& picture, const ColorTable& table, bool bake) {
 // A BMP to a BMP with the table as it is: band by band, the picture never held.
 bool convertedStreaming(const Conversion& c, const Options& options, const ReadOptions& read,
                         ByteSource& source) {
-    if (options.autoPositions || options.settings.range || options.bake || c.page > 0 ||
+    if (options.autoPositions || options.autoStretch || options.settings.range ||
+        options.settings.stretch != Stretch{} || options.bake || c.page > 0 ||
         c.format != WriteFormat::Bmp)
         return false;
     const auto head = static_cast<std::size_t>(std::min<std::uint64_t>(source.size(), kSniffBytes));
@@ -252,7 +260,8 @@ Converted convertFile(const Conversion& c, const Options& options) {
     }
     if (stopped(c)) return Converted::Stopped;
     // 8-bit pictures at their default range need no counts: their levels are written as read.
-    const bool counted = source.isDeep() || options.settings.range || options.autoPositions;
+    const bool counted = source.isDeep() || options.settings.range || options.autoPositions ||
+                         options.autoStretch || options.settings.stretch != Stretch{};
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
     const SampleScale scale = source.scale;
     const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto);

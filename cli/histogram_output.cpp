@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "cli/output.hpp"
@@ -24,7 +25,7 @@ std::string histogramCsv(const Histogram& counts, const ColorTable& table) {
     return text;
 }
 
-std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
+std::string deepHistogramCsv(const SampleScale& scale, std::span<const std::uint8_t> rangeTable,
                              const Histogram& counts, const ColorTable& table,
                              const std::string& file, bool header) {
     constexpr std::int64_t kNone = -1;
@@ -32,8 +33,8 @@ std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range
     from.fill(kNone);
     to.fill(kNone);
     const std::int64_t top = scale.depth == SampleDepth::Float ? 65535 : scale.fullMax;
-    for (std::int64_t s = 0; s <= top; ++s) {
-        const std::uint8_t level = rangedLevel(s, range);
+    for (std::int64_t s = 0; s <= top && static_cast<std::size_t>(s) < rangeTable.size(); ++s) {
+        const std::uint8_t level = rangeTable[static_cast<std::size_t>(s)];
         if (from[level] == kNone) from[level] = s;
         to[level] = s;
     }
@@ -92,6 +93,8 @@ nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& 
     out["c"] = choice.c;
     out["depth"] = scale.depthName();
     out["range"] = {valueOf(scale, range.low), valueOf(scale, range.high)};
+    // Linear is the range's own rule: said only when there is another.
+    if (choice.stretch.kind != Stretch::Kind::Linear) out["stretch"] = stretchText(choice.stretch);
     out["counts"] = counts;
     out["mapped"] = mapped;
     out["mapped_counts"] = mappedCounts;
@@ -108,6 +111,16 @@ std::string histogramText(const nlohmann::ordered_json& histogram) {
         text += "  " + jsonValue(it.key()) + ": " + jsonValue(it.value(), it.value().size() == 256);
     }
     return text + "\n}";
+}
+
+std::string autoStretchReport(const std::filesystem::path& input, const std::string& range,
+                              const Stretch& stretch) {
+    const std::string name = input.native() == "-" ? "standard input" : displayName(input);
+    std::array<char, 32> m{};
+    std::snprintf(m.data(), m.size(), "%.6f", stretch.parameter);
+    const std::string chosen =
+        stretch.kind == Stretch::Kind::Mtf ? "mtf:" + std::string(m.data()) : stretchText(stretch);
+    return name + ": --auto-stretch chose --range " + range + " --stretch " + chosen;
 }
 
 std::string autoReport(const std::filesystem::path& input, const std::string& range,

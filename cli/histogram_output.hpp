@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "cli/options.hpp"
@@ -20,7 +21,7 @@ std::string histogramCsv(const Histogram& counts, const ColorTable& table);
 // the file's units) that `range` takes to it among the type's levels, empty when none does.
 // `counts` are the ranged levels' counts. With `file`, each line starts with it as a column of
 // its own ("file,level,from,...").
-std::string deepHistogramCsv(const SampleScale& scale, const DisplayRange& range,
+std::string deepHistogramCsv(const SampleScale& scale, std::span<const std::uint8_t> rangeTable,
                              const Histogram& counts, const ColorTable& table,
                              const std::string& file = {}, bool header = true);
 
@@ -33,6 +34,11 @@ nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& 
 
 // The object as histogram --format json writes it: a key a line (no line break at the end).
 std::string histogramText(const nlohmann::ordered_json& histogram);
+
+// What --auto-stretch chose for `input`: "IN: --auto-stretch chose --range 812:14977 --stretch
+// mtf:0.051234" (the midtones to 6 decimals).
+std::string autoStretchReport(const std::filesystem::path& input, const std::string& range,
+                              const Stretch& stretch);
 
 // What --auto chose for `input`, as the options that give it again: "IN: --auto chose --range
 // 100:110 --mode gaussian --b 127 --c 109".

@@ -5,6 +5,7 @@
 
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/stretch.hpp"
 
 namespace greyloom::cli {
 namespace {
@@ -99,6 +100,20 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "anything is written."},
     {"--quiet", "-q", ValueKind::None, "", kApply | kHistogram,
      "tells only what failed: no progress, no count of the files, no report of --auto's choice"},
+    {"--stretch", "", ValueKind::Words, "NAME[:P]", kApply | kHistogram,
+     "how the range's levels spread: linear, gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize",
+     "How the levels between LOW and HIGH spread over black to white, with u their place in the "
+     "range: linear (the default), gamma:G (u to the power G, G > 0; below 1 lifts the faint "
+     "levels; sqrt is gamma:0.5), log:A (ln(A u + 1) / ln(A + 1), A > 0, default 1000), asinh:A "
+     "(asinh(u / A) / asinh(1 / A), A > 0, default 0.1; more linear as A grows), mtf:M (the "
+     "midtones transfer function, 0 < M < 1, 0.5 linear, smaller lifts), or equalize (from the "
+     "histogram of the levels in the range, as ImageJ's Equalize). The stretch works on the "
+     "source levels before the 256 gray levels, so faint levels are lifted before they merge."},
+    {"--auto-stretch", "", ValueKind::None, "", kApply | kHistogram,
+     "chooses the range and a midtones stretch that puts the median at a quarter of white",
+     "The range from the median less 2.8 times the normalised median absolute deviation (never "
+     "below the data's lowest level) to the data's highest, and the midtones stretch that puts "
+     "the median at a quarter of white, chosen for each picture and reported on standard error."},
 }};
 
 constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,
@@ -192,6 +207,11 @@ std::vector<std::string> valueWords(Slot slot, unsigned command) {
             return {"auto", "full", "data"};
         case kColors:
             return {kColorsNames.begin(), kColorsNames.end()};
+        case kStretch: {
+            std::vector<std::string> names{"sqrt"};
+            for (const StretchFacts& f : stretchKinds()) names.emplace_back(f.name);
+            return names;
+        }
         default:
             return {};
     }

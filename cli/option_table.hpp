@@ -57,6 +57,8 @@ enum Slot : std::size_t {
     kAllPages,
     kKeepFolders,
     kQuiet,
+    kStretch,
+    kAutoStretch,
     kSlotCount
 };
 

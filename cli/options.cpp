@@ -10,6 +10,7 @@
 #include "cli/option_table.hpp"
 #include "io/readers/picture_formats.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/stretch.hpp"
 #include "picture/display_name.hpp"
 #include "picture/parallel.hpp"
 
@@ -341,6 +342,28 @@ Options parseOptions(std::span<const std::string_view> args) {
                 "auto, full or data (got " +
                 quoted(*given[kRange]) + ")");
         }
+    }
+    if (given[kStretch]) {
+        std::string why;
+        const std::optional<Stretch> stretch = parseStretch(*given[kStretch], &why);
+        if (!stretch) throw UsageError("--stretch " + quoted(*given[kStretch]) + ": " + why);
+        options.settings.stretch = *stretch;
+    }
+    options.autoStretch = given[kAutoStretch].has_value();
+    if (options.autoStretch) {
+        for (const Slot slot : {kAuto, kRange, kStretch, kSettings, kLutFile}) {
+            if (given[slot]) {
+                throw UsageError(
+                    "--auto-stretch chooses the range and the stretch: give it "
+                    "without " +
+                    std::string(kOptions[slot].name));
+            }
+        }
+    }
+    if (given[kStretch] && (given[kSettings] || given[kLutFile])) {
+        throw UsageError(std::string("--stretch and ") +
+                         (given[kSettings] ? "--settings" : "--lut") +
+                         ": the settings give the stretch, a table has none; give one of them");
     }
     options.bake = given[kBake].has_value();
     options.quiet = given[kQuiet].has_value();

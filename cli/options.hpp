@@ -37,6 +37,7 @@ struct Options {
     HistogramFormat histogramFormat = HistogramFormat::Csv;  // histogram
     bool infoJson = false;                                   // info --format json
     bool autoPositions = false;  // apply, histogram: B and C from each picture's histogram
+    bool autoStretch = false;    // apply, histogram: the range and a midtones stretch likewise
     // apply --lut FILE: the mapping from a lookup table or CSV made elsewhere, used as it is
     std::optional<std::filesystem::path> lut;
     // apply, histogram --settings FILE: the mode, positions, range and table of a settings file

@@ -35,6 +35,13 @@ ColorTable throughRange(const DisplayRange& range, const ColorTable& mapping) {
     return table;
 }
 
+ColorTable throughTable(std::span<const std::uint8_t> rangeTable, const ColorTable& mapping) {
+    ColorTable table{};
+    for (std::size_t s = 0; s < table.size() && s < rangeTable.size(); ++s)
+        table[s] = mapping[rangeTable[s]];
+    return table;
+}
+
 Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range) {
     std::vector<std::uint8_t> table(counts.size());
     fillRangeTable(range, table);

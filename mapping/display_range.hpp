@@ -38,6 +38,10 @@ bool isIdentity(const DisplayRange& range);
 // them as the screen does: entry s is `mapping`'s entry for the ranged level of s.
 ColorTable throughRange(const DisplayRange& range, const ColorTable& mapping);
 
+// The same through a range table already made (256 entries: an 8-bit picture's), stretched or
+// not.
+ColorTable throughTable(std::span<const std::uint8_t> rangeTable, const ColorTable& mapping);
+
 // The counts of the ranged levels: O(levels), no pass over the pixels. The second form takes a
 // table fillRangeTable made already.
 Histogram rangedCounts(std::span<const std::uint64_t> counts, const DisplayRange& range);

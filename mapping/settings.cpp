@@ -111,15 +111,26 @@ Tables tablesOf(const Settings& settings, const SampleScale& scale,
     Tables tables;
     tables.range = rangeOf(settings, scale, counts);
     tables.rangeTable.resize(scale.levelCount());
-    fillRangeTable(tables.range, tables.rangeTable);
+    // Where the levels hold the range already, they hold its stretch too.
+    Settings own = settings;
+    if (!rangeApplies(settings, scale)) own.stretch = {};
+    fillRangeTable(own, tables.range, counts, tables.rangeTable);
     tables.mapping = mappingOf(settings);
-    tables.written = scale.deep() ? tables.mapping : throughRange(tables.range, tables.mapping);
+    tables.written =
+        scale.deep() ? tables.mapping : throughTable(tables.rangeTable, tables.mapping);
     tables.colors = settings.colors;
     return tables;
 }
 
+void fillRangeTable(const Settings& settings, const DisplayRange& range,
+                    std::span<const std::uint64_t> counts, std::span<std::uint8_t> table) {
+    fillStretchedTable(range, settings.stretch, counts, table);
+}
+
 Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleScale& scale) {
     settings.range = valuesOf(range, scale);
+    // Levels that hold a range hold its stretch too.
+    if (!rangeApplies(settings, scale)) settings.stretch = {};
     // Those were another file's: this picture's are its own.
     settings.rangedFrom.clear();
     settings.source.reset();
@@ -128,11 +139,14 @@ Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleS
 
 std::string settingsText(const Settings& r) {
     std::string text = "# Greyloom settings: the mapping that made a picture, and its table\n";
-    text += "version = 1\n";
+    // A stretch is what an older version would draw linearly: it refuses version 2 instead.
+    const bool stretched = r.stretch.kind != Stretch::Kind::Linear;
+    text += stretched ? "version = 2\n" : "version = 1\n";
     text += "mode = " + std::string(presetFor(r.mode).name) + "\n";
     text += "b = " + std::to_string(r.b) + "\n";
     text += "c = " + std::to_string(r.c) + "\n";
     if (r.range) text += "range = " + rangeChoiceText(*r.range) + "\n";
+    if (stretched) text += "stretch = " + stretchText(r.stretch) + "\n";
     if (!r.rangedFrom.empty()) text += "levels = ranged from " + settingsValue(r.rangedFrom) + "\n";
     if (r.source) {
         text += "source = " + settingsValue(r.source->name) + "\n";
@@ -176,7 +190,8 @@ Settings parseSettings(std::string_view text) {
         // A "#" starts a comment after a value too; no value holds one.
         const std::string_view value = trimmed(row.substr(eq + 1, row.find('#', eq) - eq - 1));
         if (key == "version") {
-            if (value != "1") refuse(line, "names version " + std::string(value) + ", not 1");
+            if (value != "1" && value != "2")
+                refuse(line, "names version " + std::string(value) + ", not 1 or 2");
         } else if (key == "mode") {
             const std::optional<Mode> m = parseMode(value);
             if (!m) refuse(line, "names no mode: \"" + std::string(value.substr(0, 40)) + "\"");
@@ -189,6 +204,11 @@ Settings parseSettings(std::string_view text) {
         } else if (key == "range") {
             r.range = parseRangeChoice(value);
             if (!r.range) refuse(line, "gives no range LOW:HIGH, auto, full or data");
+        } else if (key == "stretch") {
+            std::string why;
+            const std::optional<Stretch> stretch = parseStretch(value, &why);
+            if (!stretch) refuse(line, "gives no stretch: " + why);
+            r.stretch = *stretch;
         } else if (key == "levels") {
             constexpr std::string_view kRanged = "ranged from ";
             if (!value.starts_with(kRanged) || value.size() == kRanged.size())
@@ -291,6 +311,7 @@ std::string positionOptions(const Settings& r) {
 std::string settingsOptions(const Settings& r) {
     std::string text = positionOptions(r);
     if (r.range) text += " --range " + rangeChoiceText(*r.range);
+    if (r.stretch.kind != Stretch::Kind::Linear) text += " --stretch " + stretchText(r.stretch);
     if (!isGray(r.colors) || r.colorsName != "gray")
         text += " --colors " + shellWord(settingsValue(r.colorsName));
     return text;

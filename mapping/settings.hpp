@@ -10,6 +10,8 @@
 //   b = 100
 //   c = 80
 //   range = 1000:11200
+//   stretch = asinh:0.1         (linear when absent; the file is then of version 2, which an
+//                                older Greyloom refuses rather than drawing it linearly)
 //   levels = ranged from 16-bit (a written picture's: its levels already hold the range)
 //   source = plate01.tif        (a written picture's: the file it was made from, its size
 //   source bytes = 5242880       and its modification time, so that a batch can tell whether
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "mapping/display_range.hpp"
+#include "mapping/stretch.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/color_table.hpp"
 #include "picture/source_picture.hpp"
@@ -52,6 +55,8 @@ struct Settings {
     std::int32_t c = 255;
     // In the file's units; nothing: the picture's default range.
     std::optional<RangeChoice> range;
+    // How the levels between Low and High spread over the 256 gray levels.
+    Stretch stretch;
     // A table made elsewhere, which stands for the mode and positions: a lookup table's (its
     // file's name in tableName), or the table settings another version made were stored with
     // (tableName empty: their mode and positions are those it was stored with).
@@ -77,8 +82,8 @@ ColorTable mappingOf(const Settings& settings);
 // Whether the settings can be recorded: a lookup table's mapping has no mode or positions.
 bool recordable(const Settings& settings);
 
-// Whether a recorded range applies to a picture of that scale: not to an 8-bit one when the
-// levels it came with already hold it (`rangedFrom` set).
+// Whether a recorded range (and its stretch) applies to a picture of that scale: not to an 8-bit
+// one when the levels it came with already hold it (`rangedFrom` set).
 bool rangeApplies(const Settings& settings, const SampleScale& scale);
 
 // The range in the picture's levels: the settings' where it applies, else the picture's default.
@@ -96,6 +101,9 @@ struct Tables {
     ColorTable written{};
     ColorTable colors{};  // mapped level -> colour
 };
+// The range table alone, stretched: what tablesOf() makes of it.
+void fillRangeTable(const Settings& settings, const DisplayRange& range,
+                    std::span<const std::uint64_t> counts, std::span<std::uint8_t> table);
 Tables tablesOf(const Settings& settings, const SampleScale& scale,
                 std::span<const std::uint64_t> counts);
 

@@ -227,6 +227,42 @@ TEST(CliHistogram, SeveralFilesAreEachNamedAndOneFailureLeavesTheOthers) {
     EXPECT_EQ(runCli({"histogram", "--format", "json", a}).out.rfind("{\n  \"mode\": ", 0), 0u);
 }
 
+// A stretch lifts the faint levels in the range table itself, and JSON says which; Auto Stretch
+// reports its choice as options that give it again.
+TEST(CliHistogram, StretchesShapeTheRangeAndAreReported) {
+    TempFolder dir;
+    writeLevels(dir / "in.bmp", 4, {0, 16, 64, 255});
+    const CliRun json =
+        runCli({"histogram", "--format", "json", "--stretch", "sqrt", dir / "in.bmp"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\n  \"stretch\": \"gamma:0.5\",\n"), std::string::npos) << json.out;
+    // Level 16 of 0..255 under a square root: floor(256 sqrt(16 / 256) + 0.5) = 64.
+    const CliRun csv = runCli({"histogram", "--stretch", "sqrt", dir / "in.bmp"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_NE(csv.out.find("\n64,1,64\n"), std::string::npos);
+    const CliRun chosen = runCli({"apply", "--auto-stretch", dir / "in.bmp", dir / "out.png"});
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.err.find(": --auto-stretch chose --range 0:255 --stretch mtf:0."),
+              std::string::npos)
+        << chosen.err;
+    struct Case {
+        std::vector<std::string> args;
+        const char* mentions;
+    };
+    const Case refused[] = {
+        {{"apply", "--stretch", "mtf:2", dir / "in.bmp", dir / "x.png"}, "0 < M < 1"},
+        {{"apply", "--stretch", "cubic", dir / "in.bmp", dir / "x.png"}, "names no stretch"},
+        {{"apply", "--auto-stretch", "--range", "data", dir / "in.bmp", dir / "x.png"}, "--range"},
+        {{"histogram", "--auto-stretch", "--auto", dir / "in.bmp"}, "--auto"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(joined(c.args));
+        const CliRun run = runCli(c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.mentions), std::string::npos) << run.err;
+    }
+}
+
 TEST(CliHistogram, UsageErrorsExitTwoAndFileErrorsOne) {
     TempFolder dir;
     writeLevels(dir / "in.bmp", 1, {7});

@@ -113,6 +113,9 @@ TEST(CliWritten, ItsSettingsGiveItAgainFromItselfAndFromItsSource) {
         {"--auto"},
         {"--auto", "--mode", "threshold-in"},
         {"--range", "data", "--mode", "cosine", "--colors", "viridis"},
+        {"--stretch", "asinh:0.1", "--mode", "triangle"},
+        {"--auto-stretch"},
+        {"--stretch", "equalize", "--range", "data"},
     };
     for (const auto& source : sources) {
         for (const auto& choice : choices) {

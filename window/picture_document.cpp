@@ -22,7 +22,7 @@ void PictureDocument::setPicture(SourcePicture picture) {
 void PictureDocument::rangeCounts() {
     settings_.range = valuesOf(range_, source_.scale);
     rangeTable_.resize(source_.scale.levelCount());
-    fillRangeTable(range_, rangeTable_);
+    fillRangeTable(settings_, range_, sourceCounts_, rangeTable_);
     counts_.reset();
     if (!source_.empty()) counts_ = rangedCounts(sourceCounts_, rangeTable_);
 }
@@ -31,6 +31,13 @@ void PictureDocument::setRange(DisplayRange range) {
     if (range.high < range.low) std::swap(range.low, range.high);
     if (range == range_) return;
     range_ = range;
+    rangeCounts();
+    emit rangeChanged();
+}
+
+void PictureDocument::setStretch(const Stretch& stretch) {
+    if (stretch == settings_.stretch) return;
+    settings_.stretch = stretch;
     rangeCounts();
     emit rangeChanged();
 }
@@ -90,8 +97,10 @@ void PictureDocument::applyMapping(const SettingsState& before) {
     beforeApply_ = BeforeApply{std::move(source_), std::move(sourceCounts_), range_, before};
     source_ = SourcePicture::eightBit(std::move(picture));
     sourceCounts_ = std::move(counts);
-    const bool rangeMoves = !isIdentity(range_);
+    // The stretch is in the levels now, as the range is.
+    const bool rangeMoves = !isIdentity(range_) || settings_.stretch != Stretch{};
     range_ = {0, 255};
+    settings_.stretch = {};
     rangeCounts();
     emit levelsChanged();
     if (rangeMoves) emit rangeChanged();

@@ -54,6 +54,8 @@ class PictureDocument : public QObject {
     const SampleScale& scale() const { return source_.scale; }
     // Kept with low <= high; a change costs one table, no pass over the pixels.
     void setRange(DisplayRange range);
+    // How the levels in the range spread over the 256 levels: one table too (rangeChanged).
+    void setStretch(const Stretch& stretch);
     DisplayRange fullRange() const;
     DisplayRange dataRange() const;
     DisplayRange autoRange() const;
@@ -84,8 +86,9 @@ class PictureDocument : public QObject {
     // The table written: an 8-bit picture's range, the mapping, then the colours; a deeper
     // picture's levels are written ranged, so its table starts at the mapping.
     ColorTable writtenTable() const {
-        return colored(source_.isDeep() ? mapping_.table : throughRange(range_, mapping_.table),
-                       settings_.colors);
+        return colored(
+            source_.isDeep() ? mapping_.table : throughTable(rangeTable_, mapping_.table),
+            settings_.colors);
     }
     // The colours the shown levels go through: gray while the original is shown.
     const ColorTable& shownColors() const {

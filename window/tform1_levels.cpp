@@ -261,6 +261,7 @@ void TForm1::restoreSettings(const SettingsState& state) {
     showLoadedTable();
     ScrollBarChange();
     document->setRange(rangeOf(settings, document->scale(), document->sourceCounts()));
+    document->setStretch(settings.stretch);
     document->setColors(settings.colors, settings.colorsName);
     restoring_ = outer;
 }
@@ -347,8 +348,10 @@ void TForm1::loadSettings(const QString& fileName) {
     }
     BrightScrollBar1->setValue(record.b);
     ContrastScrollBar1->setValue(record.c);
-    if (document->hasPicture())
+    if (document->hasPicture()) {
         document->setRange(rangeOf(record, document->scale(), document->sourceCounts()));
+        document->setStretch(rangeApplies(record, document->scale()) ? record.stretch : Stretch{});
+    }
     // A table another version made is shown as it was stored, and stands for the mode.
     if (record.table) {
         document->setTable(record.table);
