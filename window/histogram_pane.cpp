@@ -1,6 +1,7 @@
 #include "window/histogram_pane.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -50,7 +51,10 @@ HistogramPane::HistogramPane(QWidget* parent)
       autoRangeButton(new QPushButton(tr("Auto &Range"), this)),
       fullRangeButton(new QPushButton(tr("Full"), this)),
       dataRangeButton(new QPushButton(tr("&Data"), this)),
-      depthLabel(new QLabel(this)) {
+      depthLabel(new QLabel(this)),
+      stretchBox(new QComboBox(this)),
+      stretchParameterBox(new QDoubleSpinBox(this)),
+      autoStretchButton(new QPushButton(tr("Auto &Stretch"), this)) {
     // The row gives up its width rather than widen the pane (and the window) past its minimum.
     auto* rangeWidget = new QWidget(this);
     rangeWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -82,6 +86,31 @@ HistogramPane::HistogramPane(QWidget* parent)
     connect(autoRangeButton, &QPushButton::clicked, this, &HistogramPane::autoRangeRequested);
     connect(fullRangeButton, &QPushButton::clicked, this, &HistogramPane::fullRangeRequested);
     connect(dataRangeButton, &QPushButton::clicked, this, &HistogramPane::dataRangeRequested);
+    // The stretch's row: the seven stretches, the parameter of those that take one.
+    auto* stretchWidget = new QWidget(this);
+    stretchWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* stretchRow = new QHBoxLayout(stretchWidget);
+    stretchRow->setContentsMargins(0, 0, 0, 0);
+    auto* stretchLabel = new QLabel(tr("S&tretch:"), this);
+    stretchLabel->setBuddy(stretchBox);
+    stretchRow->addWidget(stretchLabel);
+    stretchRow->addWidget(stretchBox);
+    stretchRow->addWidget(stretchParameterBox);
+    stretchRow->addWidget(autoStretchButton);
+    stretchRow->addStretch(1);
+    for (const StretchFacts& f : stretchKinds())
+        stretchBox->addItem(tr(f.label.data()), static_cast<int>(f.kind));
+    stretchBox->setToolTip(tr("How the levels between Low and High spread from black to white"));
+    stretchParameterBox->setDecimals(6);  // Auto Stretch chooses the midtones to 6 decimals
+    stretchParameterBox->setStepType(QAbstractSpinBox::AdaptiveDecimalStepType);
+    stretchParameterBox->setKeyboardTracking(false);
+    stretchParameterBox->setAccelerated(true);
+    autoStretchButton->setToolTip(
+        tr("From the median's spread to the brightest level, the median at a quarter of white"));
+    connect(stretchBox, &QComboBox::activated, this, [this] { requestStretch(false); });
+    connect(stretchParameterBox, &QDoubleSpinBox::valueChanged, this,
+            [this] { requestStretch(true); });
+    connect(autoStretchButton, &QPushButton::clicked, this, &HistogramPane::autoStretchRequested);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(logScaleBox);
     buttons->addWidget(autoButton);
@@ -93,6 +122,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     layout->addWidget(chart, 1);
     layout->addWidget(figuresLabel);
     layout->addWidget(rangeWidget);
+    layout->addWidget(stretchWidget);
     layout->addLayout(buttons);
     autoButton->setToolTip(tr("Set both sliders from the picture's histogram (Ctrl+Shift+U)"));
     originalButton->setToolTip(tr("Show the picture without the mapping while pressed (hold \\)"));
@@ -121,9 +151,11 @@ void HistogramPane::observe(const PictureDocument* document) {
 
 void HistogramPane::rangeChanged() {
     const bool picture = hasPicture();
-    for (QWidget* w : std::initializer_list<QWidget*>{lowBox, highBox, autoRangeButton,
-                                                      fullRangeButton, dataRangeButton})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{lowBox, highBox, autoRangeButton, fullRangeButton,
+                                         dataRangeButton, stretchBox, autoStretchButton})
         w->setEnabled(picture);
+    showStretch();
     if (!picture) {
         depthLabel->clear();
         return;
@@ -150,6 +182,39 @@ void HistogramPane::rangeChanged() {
     highBox->setValue(scale.valueOf(range.high));
 }
 
+void HistogramPane::showStretch() {
+    const Stretch stretch = document_ != nullptr ? document_->settings().stretch : Stretch{};
+    const StretchFacts& facts = factsOf(stretch.kind);
+    const QSignalBlocker quietKind(stretchBox), quietParameter(stretchParameterBox);
+    stretchBox->setCurrentIndex(stretchBox->findData(static_cast<int>(stretch.kind)));
+    const bool parameter = facts.defaultParameter != 0;
+    stretchParameterBox->setVisible(parameter);
+    stretchParameterBox->setEnabled(parameter && hasPicture());
+    if (!parameter) return;
+    // The domain's ends are open: the box stops just inside them.
+    const double lowest = facts.lowest + 1e-6;
+    const double highest = std::isfinite(facts.highest) ? facts.highest - 1e-6 : 1e6;
+    stretchParameterBox->setRange(lowest, highest);
+    stretchParameterBox->setValue(stretch.parameter);
+    stretchParameterBox->setToolTip(
+        tr("The stretch's value: %1")
+            .arg(QString::fromLatin1(facts.domain.data(),
+                                     static_cast<qsizetype>(facts.domain.size()))));
+}
+
+void HistogramPane::requestStretch(bool parameterStep) {
+    if (!hasPicture()) return;
+    const auto kind = static_cast<Stretch::Kind>(stretchBox->currentData().toInt());
+    Stretch stretch{kind, 0};
+    if (factsOf(kind).defaultParameter != 0) {
+        // Another stretch starts at its own default; a step keeps the stretch.
+        stretch.parameter =
+            parameterStep ? stretchParameterBox->value() : factsOf(kind).defaultParameter;
+    }
+    if (stretch == document_->settings().stretch) return;
+    emit stretchRequested(stretch, parameterStep);
+}
+
 void HistogramPane::requestFromBoxes() {
     if (!hasPicture()) return;
     const SampleScale& scale = document_->scale();
@@ -160,6 +225,12 @@ void HistogramPane::requestFromBoxes() {
 std::int64_t HistogramPane::binStart(int bin) const {
     if (document_ == nullptr) return bin;
     const DisplayRange& r = document_->range();
+    if (bin > 0 && document_->settings().stretch != Stretch{}) {
+        // The first source level the stretched table takes to `bin` or above.
+        const std::vector<std::uint8_t>& table = document_->rangeTable();
+        const auto first = std::lower_bound(table.begin(), table.end(), bin);
+        return std::clamp<std::int64_t>(first - table.begin(), r.low, r.high);
+    }
     const std::int64_t n = r.high - r.low + 1;
     // The first level whose ranged level reaches `bin`: round((s - low) x 256 / n) >= bin.
     return bin == 0 ? r.low : r.low + (n * (2 * bin - 1) + 511) / 512;

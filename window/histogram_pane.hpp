@@ -4,6 +4,7 @@
 // log toggle and the Auto and Original buttons. A new table costs O(256): the counts of the
 // picture are given once per picture.
 
+#include <QComboBox>
 #include <QImage>
 #include <QPolygonF>
 #include <QWidget>
@@ -64,6 +65,10 @@ class HistogramPane : public QWidget {
     QPushButton* const fullRangeButton;
     QPushButton* const dataRangeButton;
     QLabel* const depthLabel;  // "8-bit", "16-bit", "32-bit float"
+    // How the range's levels spread: the stretch, its parameter, and Auto Stretch.
+    QComboBox* const stretchBox;
+    QDoubleSpinBox* const stretchParameterBox;
+    QPushButton* const autoStretchButton;
 
     // The source levels the bars' bin `bin` begins and ends with under the current range.
     std::int64_t binStart(int bin) const;
@@ -80,6 +85,9 @@ class HistogramPane : public QWidget {
     void autoRangeRequested();
     void fullRangeRequested();
     void dataRangeRequested();
+    // Another stretch, or (`parameterStep`) the same stretch with another parameter.
+    void stretchRequested(Stretch stretch, bool parameterStep);
+    void autoStretchRequested();
 
   private:
     friend class HistogramChart;
@@ -90,6 +98,8 @@ class HistogramPane : public QWidget {
     void tableChanged();
     void rangeChanged();
     void requestFromBoxes();
+    void requestStretch(bool parameterStep);
+    void showStretch();
 
     const PictureDocument* document_ = nullptr;
     Histogram empty_{};

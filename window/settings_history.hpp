@@ -29,7 +29,7 @@ class SettingsHistory {
   public:
     // What changed, for coalescing: moves of one of these (but None) within a second of each
     // other make one step.
-    enum class Control : std::uint8_t { None, Bright, Contrast, RangeLow, RangeHigh };
+    enum class Control : std::uint8_t { None, Bright, Contrast, RangeLow, RangeHigh, Stretch };
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::seconds kRun{1};
     struct Step {

@@ -30,6 +30,7 @@
 #include "mapping/auto_positions.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/stretch.hpp"
 #include "mapping/transfer.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/dialogs.hpp"
@@ -109,6 +110,23 @@ void TForm1::createLevelCommands() {
         const DisplayRange range = document->autoRange();
         // A picture of one level has nothing to stretch.
         if (range.low < range.high) document->setRange(range);
+    });
+    // A run of steps of the stretch's value is one step of the history; another stretch is one
+    // of its own.
+    connect(histogramPane, &HistogramPane::stretchRequested, this,
+            [this](Stretch stretch, bool parameterStep) {
+                rangeControl_ = parameterStep ? SettingsHistory::Control::Stretch
+                                              : SettingsHistory::Control::None;
+                document->setStretch(stretch);
+                rangeControl_ = SettingsHistory::Control::None;
+            });
+    connect(histogramPane, &HistogramPane::autoStretchRequested, this, [this] {
+        const AutoStretch chosen = autoStretch(document->sourceCounts());
+        ++grouping_;  // the range and the stretch are one step
+        document->setRange(chosen.range);
+        document->setStretch(chosen.stretch);
+        --grouping_;
+        recordChange(SettingsHistory::Control::None);
     });
     connect(histogramPane, &HistogramPane::fullRangeRequested, this,
             [this] { document->setRange(document->fullRange()); });

@@ -2,6 +2,7 @@
 // table over its levels; moving it never touches the pixels.
 
 #include <QAction>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "io/tables/settings_file.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/stretch.hpp"
 #include "reading.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
@@ -66,6 +68,7 @@ class RangeWindowTest : public QObject {
     void writeKeepsAnEightBitPicturesLevelsWithTheRangeInTheTable();
     void eachDeliberateRangeChangeIsAStepOfItsOwn();
     void keepMappingTakesTheMappingToTheNextPicture();
+    void stretchesShapeTheRangeAsStepsOfTheirOwn();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
@@ -217,6 +220,46 @@ void RangeWindowTest::eachDeliberateRangeChangeIsAStepOfItsOwn() {
     w->undoAction->trigger();
     QCOMPARE(w->document->range(), (DisplayRange{0, 4092}));
     w->undoAction->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+}
+
+// A stretch changes the range's table and nothing else: what the picture shows and writes, and
+// one step of the history (a run of value steps one); Auto Stretch sets range and stretch at once.
+void RangeWindowTest::stretchesShapeTheRangeAsStepsOfTheirOwn() {
+    Window w;
+    w.open(rampPath());
+    HistogramPane* pane = w->histogramPane;
+    const std::vector<std::uint16_t> levels = w->document->source().deep.levels;
+    const std::size_t steps = w->history().steps();
+    const int asinh = pane->stretchBox->findData(static_cast<int>(Stretch::Kind::Asinh));
+    pane->stretchBox->setCurrentIndex(asinh);
+    emit pane->stretchBox->activated(asinh);
+    QCOMPARE(w->document->settings().stretch, (Stretch{Stretch::Kind::Asinh, 0.1}));
+    QVERIFY(pane->stretchParameterBox->isVisible());
+    // Faint levels lifted: level 100 of 0..4095 is far brighter than on the straight line.
+    std::vector<std::uint8_t> linear(65536);
+    fillRangeTable(w->document->range(), linear);
+    QVERIFY(w->document->rangeTable()[100] > 3 * linear[100]);  // 21 against 6
+    for (int k = 0; k < 3; ++k) pane->stretchParameterBox->stepUp();
+    QVERIFY(w->document->settings().stretch.parameter > 0.1);
+    QCOMPARE(w->history().steps(), steps + 2);  // the stretch, then its three value steps
+    QVERIFY(w->document->source().deep.levels == levels);  // the pixels never change
+
+    const QString out = dir_.filePath(QStringLiteral("stretched.png"));
+    w.write(out);
+    QVERIFY(readSettingsFile(out.toStdString()).stretch.kind == Stretch::Kind::Asinh);
+
+    w->undoAction->trigger();
+    QCOMPARE(w->document->settings().stretch, (Stretch{Stretch::Kind::Asinh, 0.1}));
+    w->undoAction->trigger();
+    QCOMPARE(w->document->settings().stretch, Stretch{});
+    QCOMPARE(w->document->rangeTable()[100], linear[100]);
+
+    pane->autoStretchButton->click();
+    QCOMPARE(w->document->settings().stretch.kind, Stretch::Kind::Mtf);
+    QCOMPARE(w->document->range().high, std::int64_t{4095});
+    w->undoAction->trigger();
+    QCOMPARE(w->document->settings().stretch, Stretch{});
     QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
 }
 
