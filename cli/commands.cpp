@@ -175,10 +175,19 @@ int runHistogram(const Options& options) {
         const std::string file = several ? nameOf(input) : std::string();
         std::string failure;
         try {
-            const SourceCounts source = countInputLevels(input, readOptions(options));
+            // A range from the pixels (zscale) reads the picture; any other only counts it.
+            std::optional<SourcePicture> picture;
+            SourceCounts source;
+            if (needsPixels(options.settings)) {
+                picture = readInputPicture(input, readOptions(options));
+                source = {countSourceLevels(*picture), picture->scale};
+            } else {
+                source = countInputLevels(input, readOptions(options));
+            }
             const Settings settings = chooseSettings(
                 input, options, source.scale, source.counts,
-                options.quiet ? std::function<void(const std::string&)>() : printError);
+                options.quiet ? std::function<void(const std::string&)>() : printError,
+                picture ? &*picture : nullptr);
             const Tables tables = tablesOf(settings, source.scale, source.counts);
             const Histogram counts = rangedCounts(source.counts, tables.rangeTable);
             std::string text;

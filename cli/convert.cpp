@@ -102,7 +102,8 @@ SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOpti
 
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
-                        const std::function<void(const std::string&)>& tell) {
+                        const std::function<void(const std::string&)>& tell,
+                        const SourcePicture* picture) {
     const Settings& asked = options.settings;
     if (options.autoStretch) {
         const AutoStretch chosen = autoStretch(counts);
@@ -111,7 +112,7 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
         if (tell) tell(autoStretchReport(input, rangeText(chosen.range, scale), chosen.stretch));
         return settings;
     }
-    const DisplayRange current = rangeOf(asked, scale, counts);
+    const DisplayRange current = rangeOf(asked, scale, counts, picture);
     if (!options.autoPositions) return resolvedFor(asked, current, scale);
     const AutoSettings chosen = autoSettings(asked.mode, counts, current,
                                              defaultRange(scale, counts), presetRanges(asked.mode));
@@ -264,7 +265,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
                          options.autoStretch || options.settings.stretch != Stretch{};
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
     const SampleScale scale = source.scale;
-    const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto);
+    const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto, &source);
     const Tables tables = tablesOf(settings, scale, counts);
     GrayPicture picture = writtenPicture(std::move(source), tables);
     applyMapping(picture, tables.written, options.bake);

@@ -37,9 +37,11 @@ SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOpti
 // What `options` ask for a picture with these counts, its range resolved into its units: --auto's
 // choice (`tell` gets the line that reports it), else --range or the default range with the
 // given positions.
+// `picture`, where given, is what a range chosen from the pixels (zscale) is chosen from.
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
-                        const std::function<void(const std::string&)>& tell);
+                        const std::function<void(const std::string&)>& tell,
+                        const SourcePicture* picture = nullptr);
 
 // Reads what --lut, --settings and --colors name into `options.settings`; false, with the
 // reason printed, when one cannot be read.

@@ -60,11 +60,12 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "more inputs from LIST, a line each; - is standard input"},
     {"--null", "", ValueKind::None, "", kApply, "the names in LIST are separated by NUL bytes"},
     {"--range", "", ValueKind::Words, "R", kApply | kHistogram,
-     "the display range: LOW:HIGH in the file's units, auto, full or data",
+     "the display range: LOW:HIGH in the file's units, auto, full, data or zscale[:C]",
      "The display range: LOW and below become black, HIGH and above white, the levels between "
      "spread evenly; numbers in the file's units. auto takes the levels at 0.35 % and 99.65 % of "
-     "the pixels, full the type's range, data the lowest to the highest level. The default is "
-     "0:255 for 8-bit pictures and data for deeper ones."},
+     "the pixels, full the type's range, data the lowest to the highest level, zscale IRAF's "
+     "zscale (a line fitted to a grid sample of 1000 pixels, its slope steepened by CONTRAST, "
+     "0.25 unless given). The default is 0:255 for 8-bit pictures and data for deeper ones."},
     {"--lut", "", ValueKind::File, "FILE", kApply,
      "the mapping as it is from a lookup table or a CSV made elsewhere",
      "The mapping as it is from a table made elsewhere, instead of a mode: a 768-byte lookup "
@@ -204,7 +205,7 @@ std::vector<std::string> valueWords(Slot slot, unsigned command) {
         case kExt:
             return {"bmp", "png"};
         case kRange:
-            return {"auto", "full", "data"};
+            return {"auto", "full", "data", "zscale"};
         case kColors:
             return {kColorsNames.begin(), kColorsNames.end()};
         case kStretch: {

@@ -339,7 +339,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (!options.settings.range) {
             throw UsageError(
                 "--range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), "
-                "auto, full or data (got " +
+                "auto, full, data or zscale[:CONTRAST] (CONTRAST > 0) (got " +
                 quoted(*given[kRange]) + ")");
         }
     }
@@ -645,9 +645,15 @@ constexpr std::string_view kRangeNote =
     R"(--range R chooses which levels map onto black to white: LOW:HIGH in the file's
 units (LOW and below black, HIGH and above white, the levels between spread
 evenly; float numbers for float files), auto (the levels at 0.35 % and 99.65 %
-of the pixels), full (the type's: 0:255, 0:65535, 0:the PGM's maximum) or data
-(the lowest to the highest level). The default is 0:255 for 8-bit pictures, so
-their levels stay as they are, and data for deeper ones.
+of the pixels), full (the type's: 0:255, 0:65535, 0:the PGM's maximum), data
+(the lowest to the highest level) or zscale[:CONTRAST] (IRAF's zscale from a
+grid sample of 1000 pixels; CONTRAST 0.25 unless given). The default is 0:255
+for 8-bit pictures, so their levels stay as they are, and data for deeper ones.
+--stretch NAME[:P] spreads the levels between LOW and HIGH other than evenly
+(gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize), lifting faint levels
+before they merge into the 256 gray levels; --auto-stretch chooses the range
+from the median's spread and the midtones stretch that puts the median at a
+quarter of white.
 --auto chooses B and C (and the range) from each picture's histogram, as the
 window's Auto does: Bright/Contrast sets the range at the levels of 0.35 % and
 99.65 % of the pixels and keeps its neutral positions; the band modes keep the

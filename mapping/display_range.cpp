@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mapping/int128.hpp"
+#include "picture/picture_error.hpp"
 
 namespace greyloom {
 
@@ -119,6 +120,14 @@ std::optional<RangeChoice> parseRangeChoice(std::string_view text) {
     if (text == "auto") return RangeChoice{RangeChoice::Kind::Auto};
     if (text == "full") return RangeChoice{RangeChoice::Kind::Full};
     if (text == "data") return RangeChoice{RangeChoice::Kind::Data};
+    if (text == "zscale") return RangeChoice{RangeChoice::Kind::Zscale};
+    if (text.starts_with("zscale:")) {
+        const auto contrast = number(text.substr(7));
+        if (!contrast || !(*contrast > 0)) return std::nullopt;
+        RangeChoice choice{RangeChoice::Kind::Zscale};
+        choice.contrast = *contrast;
+        return choice;
+    }
     // A colon splits; a leading minus belongs to the number ("-0.5:2").
     const std::size_t colon = text.find(':');
     if (colon == std::string_view::npos) return std::nullopt;
@@ -137,6 +146,9 @@ DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
             return fullRange(scale, counts);
         case RangeChoice::Kind::Data:
             return dataRange(counts);
+        case RangeChoice::Kind::Zscale:
+            // Resolved where the pixels are (rangeOf with the picture); never without them.
+            throw PictureError("zscale needs the picture's pixels");
         case RangeChoice::Kind::Values:
             break;
     }

@@ -62,11 +62,13 @@ DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_
 // they are), the source given up on the way.
 GrayPicture grayAtDefaultRange(SourcePicture source);
 
-// A range as typed: "LOW:HIGH" in the file's units, or "auto", "full", "data".
+// A range as typed: "LOW:HIGH" in the file's units, or "auto", "full", "data", "zscale" or
+// "zscale:CONTRAST" (CONTRAST > 0; zscale needs the picture's pixels, not only its counts).
 struct RangeChoice {
-    enum class Kind : std::uint8_t { Values, Auto, Full, Data } kind = Kind::Values;
+    enum class Kind : std::uint8_t { Values, Auto, Full, Data, Zscale } kind = Kind::Values;
     double low = 0;
     double high = 0;
+    double contrast = 0.25;  // zscale's
     friend bool operator==(const RangeChoice&, const RangeChoice&) = default;
 };
 // Nothing for any other text, or LOW above HIGH.

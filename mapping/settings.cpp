@@ -11,6 +11,7 @@
 
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/zscale.hpp"
 #include "picture/picture_error.hpp"
 
 namespace greyloom {
@@ -36,6 +37,12 @@ std::string rangeChoiceText(const RangeChoice& r) {
             return "full";
         case RangeChoice::Kind::Data:
             return "data";
+        case RangeChoice::Kind::Zscale: {
+            if (r.contrast == 0.25) return "zscale";
+            std::array<char, 32> c{};
+            std::snprintf(c.data(), c.size(), "zscale:%.10g", r.contrast);
+            return c.data();
+        }
         case RangeChoice::Kind::Values:
             break;
     }
@@ -100,9 +107,12 @@ bool rangeApplies(const Settings& settings, const SampleScale& scale) {
 }
 
 DisplayRange rangeOf(const Settings& settings, const SampleScale& scale,
-                     std::span<const std::uint64_t> counts) {
-    if (settings.range && rangeApplies(settings, scale))
+                     std::span<const std::uint64_t> counts, const SourcePicture* picture) {
+    if (settings.range && rangeApplies(settings, scale)) {
+        if (settings.range->kind == RangeChoice::Kind::Zscale && picture != nullptr)
+            return zscaleRange(*picture, settings.range->contrast);
         return resolveRange(*settings.range, scale, counts);
+    }
     return defaultRange(scale, counts);
 }
 
@@ -203,7 +213,8 @@ Settings parseSettings(std::string_view text) {
             (key == "b" ? b : c) = v;
         } else if (key == "range") {
             r.range = parseRangeChoice(value);
-            if (!r.range) refuse(line, "gives no range LOW:HIGH, auto, full or data");
+            if (!r.range)
+                refuse(line, "gives no range LOW:HIGH, auto, full, data or zscale[:CONTRAST]");
         } else if (key == "stretch") {
             std::string why;
             const std::optional<Stretch> stretch = parseStretch(value, &why);

@@ -87,8 +87,13 @@ bool recordable(const Settings& settings);
 bool rangeApplies(const Settings& settings, const SampleScale& scale);
 
 // The range in the picture's levels: the settings' where it applies, else the picture's default.
+// zscale needs the picture itself (see needsPixels).
 DisplayRange rangeOf(const Settings& settings, const SampleScale& scale,
-                     std::span<const std::uint64_t> counts);
+                     std::span<const std::uint64_t> counts, const SourcePicture* picture = nullptr);
+// Whether the range is chosen from the picture's pixels (zscale), not only from its counts.
+inline bool needsPixels(const Settings& settings) {
+    return settings.range && settings.range->kind == RangeChoice::Kind::Zscale;
+}
 
 // What the settings make of a picture with this scale and these level counts, in the order the
 // levels go through them.

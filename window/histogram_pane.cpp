@@ -51,6 +51,7 @@ HistogramPane::HistogramPane(QWidget* parent)
       autoRangeButton(new QPushButton(tr("Auto &Range"), this)),
       fullRangeButton(new QPushButton(tr("Full"), this)),
       dataRangeButton(new QPushButton(tr("&Data"), this)),
+      zscaleRangeButton(new QPushButton(tr("&zscale"), this)),
       depthLabel(new QLabel(this)),
       stretchBox(new QComboBox(this)),
       stretchParameterBox(new QDoubleSpinBox(this)),
@@ -69,6 +70,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     rangeRow->addWidget(autoRangeButton);
     rangeRow->addWidget(fullRangeButton);
     rangeRow->addWidget(dataRangeButton);
+    rangeRow->addWidget(zscaleRangeButton);
     rangeRow->addWidget(depthLabel);
     rangeRow->addStretch(1);
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
@@ -86,6 +88,9 @@ HistogramPane::HistogramPane(QWidget* parent)
     connect(autoRangeButton, &QPushButton::clicked, this, &HistogramPane::autoRangeRequested);
     connect(fullRangeButton, &QPushButton::clicked, this, &HistogramPane::fullRangeRequested);
     connect(dataRangeButton, &QPushButton::clicked, this, &HistogramPane::dataRangeRequested);
+    zscaleRangeButton->setToolTip(
+        tr("IRAF's zscale: a line fitted to a sample of the picture, the faint levels spread"));
+    connect(zscaleRangeButton, &QPushButton::clicked, this, &HistogramPane::zscaleRangeRequested);
     // The stretch's row: the seven stretches, the parameter of those that take one.
     auto* stretchWidget = new QWidget(this);
     stretchWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

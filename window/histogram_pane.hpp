@@ -64,6 +64,7 @@ class HistogramPane : public QWidget {
     QPushButton* const autoRangeButton;
     QPushButton* const fullRangeButton;
     QPushButton* const dataRangeButton;
+    QPushButton* const zscaleRangeButton;
     QLabel* const depthLabel;  // "8-bit", "16-bit", "32-bit float"
     // How the range's levels spread: the stretch, its parameter, and Auto Stretch.
     QComboBox* const stretchBox;
@@ -85,6 +86,7 @@ class HistogramPane : public QWidget {
     void autoRangeRequested();
     void fullRangeRequested();
     void dataRangeRequested();
+    void zscaleRangeRequested();
     // Another stretch, or (`parameterStep`) the same stretch with another parameter.
     void stretchRequested(Stretch stretch, bool parameterStep);
     void autoStretchRequested();

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "mapping/histogram.hpp"
+#include "mapping/zscale.hpp"
 
 namespace greyloom {
 
@@ -49,6 +50,8 @@ DisplayRange PictureDocument::fullRange() const {
 DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(sourceCounts_); }
 
 DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(sourceCounts_); }
+
+DisplayRange PictureDocument::zscaleRange() const { return greyloom::zscaleRange(source_); }
 
 GrayPicture PictureDocument::rangedPicture() const { return grayThrough(source_, rangeTable_); }
 

@@ -59,6 +59,8 @@ class PictureDocument : public QObject {
     DisplayRange fullRange() const;
     DisplayRange dataRange() const;
     DisplayRange autoRange() const;
+    // IRAF's zscale over a sample of at most 1000 pixels.
+    DisplayRange zscaleRange() const;
     // The ranged levels as an 8-bit picture, what Write stores of a deeper picture (an 8-bit one
     // is stored as it is): one pass over the pixels.
     GrayPicture rangedPicture() const;

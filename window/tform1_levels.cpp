@@ -132,6 +132,10 @@ void TForm1::createLevelCommands() {
             [this] { document->setRange(document->fullRange()); });
     connect(histogramPane, &HistogramPane::dataRangeRequested, this,
             [this] { document->setRange(document->dataRange()); });
+    connect(histogramPane, &HistogramPane::zscaleRangeRequested, this, [this] {
+        const DisplayRange range = document->zscaleRange();
+        if (range.low < range.high) document->setRange(range);
+    });
     connect(histogramPane->originalButton, &QPushButton::pressed, this,
             [this] { showOriginal(true); });
     connect(histogramPane->originalButton, &QPushButton::released, this,

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "mapping/stretch.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/source_picture.hpp"
 #include "window/picture_document.hpp"
@@ -161,6 +162,37 @@ void deepStep(benchmark::State& state) {
 
 BENCHMARK(deepStep)
     ->ArgNames({"range"})
+    ->Args({0})
+    ->Args({1})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+
+// A stretch's value stepped (asinh, its 65,536-entry table made anew each time), and zscale's
+// range (its sample of 1000 pixels, the fit and the new table), on the same picture.
+void stretchStep(benchmark::State& state) {
+    const bool zscale = state.range(0) != 0;
+    const std::unique_ptr<greyloom::TForm1> form = showForm(state, 1, 1);
+    if (!form) return;
+    form->document->setPicture(makeDeepPicture());
+    form->Image1->fitToWindow();
+    form->Image1->repaint();
+    double a = 0.1;
+    for (auto _ : state) {
+        if (zscale) {
+            form->document->setRange({0, 4095});
+            form->document->setRange(form->document->zscaleRange());
+        } else {
+            a = a == 0.1 ? 0.11 : 0.1;
+            form->document->setStretch({greyloom::Stretch::Kind::Asinh, a});
+        }
+        form->Image1->repaint();
+    }
+    state.counters["megapixels"] = 100;
+}
+
+BENCHMARK(stretchStep)
+    ->ArgNames({"zscale"})
     ->Args({0})
     ->Args({1})
     ->Unit(benchmark::kMicrosecond)
