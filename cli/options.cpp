@@ -659,7 +659,7 @@ window's Auto does: Bright/Contrast sets the range at the levels of 0.35 % and
 99.65 % of the pixels and keeps its neutral positions; the band modes keep the
 range (--range, or the default) and split its levels at Otsu's threshold,
 keeping the brighter part; the bell modes set the range as Bright/Contrast does,
-then centre on the median and keep the 1 % and 99 % points at half the peak.
+then centre on the histogram's main peak with a width from its central half.
 The chosen range and positions are reported on standard error.
 )";
 constexpr std::string_view kMemoryNote =

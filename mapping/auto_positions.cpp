@@ -1,8 +1,8 @@
 #include "mapping/auto_positions.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
-#include <tuple>
 
 #include "mapping/int128.hpp"
 #include "mapping/presets.hpp"
@@ -10,8 +10,6 @@
 namespace greyloom {
 
 namespace {
-
-std::uint8_t levelOf(const Mapping& m, std::size_t v) { return shownLevel(m.table[v]); }
 
 SliderPositions presetPositions(Mode op, const SliderRanges& r) {
     const ModePreset& p = presetFor(op);
@@ -21,34 +19,43 @@ SliderPositions presetPositions(Mode op, const SliderRanges& r) {
 
 std::int32_t distance(std::int32_t a, std::int32_t b) { return std::abs(a - b); }
 
-// The centre at the median; the narrowest width that keeps the 1 % and 99 % points at half the
-// peak or above (the farther of the two nearest half the peak): most of the picture's levels
-// then stay apart and bright, and only its extremes fall towards black.
+// The centre on the histogram's main peak (its counts summed over 9 levels, so that a comb of
+// single levels does not win; of equal sums the level with more pixels, then the one nearest the
+// middle), and the width from the
+// peak's central half: the narrowest window about the peak that holds half the pixels, w either
+// side, gives sigma = 1.5 w / 0.6745 (a bell that holds that half would have w = 0.6745 sigma;
+// half as wide again keeps the rest of the picture in grays rather than black). Gaussian's
+// second position is that sigma (sigma = 128 c / 255); Cosine and Triangle reach black at
+// 2 sigma either side (c = 4 sigma). A picture on one level keeps the preset width.
 SliderPositions bellPositions(Mode op, const Histogram& counts, const SliderRanges& r,
                               SliderPositions preset) {
-    const std::int32_t centre =
-        std::clamp<std::int32_t>(lowestLevelReaching(counts, 1, 2), r.brightMin, r.brightMax);
-    const std::size_t low = lowestLevelReaching(counts, 1, 100);
-    const std::size_t high = highestLevelReaching(counts, 1, 100);
-    SliderPositions chosen{centre, preset.c};
-    // All on one level: every width maps it to the peak.
-    if (low == high) return chosen;
-    Mapping m;
-    using Key = std::tuple<std::int32_t, std::int32_t, std::int32_t>;
-    Key best{INT32_MAX, 0, 0};
-    for (std::int32_t c = r.contrastMin; c <= r.contrastMax; ++c) {
-        computeMapping(op, centre, c, ".", m);
-        const std::int32_t peak = levelOf(m, static_cast<std::size_t>(std::clamp(centre, 0, 255)));
-        const std::int32_t farther = std::min(levelOf(m, low), levelOf(m, high));
-        // Twice the level, so that half of an odd peak stays whole; below half counts double,
-        // so that of two equally near widths the one that keeps the ends brighter wins.
-        const std::int32_t miss = 2 * farther - peak;
-        const Key key{miss < 0 ? -2 * miss : miss, distance(c, preset.c), c};
-        if (key < best) {
-            best = key;
-            chosen.c = c;
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    std::int32_t peak = 0;
+    std::uint64_t best = 0;
+    for (std::int32_t v = 0; v < 256; ++v) {
+        std::uint64_t around = 0;
+        for (std::int32_t k = std::max(0, v - 4); k <= std::min(255, v + 4); ++k)
+            around += counts[static_cast<std::size_t>(k)];
+        const auto own = counts[static_cast<std::size_t>(v)];
+        const auto peakOwn = counts[static_cast<std::size_t>(peak)];
+        if (around > best || (around == best && own > peakOwn) ||
+            (around == best && own == peakOwn && distance(v, 128) < distance(peak, 128))) {
+            best = around;
+            peak = v;
         }
     }
+    SliderPositions chosen{std::clamp(peak, r.brightMin, r.brightMax), preset.c};
+    if (lowestLevelReaching(counts, 1, 100) == highestLevelReaching(counts, 1, 100)) return chosen;
+    std::int32_t w = 0;
+    for (std::uint64_t held = counts[static_cast<std::size_t>(peak)]; 2 * held < total;) {
+        ++w;
+        if (peak - w >= 0) held += counts[static_cast<std::size_t>(peak - w)];
+        if (peak + w <= 255) held += counts[static_cast<std::size_t>(peak + w)];
+    }
+    const double sigma = std::max(1.0, 1.5 * w / 0.6745);
+    const double c = op == Mode::Gaussian ? sigma * 255 / 128 : 4 * sigma;
+    chosen.c = std::clamp(static_cast<std::int32_t>(std::lround(c)), r.contrastMin, r.contrastMax);
     return chosen;
 }
 

@@ -39,9 +39,10 @@ std::uint8_t otsuThreshold(const Histogram& counts);
 // - Bright/Contrast: the neutral preset (the display range stretches, see autoSettings);
 // - the band modes: Otsu's t, so that the brighter class is the one kept or shown white
 //   (Binary In and Threshold In: t, 255; Binary Out and Threshold Out: 0, t);
-// - Gaussian, Cosine and Triangle: the centre at the median, and the width whose mapping puts
-//   the farther of the 1 % and 99 % points nearest half of the centre's mapped level, a miss
-//   below half counting double (the preset width when both points are one level).
+// - Gaussian, Cosine and Triangle: the centre on the histogram's main peak, and the width from
+//   the peak's central half (the narrowest window about it that holds half the pixels), so that
+//   the picture's main tone is shown bright and spread, and the rest in grays (the preset width
+//   when the picture is on one level).
 // Ties go to the positions nearest the mode's preset. An empty histogram gives the preset.
 SliderPositions autoPositions(Mode op, const Histogram& counts, const SliderRanges& ranges);
 

@@ -200,31 +200,38 @@ TEST(AutoSettings, BandModesKeepTheRangeInForceAndSplitItsLevels) {
               (DisplayRange{1000, 3000}));
 }
 
-TEST(AutoPositions, BellModesCentreOnTheMedianAndKeepTheEndsAtHalfThePeak) {
-    const Histogram twoPeaks = histogramOf({{60, 500}, {180, 500}});
-    for (const Mode mode : {Mode::Gaussian, Mode::Cosine, Mode::Triangle}) {
-        for (const Histogram& counts : {everyLevelOnce(), twoPeaks}) {
-            SCOPED_TRACE(std::string(presetFor(mode).name) +
-                         (counts == twoPeaks ? ", two peaks" : ", flat ramp"));
-            const SliderPositions p = autoPositions(mode, counts, presetRanges(mode));
-            EXPECT_EQ(p.b, lowestLevelReaching(counts, 1, 2));
-            const int peak = mapped(mode, p, p.b);
-            const int low = lowestLevelReaching(counts, 1, 100);
-            const int high = highestLevelReaching(counts, 1, 100);
-            // The ends stay bright: at half the peak, give or take a level or two of rounding.
-            EXPECT_GE(2 * mapped(mode, p, low), peak - 4);
-            EXPECT_GE(2 * mapped(mode, p, high), peak - 4);
-            EXPECT_LE(std::min(2 * mapped(mode, p, low), 2 * mapped(mode, p, high)), peak + 8);
-            // And the levels between stay apart: no posterising.
-            std::vector<int> seen;
-            for (int v = low; v <= high; ++v) seen.push_back(mapped(mode, p, v));
-            std::sort(seen.begin(), seen.end());
-            const auto distinct = std::unique(seen.begin(), seen.end()) - seen.begin();
-            if (counts == everyLevelOnce()) {
-                EXPECT_GE(distinct, 64);
-            }
-        }
+// The bell modes centre on the main peak (not the median between two peaks) and take their
+// width from the peak's central half, so that its tone shows bright and spread and the rest of
+// the picture stays in grays: never the pale picture of a bell as wide as the whole range.
+TEST(AutoPositions, BellModesCentreOnTheMainPeakWithTheWidthOfItsCentralHalf) {
+    // A main population about 70 (a bell of sigma 12) and a smaller one about 190.
+    Histogram counts{};
+    for (int v = 0; v < 256; ++v) {
+        counts[static_cast<std::size_t>(v)] =
+            static_cast<std::uint64_t>(std::lround(1000 * std::exp(-(v - 70) * (v - 70) / 288.0) +
+                                                   400 * std::exp(-(v - 190) * (v - 190) / 72.0)));
     }
+    // The central half of all the pixels, about the peak, by hand.
+    std::uint64_t total = 0;
+    for (const std::uint64_t c : counts) total += c;
+    int w = 0;
+    for (std::uint64_t held = counts[70]; 2 * held < total;) {
+        ++w;
+        held += counts[static_cast<std::size_t>(70 - w)] + counts[static_cast<std::size_t>(70 + w)];
+    }
+    const double sigma = 1.5 * w / 0.6745;
+    for (const Mode mode : {Mode::Gaussian, Mode::Cosine, Mode::Triangle}) {
+        SCOPED_TRACE(presetFor(mode).name);
+        const SliderPositions p = autoPositions(mode, counts, presetRanges(mode));
+        EXPECT_EQ(p.b, 70);  // the main peak, not the median
+        EXPECT_NE(lowestLevelReaching(counts, 1, 2), 70);
+        const double c = mode == Mode::Gaussian ? sigma * 255 / 128 : 4 * sigma;
+        EXPECT_EQ(p.c, std::lround(c));
+        // The peak's central half stays bright, the far population falls to the dark half.
+        EXPECT_GE(mapped(mode, p, 70 + w), 180);
+        EXPECT_LE(mapped(mode, p, 190), 128);
+    }
+    // A picture on one level keeps the preset width, centred on its level.
     for (const Mode mode : {Mode::Gaussian, Mode::Triangle}) {
         EXPECT_EQ(autoPositions(mode, histogramOf({{80, 5}}), presetRanges(mode)),
                   (SliderPositions{80, presetFor(mode).contrastPosition}));
