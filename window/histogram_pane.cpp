@@ -36,6 +36,45 @@ QString number(double value, int decimals) { return QLocale().toString(value, 'f
 
 QString percent(double share) { return number(100 * share, 1) + QStringLiteral(" %"); }
 
+constexpr int kSliderSteps = 1000;
+
+// The values a stretch's slider spans: the midtones evenly, the others on a log scale, where a
+// step means as much at either end.
+struct SliderSpan {
+    double low, high;
+    bool logarithmic;
+};
+SliderSpan spanOf(Stretch::Kind kind) {
+    switch (kind) {
+        case Stretch::Kind::Gamma:
+            return {0.05, 20, true};
+        case Stretch::Kind::Log:
+            return {1, 1e6, true};
+        case Stretch::Kind::Asinh:
+            return {1e-3, 100, true};
+        case Stretch::Kind::Mtf:
+            return {1e-3, 0.999, false};
+        case Stretch::Kind::Linear:
+        case Stretch::Kind::Equalize:
+            break;
+    }
+    return {0, 1, false};
+}
+
+double sliderValue(Stretch::Kind kind, int position) {
+    const SliderSpan s = spanOf(kind);
+    const double t = static_cast<double>(position) / kSliderSteps;
+    return s.logarithmic ? s.low * std::pow(s.high / s.low, t) : s.low + t * (s.high - s.low);
+}
+
+int sliderPosition(Stretch::Kind kind, double value) {
+    const SliderSpan s = spanOf(kind);
+    const double v = std::clamp(value, s.low, s.high);
+    const double t = s.logarithmic ? std::log(v / s.low) / std::log(s.high / s.low)
+                                   : (v - s.low) / (s.high - s.low);
+    return static_cast<int>(std::lround(t * kSliderSteps));
+}
+
 }  // namespace
 
 HistogramPane::HistogramPane(QWidget* parent)
@@ -55,6 +94,7 @@ HistogramPane::HistogramPane(QWidget* parent)
       depthLabel(new QLabel(this)),
       stretchBox(new QComboBox(this)),
       stretchParameterBox(new QDoubleSpinBox(this)),
+      stretchParameterSlider(new QSlider(Qt::Horizontal, this)),
       autoStretchButton(new QPushButton(tr("Auto &Stretch"), this)) {
     // The row gives up its width rather than widen the pane (and the window) past its minimum.
     auto* rangeWidget = new QWidget(this);
@@ -101,6 +141,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     stretchRow->addWidget(stretchLabel);
     stretchRow->addWidget(stretchBox);
     stretchRow->addWidget(stretchParameterBox);
+    stretchRow->addWidget(stretchParameterSlider);
     stretchRow->addWidget(autoStretchButton);
     stretchRow->addStretch(1);
     for (const StretchFacts& f : stretchKinds())
@@ -115,6 +156,13 @@ HistogramPane::HistogramPane(QWidget* parent)
     connect(stretchBox, &QComboBox::activated, this, [this] { requestStretch(false); });
     connect(stretchParameterBox, &QDoubleSpinBox::valueChanged, this,
             [this] { requestStretch(true); });
+    stretchParameterSlider->setRange(0, kSliderSteps);
+    stretchParameterSlider->setMinimumWidth(120);
+    stretchParameterSlider->setToolTip(tr("Drag to set the stretch's value"));
+    connect(stretchParameterSlider, &QSlider::valueChanged, this, [this](int position) {
+        const auto kind = static_cast<Stretch::Kind>(stretchBox->currentData().toInt());
+        stretchParameterBox->setValue(sliderValue(kind, position));  // it asks for the stretch
+    });
     connect(autoStretchButton, &QPushButton::clicked, this, &HistogramPane::autoStretchRequested);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(logScaleBox);
@@ -195,7 +243,11 @@ void HistogramPane::showStretch() {
     const bool parameter = facts.defaultParameter != 0;
     stretchParameterBox->setVisible(parameter);
     stretchParameterBox->setEnabled(parameter && hasPicture());
+    stretchParameterSlider->setVisible(parameter);
+    stretchParameterSlider->setEnabled(parameter && hasPicture());
     if (!parameter) return;
+    const QSignalBlocker quietSlider(stretchParameterSlider);
+    stretchParameterSlider->setValue(sliderPosition(stretch.kind, stretch.parameter));
     // The domain's ends are open: the box stops just inside them.
     const double lowest = facts.lowest + 1e-6;
     const double highest = std::isfinite(facts.highest) ? facts.highest - 1e-6 : 1e6;

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QImage>
 #include <QPolygonF>
+#include <QSlider>
 #include <QWidget>
 #include <array>
 #include <cstdint>
@@ -69,6 +70,7 @@ class HistogramPane : public QWidget {
     // How the range's levels spread: the stretch, its parameter, and Auto Stretch.
     QComboBox* const stretchBox;
     QDoubleSpinBox* const stretchParameterBox;
+    QSlider* const stretchParameterSlider;  // the same value, on a log scale but for midtones
     QPushButton* const autoStretchButton;
 
     // The source levels the bars' bin `bin` begins and ends with under the current range.

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -254,6 +255,18 @@ void RangeWindowTest::stretchesShapeTheRangeAsStepsOfTheirOwn() {
     w->undoAction->trigger();
     QCOMPARE(w->document->settings().stretch, Stretch{});
     QCOMPARE(w->document->rangeTable()[100], linear[100]);
+
+    // The value's slider spans gamma on a log scale: its middle is gamma 1, the straight line.
+    const int gamma = pane->stretchBox->findData(static_cast<int>(Stretch::Kind::Gamma));
+    pane->stretchBox->setCurrentIndex(gamma);
+    emit pane->stretchBox->activated(gamma);
+    const std::size_t before = w->history().steps();
+    pane->stretchParameterSlider->setValue(0);
+    pane->stretchParameterSlider->setValue(500);
+    QCOMPARE(w->document->settings().stretch, (Stretch{Stretch::Kind::Gamma, 1.0}));
+    QCOMPARE(w->history().steps(), before + 1);  // one run of moves
+    w->undoAction->trigger();
+    w->undoAction->trigger();
 
     pane->autoStretchButton->click();
     QCOMPARE(w->document->settings().stretch.kind, Stretch::Kind::Mtf);
