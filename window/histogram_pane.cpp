@@ -79,6 +79,7 @@ int sliderPosition(Stretch::Kind kind, double value) {
 
 HistogramPane::HistogramPane(QWidget* parent)
     : QWidget(parent),
+      spanChart(new SpanChart(this)),
       chart(new HistogramChart(this)),
       figuresLabel(makeLabel(this)),
       pointerLabel(makeLabel(this)),
@@ -92,6 +93,7 @@ HistogramPane::HistogramPane(QWidget* parent)
       dataRangeButton(new QPushButton(tr("&Data"), this)),
       zscaleRangeButton(new QPushButton(tr("&zscale"), this)),
       depthLabel(new QLabel(this)),
+      fullSpanBox(new QCheckBox(tr("F&ull span"), this)),
       stretchBox(new QComboBox(this)),
       stretchParameterBox(new QDoubleSpinBox(this)),
       stretchParameterSlider(new QSlider(Qt::Horizontal, this)),
@@ -112,6 +114,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     rangeRow->addWidget(dataRangeButton);
     rangeRow->addWidget(zscaleRangeButton);
     rangeRow->addWidget(depthLabel);
+    rangeRow->addWidget(fullSpanBox);
     rangeRow->addStretch(1);
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         box->setKeyboardTracking(false);  // a typed number counts once Enter or the focus leaves
@@ -164,6 +167,11 @@ HistogramPane::HistogramPane(QWidget* parent)
         stretchParameterBox->setValue(sliderValue(kind, position));  // it asks for the stretch
     });
     connect(autoStretchButton, &QPushButton::clicked, this, &HistogramPane::autoStretchRequested);
+    fullSpanBox->setToolTip(tr("The histogram above over the type's whole range, not the data's"));
+    connect(fullSpanBox, &QCheckBox::toggled, this, [this] {
+        binSpan();
+        spanChart->update();
+    });
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(logScaleBox);
     buttons->addWidget(autoButton);
@@ -172,6 +180,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 2, 4, 2);
     layout->setSpacing(2);
+    layout->addWidget(spanChart, 2);
     layout->addWidget(chart, 1);
     layout->addWidget(figuresLabel);
     layout->addWidget(rangeWidget);
@@ -191,6 +200,13 @@ void HistogramPane::observe(const PictureDocument* document) {
     if (document_ != nullptr) disconnect(document_, nullptr, this, nullptr);
     document_ = document;
     if (document_ != nullptr) {
+        connect(document_, &PictureDocument::pictureChanged, this, [this] {
+            // An 8-bit picture is seen over its type's 0..255, a deeper one over its data.
+            const QSignalBlocker quiet(fullSpanBox);
+            fullSpanBox->setChecked(hasPicture() && !document_->scale().deep());
+            binSpan();
+        });
+        connect(document_, &PictureDocument::levelsChanged, this, [this] { binSpan(); });
         connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::levelsChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::tableChanged, this, &HistogramPane::tableChanged);
@@ -198,15 +214,17 @@ void HistogramPane::observe(const PictureDocument* document) {
         connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::rangeChanged);
         connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::countsChanged);
     }
+    binSpan();
     countsChanged();
     rangeChanged();
 }
 
 void HistogramPane::rangeChanged() {
+    spanChart->update();
     const bool picture = hasPicture();
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{lowBox, highBox, autoRangeButton, fullRangeButton,
-                                         dataRangeButton, stretchBox, autoStretchButton})
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             lowBox, highBox, autoRangeButton, fullRangeButton, dataRangeButton, zscaleRangeButton,
+             stretchBox, autoStretchButton, fullSpanBox})
         w->setEnabled(picture);
     showStretch();
     if (!picture) {
@@ -317,6 +335,26 @@ std::array<std::uint8_t, 256> HistogramPane::curve() const {
     return curve;
 }
 
+DisplayRange HistogramPane::span() const {
+    if (!hasPicture()) return {0, 255};
+    return fullSpanBox->isChecked() ? document_->fullRange() : document_->dataRange();
+}
+
+void HistogramPane::binSpan() {
+    spanCounts_.fill(0);
+    spanPeak_ = 0;
+    if (!hasPicture()) return;
+    const DisplayRange s = span();
+    const LevelCounts& counts = document_->sourceCounts();
+    const std::int64_t n = s.high - s.low + 1;
+    for (std::int64_t level = std::max<std::int64_t>(s.low, 0);
+         level <= s.high && level < static_cast<std::int64_t>(counts.size()); ++level) {
+        const auto bin = static_cast<std::size_t>((level - s.low) * 256 / n);
+        spanCounts_[bin] += counts[static_cast<std::size_t>(level)];
+    }
+    spanPeak_ = peakOf(spanCounts_);
+}
+
 void HistogramPane::countsChanged() {
     ++barsVersion_;
     inputFigures_ = figuresOf(counts());
@@ -325,6 +363,7 @@ void HistogramPane::countsChanged() {
 }
 
 void HistogramPane::tableChanged() {
+    spanChart->update();
     if (hasPicture()) {
         mapHistogram(counts(), table(), mappedCounts_);
         outputFigures_ = figuresOf(mappedCounts_);
@@ -344,6 +383,7 @@ void HistogramPane::setLogScale(bool on) {
     ++barsVersion_;
     if (logScaleBox->isChecked() != on) logScaleBox->setChecked(on);
     chart->update();
+    spanChart->update();
 }
 
 void HistogramPane::refreshFigures() {
@@ -480,68 +520,155 @@ void HistogramChart::paintEvent(QPaintEvent*) {
         const double x = (left(v) + left(v + 1)) / 2;
         painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
     }
-    if (pane_->hasPicture()) {
-        // The range's markers, Low and High, at the ends (or where one is being dragged).
-        const double lowX = dragging_ == Marker::Low && dragX_ ? *dragX_ : area.left() + 1;
-        const double highX = dragging_ == Marker::High && dragX_ ? *dragX_ : area.right() - 1;
-        painter.setPen(QPen(kMarker, 2));
-        for (const double x : {lowX, highX}) {
-            painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
-            const double nib = x == lowX ? 5 : -5;
-            painter.drawLine(QPointF(x, area.top()), QPointF(x + nib, area.top()));
-            painter.drawLine(QPointF(x, area.bottom()), QPointF(x + nib, area.bottom()));
-        }
-    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kCurve, 1.5));
     painter.drawPolyline(pane_->curvePoints());
 }
 
-// A marker at each end of the bars: Low at the left edge, High at the right. Dragging one inward
-// and letting go makes the level under it the new Low or High.
-void HistogramChart::mousePressEvent(QMouseEvent* event) {
-    constexpr double kGrab = 6;
-    const double x = event->position().x();
-    const QRectF area = plot();
-    dragging_ = Marker::None;
-    if (event->button() == Qt::LeftButton && pane_->hasPicture()) {
-        if (x - area.left() <= kGrab) dragging_ = Marker::Low;
-        if (area.right() - x <= kGrab) dragging_ = Marker::High;
-    }
-    if (dragging_ != Marker::None) dragX_ = x;
-    QWidget::mousePressEvent(event);
-}
-
 void HistogramChart::mouseMoveEvent(QMouseEvent* event) {
-    if (dragging_ != Marker::None) {
-        dragX_ = std::clamp(event->position().x(), plot().left(), plot().right() - 1);
-        update();
-    }
     pane_->showPointer(pane_->levelAt(event->position().x()));
     QWidget::mouseMoveEvent(event);
-}
-
-void HistogramChart::mouseReleaseEvent(QMouseEvent* event) {
-    if (dragging_ != Marker::None && pane_->document_ != nullptr) {
-        const double x = std::clamp(event->position().x(), plot().left(), plot().right() - 1);
-        const int bin = pane_->levelAt(x).value_or(0);
-        DisplayRange range = pane_->document_->range();
-        if (dragging_ == Marker::Low) {
-            range.low = std::min(pane_->binStart(bin), range.high);
-        } else {
-            range.high = std::max(pane_->binEnd(bin), range.low);
-        }
-        dragging_ = Marker::None;
-        dragX_.reset();
-        update();
-        emit pane_->rangeRequested(range, HistogramPane::RangeSource::Marker);
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 void HistogramChart::leaveEvent(QEvent* event) {
     pane_->showPointer(std::nullopt);
     QWidget::leaveEvent(event);
+}
+
+SpanChart::SpanChart(HistogramPane* pane) : QWidget(pane), pane_(pane) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+}
+
+QSize SpanChart::sizeHint() const { return {514, 100}; }
+
+QSize SpanChart::minimumSizeHint() const { return {130, 50}; }
+
+QRectF SpanChart::plot() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
+
+double SpanChart::xOf(double level) const {
+    const DisplayRange s = pane_->span();
+    const QRectF area = plot();
+    return area.left() + (level - static_cast<double>(s.low)) /
+                             static_cast<double>(s.high - s.low + 1) * area.width();
+}
+
+std::int64_t SpanChart::levelAt(double x) const {
+    const DisplayRange s = pane_->span();
+    const QRectF area = plot();
+    const double t = (x - area.left()) / area.width();
+    const auto level =
+        static_cast<std::int64_t>(std::floor(t * static_cast<double>(s.high - s.low + 1))) + s.low;
+    return std::clamp(level, s.low, s.high);
+}
+
+SpanChart::Handle SpanChart::handleAt(double x) const {
+    if (!pane_->hasPicture()) return Handle::None;
+    constexpr double kGrab = 6;
+    const DisplayRange& r = pane_->document_->range();
+    const double low = xOf(static_cast<double>(r.low)), high = xOf(static_cast<double>(r.high + 1));
+    // Of two handles within reach, the nearer; the High one when they meet and the pointer is
+    // right of them.
+    const double toLow = std::abs(x - low), toHigh = std::abs(x - high);
+    if (toLow > kGrab && toHigh > kGrab) return Handle::None;
+    return toLow < toHigh || (toLow == toHigh && x < low) ? Handle::Low : Handle::High;
+}
+
+void SpanChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Base));
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    if (!pane_->hasPicture()) return;
+    const QRectF area = plot();
+    // The picture's levels over the span.
+    const std::uint64_t peak = pane_->spanPeak_;
+    for (std::size_t bin = 0; bin < 256 && peak != 0; ++bin) {
+        const auto count = static_cast<double>(pane_->spanCounts_[bin]);
+        const double share = pane_->logScale_
+                                 ? std::log1p(count) / std::log1p(static_cast<double>(peak))
+                                 : count / static_cast<double>(peak);
+        if (share <= 0) continue;
+        const double x0 = area.left() + static_cast<double>(bin) * area.width() / 256;
+        const double x1 = area.left() + static_cast<double>(bin + 1) * area.width() / 256;
+        painter.fillRect(
+            QRectF(x0, area.bottom() - share * area.height(), x1 - x0, share * area.height()),
+            kBars);
+    }
+    // What lies outside Low..High goes to black or white alike: shaded.
+    const DisplayRange& r = pane_->document_->range();
+    const double lowX = std::clamp(xOf(static_cast<double>(r.low)), area.left(), area.right());
+    const double highX =
+        std::clamp(xOf(static_cast<double>(r.high + 1)), area.left(), area.right());
+    const QColor shade(0, 0, 0, 40);
+    painter.fillRect(QRectF(area.left(), area.top(), lowX - area.left(), area.height()), shade);
+    painter.fillRect(QRectF(highX, area.top(), area.right() - highX, area.height()), shade);
+    // The curve: each source level through the range (and its stretch), then the mapping.
+    const std::vector<std::uint8_t>& rangeTable = pane_->document_->rangeTable();
+    const ColorTable& shown = pane_->table();
+    QPolygonF curve;
+    const int columns = static_cast<int>(area.width());
+    curve.reserve(columns + 1);
+    for (int c = 0; c <= columns; ++c) {
+        const double x = area.left() + c;
+        const std::int64_t level = levelAt(x);
+        std::uint8_t ranged = 0;
+        if (level >= r.high) {
+            ranged = 255;
+        } else if (level > r.low && level >= 0 &&
+                   static_cast<std::size_t>(level) < rangeTable.size()) {
+            ranged = rangeTable[static_cast<std::size_t>(level)];
+        }
+        curve << QPointF(x, area.bottom() - shownLevel(shown[ranged]) * area.height() / 255);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kCurve, 1.5));
+    painter.drawPolyline(curve);
+    // The handles, with their nibs pointing into the range.
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(kMarker, 2));
+    for (const double x : {lowX, highX}) {
+        const double nib = x == lowX ? 5 : -5;
+        painter.drawLine(QPointF(x, area.top()), QPointF(x, area.bottom()));
+        painter.drawLine(QPointF(x, area.top()), QPointF(x + nib, area.top()));
+        painter.drawLine(QPointF(x, area.bottom()), QPointF(x + nib, area.bottom()));
+    }
+}
+
+void SpanChart::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) dragging_ = handleAt(event->position().x());
+    QWidget::mousePressEvent(event);
+}
+
+// A handle follows the pointer both ways across the span; each step is one table, as a slider's.
+void SpanChart::mouseMoveEvent(QMouseEvent* event) {
+    const double x = event->position().x();
+    setCursor(dragging_ != Handle::None || handleAt(x) != Handle::None ? Qt::SizeHorCursor
+                                                                       : Qt::ArrowCursor);
+    if (dragging_ == Handle::None || pane_->document_ == nullptr) return;
+    DisplayRange range = pane_->document_->range();
+    if (dragging_ == Handle::Low) {
+        range.low = std::min(levelAt(x), range.high);
+    } else {
+        range.high = std::max(levelAt(x) - 1, range.low);
+    }
+    if (range == pane_->document_->range()) return;
+    emit pane_->rangeRequested(range, dragging_ == Handle::Low
+                                          ? HistogramPane::RangeSource::LowHandle
+                                          : HistogramPane::RangeSource::HighHandle);
+}
+
+void SpanChart::mouseReleaseEvent(QMouseEvent* event) {
+    dragging_ = Handle::None;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void SpanChart::mouseDoubleClickEvent(QMouseEvent* event) {
+    const Handle h = handleAt(event->position().x());
+    if (h == Handle::None) return QWidget::mouseDoubleClickEvent(event);
+    QDoubleSpinBox* box = h == Handle::Low ? pane_->lowBox : pane_->highBox;
+    box->setFocus(Qt::MouseFocusReason);
+    box->selectAll();
 }
 
 }  // namespace greyloom

@@ -25,6 +25,7 @@ class QPushButton;
 namespace greyloom {
 
 class HistogramChart;
+class SpanChart;
 
 class HistogramPane : public QWidget {
     Q_OBJECT
@@ -53,6 +54,10 @@ class HistogramPane : public QWidget {
     // The level under x in the chart, or nullopt outside it.
     std::optional<int> levelAt(double x) const;
 
+    // The picture's histogram over a fixed span (its data, or the type's full range) with Low
+    // and High as handles that move both ways, and under it, smaller, the histogram of the
+    // ranged levels and what the mapping makes of them.
+    SpanChart* const spanChart;
     HistogramChart* const chart;
     QLabel* const figuresLabel;
     QLabel* const pointerLabel;  // the level under the pointer, its count and its mapped level
@@ -67,6 +72,10 @@ class HistogramPane : public QWidget {
     QPushButton* const dataRangeButton;
     QPushButton* const zscaleRangeButton;
     QLabel* const depthLabel;  // "8-bit", "16-bit", "32-bit float"
+    // The span chart over the type's full range (on by default for 8-bit pictures) or the data.
+    QCheckBox* const fullSpanBox;
+    // The source levels the span chart spans, and the bin a level falls in there.
+    DisplayRange span() const;
     // How the range's levels spread: the stretch, its parameter, and Auto Stretch.
     QComboBox* const stretchBox;
     QDoubleSpinBox* const stretchParameterBox;
@@ -78,7 +87,7 @@ class HistogramPane : public QWidget {
     std::int64_t binEnd(int bin) const;
 
     // Where a requested range comes from.
-    enum class RangeSource : std::uint8_t { LowBox, HighBox, Marker };
+    enum class RangeSource : std::uint8_t { LowBox, HighBox, LowHandle, HighHandle };
 
   signals:
     void logScaleChanged(bool on);
@@ -95,6 +104,7 @@ class HistogramPane : public QWidget {
 
   private:
     friend class HistogramChart;
+    friend class SpanChart;
     void showPointer(std::optional<int> level);
     void refreshFigures();
     // The document's counts, or its table, changed: the figures and the drawing follow.
@@ -115,10 +125,42 @@ class HistogramPane : public QWidget {
     bool logScale_ = false;
     std::optional<int> pointerLevel_;
     unsigned barsVersion_ = 0;  // changes whenever the input bars would be drawn differently
+    // The source counts over the span, 256 bins, made once per picture and span.
+    void binSpan();
+    Histogram spanCounts_{};
+    std::uint64_t spanPeak_ = 0;
 };
 
-// The drawing: x runs over the levels 0 to 255 from left to right; the bars and the outline rise
-// from the bottom; the curve has mapped level 0 at the bottom and 255 at the top.
+// The picture's histogram over the span: the part outside Low..High shaded, the handles at Low
+// and High (drag either way; a double-click opens its typed value), and the curve each source
+// level takes through the range, its stretch and the mapping.
+class SpanChart : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SpanChart(HistogramPane* pane);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Where source level s stands across the plot, and the level at x.
+    double xOf(double level) const;
+    std::int64_t levelAt(double x) const;
+    QRectF plot() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+  private:
+    enum class Handle { None, Low, High };
+    Handle handleAt(double x) const;
+    HistogramPane* const pane_;
+    Handle dragging_ = Handle::None;
+};
+
+// The ranged levels' strip: x runs over the levels 0 to 255 from left to right; the bars and the
+// outline rise from the bottom; the curve has mapped level 0 at the bottom and 255 at the top.
 class HistogramChart : public QWidget {
     Q_OBJECT
   public:
@@ -128,9 +170,7 @@ class HistogramChart : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
@@ -141,9 +181,6 @@ class HistogramChart : public QWidget {
     // or the size: drawn once, so a slider step draws only the outline and the curve over them.
     void drawBackground(QPainter& painter);
     HistogramPane* const pane_;
-    // The range marker being dragged: Low at the left edge, High at the right.
-    enum class Marker { None, Low, High } dragging_ = Marker::None;
-    std::optional<double> dragX_;
     QImage background_;
     unsigned backgroundVersion_ = ~0u;
 };

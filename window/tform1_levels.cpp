@@ -91,15 +91,14 @@ void TForm1::createLevelCommands() {
     connect(histogramPane, &HistogramPane::logScaleChanged, this,
             [](bool on) { openSettings()->setValue(settings_key::kHistogramLogScale, on); });
     connect(histogramPane->autoButton, &QPushButton::clicked, this, &TForm1::autoSetSliders);
-    // A box's arrows and wheel notches within a second of each other are one step of the
-    // history; a typed value, a marker dragged and each button are steps of their own.
+    // A box's arrows, wheel notches and a handle's drag, each move within a second of the last,
+    // are one step of the history; a typed value and each button are steps of their own.
     connect(histogramPane, &HistogramPane::rangeRequested, this,
             [this](DisplayRange range, HistogramPane::RangeSource source) {
-                rangeControl_ = source == HistogramPane::RangeSource::LowBox
-                                    ? SettingsHistory::Control::RangeLow
-                                : source == HistogramPane::RangeSource::HighBox
-                                    ? SettingsHistory::Control::RangeHigh
-                                    : SettingsHistory::Control::None;
+                const bool low = source == HistogramPane::RangeSource::LowBox ||
+                                 source == HistogramPane::RangeSource::LowHandle;
+                rangeControl_ =
+                    low ? SettingsHistory::Control::RangeLow : SettingsHistory::Control::RangeHigh;
                 document->setRange(range);
                 rangeControl_ = SettingsHistory::Control::None;
             });

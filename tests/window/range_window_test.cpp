@@ -2,6 +2,7 @@
 // table over its levels; moving it never touches the pixels.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFile>
@@ -70,6 +71,7 @@ class RangeWindowTest : public QObject {
     void eachDeliberateRangeChangeIsAStepOfItsOwn();
     void keepMappingTakesTheMappingToTheNextPicture();
     void stretchesShapeTheRangeAsStepsOfTheirOwn();
+    void handlesMoveBothWaysAcrossTheSpan();
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
@@ -274,6 +276,46 @@ void RangeWindowTest::stretchesShapeTheRangeAsStepsOfTheirOwn() {
     w->undoAction->trigger();
     QCOMPARE(w->document->settings().stretch, Stretch{});
     QCOMPARE(w->document->range(), (DisplayRange{0, 4095}));
+}
+
+// The span chart keeps the picture's data across its width: Low and High are handles that a drag
+// moves either way, live, as one step of the history; a double-click opens the typed value.
+void RangeWindowTest::handlesMoveBothWaysAcrossTheSpan() {
+    Window w;
+    w.open(rampPath());
+    HistogramPane* pane = w->histogramPane;
+    SpanChart* chart = pane->spanChart;
+    QCOMPARE(pane->span(), (DisplayRange{0, 4095}));
+    QVERIFY(!pane->fullSpanBox->isChecked());  // a deeper picture: over its data
+    const int y = chart->height() / 2;
+    const auto at = [&](double level) { return QPoint(static_cast<int>(chart->xOf(level)), y); };
+    const std::size_t steps = w->history().steps();
+    // Low dragged in to about a quarter, then back out past where it started.
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, at(0) + QPoint(1, 0));
+    QTest::mouseMove(chart, at(1024));
+    const std::int64_t quarter = w->document->range().low;
+    QVERIFY(quarter > 900 && quarter < 1100);
+    QTest::mouseMove(chart, at(300));
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, at(300));
+    QVERIFY(w->document->range().low < quarter);
+    QVERIFY(w->document->range().low > 200);
+    QCOMPARE(w->history().steps(), steps + 1);  // one drag, one step
+    // High dragged in from the right end; the span stays the data's.
+    QTest::mousePress(chart, Qt::LeftButton, Qt::NoModifier, at(4096) - QPoint(1, 0));
+    QTest::mouseMove(chart, at(3000));
+    QTest::mouseRelease(chart, Qt::LeftButton, Qt::NoModifier, at(3000));
+    QVERIFY(w->document->range().high > 2900 && w->document->range().high < 3100);
+    QCOMPARE(pane->span(), (DisplayRange{0, 4095}));
+    // The table follows; the pixels never change.
+    QCOMPARE(w->document->rangeTable()[4095], std::uint8_t{255});
+    QCOMPARE(w->document->rangeTable()[100], std::uint8_t{0});
+    // Full span: the type's range (a PGM's: 0..its maximum).
+    pane->fullSpanBox->setChecked(true);
+    QCOMPARE(pane->span(), w->document->fullRange());
+    QTest::mouseDClick(
+        chart, Qt::LeftButton, Qt::NoModifier,
+        QPoint(static_cast<int>(chart->xOf(static_cast<double>(w->document->range().low))), y));
+    QVERIFY(pane->lowBox->hasFocus());
 }
 
 // Keep Mapping on: the next picture opens with the mode, positions, range (in the file's units)
