@@ -335,16 +335,17 @@ std::array<std::uint8_t, 256> HistogramPane::curve() const {
     return curve;
 }
 
-DisplayRange HistogramPane::span() const {
-    if (!hasPicture()) return {0, 255};
-    return fullSpanBox->isChecked() ? document_->fullRange() : document_->dataRange();
-}
+DisplayRange HistogramPane::span() const { return span_; }
 
 void HistogramPane::binSpan() {
+    ++spanVersion_;
     spanCounts_.fill(0);
     spanPeak_ = 0;
+    span_ = {0, 255};
     if (!hasPicture()) return;
-    const DisplayRange s = span();
+    // Found once per picture and toggle: the drawing asks for it at every column.
+    span_ = fullSpanBox->isChecked() ? document_->fullRange() : document_->dataRange();
+    const DisplayRange s = span_;
     const LevelCounts& counts = document_->sourceCounts();
     const std::int64_t n = s.high - s.low + 1;
     for (std::int64_t level = std::max<std::int64_t>(s.low, 0);
@@ -576,25 +577,37 @@ SpanChart::Handle SpanChart::handleAt(double x) const {
 
 void SpanChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Base));
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+    // The frame and the bars change only with the counts, the span, the scale or the size:
+    // drawn once, so that a step draws only the shading, the curve and the handles over them.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    const unsigned version = pane_->barsVersion_ + pane_->spanVersion_;
+    if (background_.size() != pixels || backgroundVersion_ != version) {
+        background_ = QImage(pixels, QImage::Format_RGB32);
+        background_.setDevicePixelRatio(ratio);
+        QPainter bars(&background_);
+        bars.fillRect(rect(), palette().color(QPalette::Base));
+        bars.setPen(palette().color(QPalette::Mid));
+        bars.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        const QRectF area = plot();
+        const std::uint64_t peak = pane_->spanPeak_;
+        for (std::size_t bin = 0; bin < 256 && peak != 0 && pane_->hasPicture(); ++bin) {
+            const auto count = static_cast<double>(pane_->spanCounts_[bin]);
+            const double share = pane_->logScale_
+                                     ? std::log1p(count) / std::log1p(static_cast<double>(peak))
+                                     : count / static_cast<double>(peak);
+            if (share <= 0) continue;
+            const double x0 = area.left() + static_cast<double>(bin) * area.width() / 256;
+            const double x1 = area.left() + static_cast<double>(bin + 1) * area.width() / 256;
+            bars.fillRect(
+                QRectF(x0, area.bottom() - share * area.height(), x1 - x0, share * area.height()),
+                kBars);
+        }
+        backgroundVersion_ = version;
+    }
+    painter.drawImage(QPointF(0, 0), background_);
     if (!pane_->hasPicture()) return;
     const QRectF area = plot();
-    // The picture's levels over the span.
-    const std::uint64_t peak = pane_->spanPeak_;
-    for (std::size_t bin = 0; bin < 256 && peak != 0; ++bin) {
-        const auto count = static_cast<double>(pane_->spanCounts_[bin]);
-        const double share = pane_->logScale_
-                                 ? std::log1p(count) / std::log1p(static_cast<double>(peak))
-                                 : count / static_cast<double>(peak);
-        if (share <= 0) continue;
-        const double x0 = area.left() + static_cast<double>(bin) * area.width() / 256;
-        const double x1 = area.left() + static_cast<double>(bin + 1) * area.width() / 256;
-        painter.fillRect(
-            QRectF(x0, area.bottom() - share * area.height(), x1 - x0, share * area.height()),
-            kBars);
-    }
     // What lies outside Low..High goes to black or white alike: shaded.
     const DisplayRange& r = pane_->document_->range();
     const double lowX = std::clamp(xOf(static_cast<double>(r.low)), area.left(), area.right());
@@ -603,24 +616,27 @@ void SpanChart::paintEvent(QPaintEvent*) {
     const QColor shade(0, 0, 0, 40);
     painter.fillRect(QRectF(area.left(), area.top(), lowX - area.left(), area.height()), shade);
     painter.fillRect(QRectF(highX, area.top(), area.right() - highX, area.height()), shade);
-    // The curve: each source level through the range (and its stretch), then the mapping.
+    // The curve: each source level through the range (and its stretch), then the mapping. Flat
+    // outside Low..High; between them 256 points, whatever share of the span they take.
     const std::vector<std::uint8_t>& rangeTable = pane_->document_->rangeTable();
     const ColorTable& shown = pane_->table();
+    const auto yOf = [&](std::uint8_t ranged) {
+        return area.bottom() - shownLevel(shown[ranged]) * area.height() / 255;
+    };
     QPolygonF curve;
-    const int columns = static_cast<int>(area.width());
-    curve.reserve(columns + 1);
-    for (int c = 0; c <= columns; ++c) {
-        const double x = area.left() + c;
-        const std::int64_t level = levelAt(x);
-        std::uint8_t ranged = 0;
-        if (level >= r.high) {
-            ranged = 255;
-        } else if (level > r.low && level >= 0 &&
-                   static_cast<std::size_t>(level) < rangeTable.size()) {
-            ranged = rangeTable[static_cast<std::size_t>(level)];
-        }
-        curve << QPointF(x, area.bottom() - shownLevel(shown[ranged]) * area.height() / 255);
+    curve.reserve(260);
+    curve << QPointF(area.left(), yOf(0)) << QPointF(lowX, yOf(0));
+    for (int k = 1; k < 256; ++k) {
+        const std::int64_t level = r.low + (r.high - r.low) * k / 255;
+        std::uint8_t ranged = 255;
+        if (level < r.high)
+            ranged = level >= 0 && static_cast<std::size_t>(level) < rangeTable.size()
+                         ? rangeTable[static_cast<std::size_t>(level)]
+                         : 0;
+        const double x = std::clamp(xOf(static_cast<double>(level)), area.left(), area.right());
+        curve << QPointF(x, yOf(ranged));
     }
+    curve << QPointF(highX, yOf(255)) << QPointF(area.right(), yOf(255));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(kCurve, 1.5));
     painter.drawPolyline(curve);

@@ -129,6 +129,8 @@ class HistogramPane : public QWidget {
     void binSpan();
     Histogram spanCounts_{};
     std::uint64_t spanPeak_ = 0;
+    DisplayRange span_{0, 255};
+    unsigned spanVersion_ = 0;  // changes whenever the span's bars would be drawn differently
 };
 
 // The picture's histogram over the span: the part outside Low..High shaded, the handles at Low
@@ -157,6 +159,8 @@ class SpanChart : public QWidget {
     Handle handleAt(double x) const;
     HistogramPane* const pane_;
     Handle dragging_ = Handle::None;
+    QImage background_;
+    unsigned backgroundVersion_ = ~0u;
 };
 
 // The ranged levels' strip: x runs over the levels 0 to 255 from left to right; the bars and the

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -24,6 +25,7 @@
 #include "mapping/stretch.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/source_picture.hpp"
+#include "window/histogram_pane.hpp"
 #include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
 #include "window/settings.hpp"
@@ -198,6 +200,34 @@ BENCHMARK(stretchStep)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(7)
     ->ReportAggregatesOnly(true);
+
+// Low's handle dragged across the span chart: the range's table, the picture and the pane.
+void handleDrag(benchmark::State& state) {
+    const std::unique_ptr<greyloom::TForm1> form = showForm(state, 1, 1);
+    if (!form) return;
+    form->document->setPicture(makeDeepPicture());
+    form->Image1->fitToWindow();
+    form->Image1->repaint();
+    greyloom::SpanChart* chart = form->histogramPane->spanChart;
+    const int y = chart->height() / 2;
+    const auto at = [&](double level) { return QPointF(chart->xOf(level), y); };
+    QMouseEvent press(QEvent::MouseButtonPress, at(0) + QPointF(1, 0), chart->mapToGlobal(at(0)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(chart, &press);
+    bool out = true;
+    for (auto _ : state) {
+        const QPointF to = at(out ? 1200 : 600);
+        QMouseEvent move(QEvent::MouseMove, to, chart->mapToGlobal(to), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(chart, &move);
+        form->Image1->repaint();
+        chart->repaint();
+        out = !out;
+    }
+    state.counters["megapixels"] = 100;
+}
+
+BENCHMARK(handleDrag)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 BENCHMARK(wheelZoomStep)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
