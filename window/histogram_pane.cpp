@@ -81,6 +81,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     : QWidget(parent),
       spanChart(new SpanChart(this)),
       chart(new HistogramChart(this)),
+      colorBar(new ColorBar(this)),
       figuresLabel(makeLabel(this)),
       pointerLabel(makeLabel(this)),
       logScaleBox(new QCheckBox(tr("&Log"), this)),
@@ -182,6 +183,7 @@ HistogramPane::HistogramPane(QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(spanChart, 2);
     layout->addWidget(chart, 1);
+    layout->addWidget(colorBar);
     layout->addWidget(figuresLabel);
     layout->addWidget(rangeWidget);
     layout->addWidget(stretchWidget);
@@ -213,6 +215,10 @@ void HistogramPane::observe(const PictureDocument* document) {
         connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::rangeChanged);
         connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::rangeChanged);
         connect(document_, &PictureDocument::rangeChanged, this, &HistogramPane::countsChanged);
+        connect(document_, &PictureDocument::colorsChanged, colorBar,
+                qOverload<>(&QWidget::update));
+        connect(document_, &PictureDocument::shownTableChanged, colorBar,
+                qOverload<>(&QWidget::update));
     }
     binSpan();
     countsChanged();
@@ -221,6 +227,7 @@ void HistogramPane::observe(const PictureDocument* document) {
 
 void HistogramPane::rangeChanged() {
     spanChart->update();
+    colorBar->update();
     const bool picture = hasPicture();
     for (QWidget* w : std::initializer_list<QWidget*>{
              lowBox, highBox, autoRangeButton, fullRangeButton, dataRangeButton, zscaleRangeButton,
@@ -685,6 +692,47 @@ void SpanChart::mouseDoubleClickEvent(QMouseEvent* event) {
     QDoubleSpinBox* box = h == Handle::Low ? pane_->lowBox : pane_->highBox;
     box->setFocus(Qt::MouseFocusReason);
     box->selectAll();
+}
+
+ColorBar::ColorBar(HistogramPane* pane) : QWidget(pane), pane_(pane) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setToolTip(tr("What each level between Low and High shows as"));
+}
+
+QSize ColorBar::sizeHint() const { return {514, fontMetrics().height() + 12}; }
+
+QSize ColorBar::minimumSizeHint() const { return {130, fontMetrics().height() + 12}; }
+
+QRgb ColorBar::colorOf(int v) const {
+    const std::uint8_t mapped = shownLevel(pane_->table()[static_cast<std::size_t>(v)]);
+    const ColorTable& colors =
+        pane_->document_ != nullptr ? pane_->document_->shownColors() : identityTable();
+    const ColorEntry& e = colors[mapped];
+    return qRgb(e.red, e.green, e.blue);
+}
+
+void ColorBar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    const int labels = fontMetrics().height();
+    const QRectF bar(1, 1, width() - 2, height() - labels - 3);
+    for (int v = 0; v < 256; ++v) {
+        const double x0 = bar.left() + v * bar.width() / 256;
+        const double x1 = bar.left() + (v + 1) * bar.width() / 256;
+        painter.fillRect(QRectF(x0, bar.top(), x1 - x0 + 0.5, bar.height()), QColor(colorOf(v)));
+    }
+    painter.setPen(palette().color(QPalette::Mid));
+    painter.drawRect(bar.adjusted(-0.5, -0.5, 0.5, 0.5));
+    if (!pane_->hasPicture()) return;
+    // Low and High in the file's units under the bar's ends.
+    const SampleScale& scale = pane_->document_->scale();
+    const DisplayRange& r = pane_->document_->range();
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRectF text(bar.left(), bar.bottom() + 2, bar.width(), labels);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(scale.valueText(r.low)));
+    painter.drawText(text, Qt::AlignRight | Qt::AlignVCenter,
+                     QString::fromStdString(scale.valueText(r.high)));
 }
 
 }  // namespace greyloom

@@ -26,6 +26,7 @@ namespace greyloom {
 
 class HistogramChart;
 class SpanChart;
+class ColorBar;
 
 class HistogramPane : public QWidget {
     Q_OBJECT
@@ -59,6 +60,9 @@ class HistogramPane : public QWidget {
     // ranged levels and what the mapping makes of them.
     SpanChart* const spanChart;
     HistogramChart* const chart;
+    // What each ranged level shows as, Low at the left end and High at the right, with their
+    // values: the mapping through the colours.
+    ColorBar* const colorBar;
     QLabel* const figuresLabel;
     QLabel* const pointerLabel;  // the level under the pointer, its count and its mapped level
     QCheckBox* const logScaleBox;
@@ -105,6 +109,7 @@ class HistogramPane : public QWidget {
   private:
     friend class HistogramChart;
     friend class SpanChart;
+    friend class ColorBar;
     void showPointer(std::optional<int> level);
     void refreshFigures();
     // The document's counts, or its table, changed: the figures and the drawing follow.
@@ -187,6 +192,22 @@ class HistogramChart : public QWidget {
     HistogramPane* const pane_;
     QImage background_;
     unsigned backgroundVersion_ = ~0u;
+};
+
+class ColorBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit ColorBar(HistogramPane* pane);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // The colour the bar shows for ranged level v.
+    QRgb colorOf(int v) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    HistogramPane* const pane_;
 };
 
 }  // namespace greyloom

@@ -400,6 +400,12 @@ void RangeWindowTest::colorsShowOnScreenOnTheRampAndInTheWrittenPalette() {
     QCOMPARE(colourAt(w, kWidth - 1), rgbOf(viridis[255]));
     // The ramp's row 200 holds level 200.
     QCOMPARE(w->GrayScale->grab().toImage().pixel(8, 200), rgbOf(viridis[200]));
+    // The colour bar under the histogram: Low's colour at its left end, High's at its right.
+    ColorBar* bar = w->histogramPane->colorBar;
+    const QImage shown = bar->grab().toImage();
+    QCOMPARE(shown.pixel(3, 4), rgbOf(viridis[0]));
+    QCOMPARE(shown.pixel(shown.width() - 4, 4), rgbOf(viridis[255]));
+    QCOMPARE(bar->colorOf(128), rgbOf(viridis[128]));
     // Show Clipping still marks the ends; the original shows in gray.
     w->showClippingAction->trigger();
     QVERIFY(qBlue(colourAt(w, 0)) > 200 && qRed(colourAt(w, 0)) < 50);
