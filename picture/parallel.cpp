@@ -1,12 +1,17 @@
 #include "picture/parallel.hpp"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,9 +26,53 @@ unsigned defaultLimit() {
         if (const char* text = std::getenv("GREYLOOM_THREADS")) {
             if (auto threads = parseThreadCount(text)) return *threads;
         }
-        return std::max(1u, std::thread::hardware_concurrency());
+        return usableCores();
     }();
     return limit;
+}
+
+// A small file's first line; empty when it cannot be read.
+std::string firstLine(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    if (in) std::getline(in, line);
+    return line.substr(0, 256);
+}
+
+// The quota of the cgroup this process is in, and of the groups above it (the tightest wins).
+std::optional<double> cgroupQuota() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string entry;
+    std::optional<double> tightest;
+    const auto consider = [&](std::optional<double> quota) {
+        if (quota && (!tightest || *quota < *tightest)) tightest = quota;
+    };
+    for (int lines = 0; lines < 64 && std::getline(groups, entry); ++lines) {
+        // "0::/user.slice/..." (v2), "4:cpu,cpuacct:/docker/..." (v1).
+        const std::size_t first = entry.find(':'), second = entry.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = entry.substr(first + 1, second - first - 1);
+        std::string path = entry.substr(second + 1);
+        if (path.find("..") != std::string::npos) continue;
+        const bool v2 = controllers.empty();
+        const bool v1 =
+            controllers == "cpu" || controllers.rfind("cpu,", 0) == 0 ||
+            controllers.find(",cpu,") != std::string::npos ||
+            (controllers.size() > 4 && controllers.compare(controllers.size() - 4, 4, ",cpu") == 0);
+        if (!v2 && !v1) continue;
+        for (int depth = 0; depth < 32; ++depth) {
+            if (v2) {
+                consider(cpuQuota(firstLine("/sys/fs/cgroup" + path + "/cpu.max")));
+            } else {
+                const std::string dir = "/sys/fs/cgroup/cpu" + path;
+                consider(cpuQuota(firstLine(dir + "/cpu.cfs_quota_us") + " " +
+                                  firstLine(dir + "/cpu.cfs_period_us")));
+            }
+            if (path.empty() || path == "/") break;
+            path = path.substr(0, path.rfind('/'));
+        }
+    }
+    return tightest;
 }
 
 }  // namespace
@@ -34,6 +83,43 @@ unsigned threadLimit() {
 }
 
 void setThreadLimit(unsigned threads) { chosenLimit.store(threads, std::memory_order_relaxed); }
+
+std::optional<double> cpuQuota(std::string_view cpuMax) {
+    const std::size_t space = cpuMax.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view quotaText = cpuMax.substr(0, space);
+    std::string_view periodText = cpuMax.substr(space + 1);
+    while (!periodText.empty() && (periodText.back() == '\n' || periodText.back() == ' '))
+        periodText.remove_suffix(1);
+    long long quota = 0, period = 0;
+    const auto q = std::from_chars(quotaText.data(), quotaText.data() + quotaText.size(), quota);
+    const auto p =
+        std::from_chars(periodText.data(), periodText.data() + periodText.size(), period);
+    if (q.ec != std::errc{} || q.ptr != quotaText.data() + quotaText.size() ||
+        p.ec != std::errc{} || p.ptr != periodText.data() + periodText.size())
+        return std::nullopt;
+    if (quota <= 0 || period <= 0) return std::nullopt;  // "-1": none
+    return static_cast<double>(quota) / static_cast<double>(period);
+}
+
+unsigned usableCores() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // The affinity mask, sized for any number of CPUs the machine may have.
+    const int most = static_cast<int>(std::max(1024u, 4 * cores));
+    cpu_set_t* set = CPU_ALLOC(static_cast<std::size_t>(most));
+    if (set != nullptr) {
+        const std::size_t bytes = CPU_ALLOC_SIZE(static_cast<std::size_t>(most));
+        CPU_ZERO_S(bytes, set);
+        if (sched_getaffinity(0, bytes, set) == 0) {
+            const int allowed = CPU_COUNT_S(bytes, set);
+            if (allowed > 0) cores = static_cast<unsigned>(allowed);
+        }
+        CPU_FREE(set);
+    }
+    if (const std::optional<double> quota = cgroupQuota())
+        cores = std::min(cores, static_cast<unsigned>(std::max(1.0, std::ceil(*quota))));
+    return std::max(1u, cores);
+}
 
 std::optional<unsigned> parseThreadCount(std::string_view text) {
     unsigned value = 0;

@@ -11,8 +11,14 @@
 namespace greyloom {
 
 // The threads a parallel loop may use: the value given to setThreadLimit, else GREYLOOM_THREADS
-// when it holds a positive number, else the hardware's count; always at least 1.
+// when it holds a positive number, else the cores this process may use; always at least 1.
 unsigned threadLimit();
+// The cores this process may run on: its affinity mask (taskset, a container's cpuset), no more
+// than its cgroup's CPU quota allows (a container's --cpus) rounded up; at least 1.
+unsigned usableCores();
+// The CPUs a cgroup's quota allows, from cgroup v2's cpu.max ("150000 100000": 1.5) or v1's
+// quota and period; nothing for no quota ("max", -1) or text that is not one.
+std::optional<double> cpuQuota(std::string_view cpuMax);
 // For `-j N`; 0 returns to the default.
 void setThreadLimit(unsigned threads);
 // A positive thread count written as decimal digits, as GREYLOOM_THREADS and `-j` take it.

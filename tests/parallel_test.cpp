@@ -1,6 +1,7 @@
 #include "picture/parallel.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,6 +88,39 @@ TEST_F(Parallel, TheEarliestPiecesFaultIsTheOneReported) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "fault at 1");
     }
+}
+
+// A process pinned to some cores (taskset, a container's cpuset) or held to a CPU quota (a
+// container's --cpus) starts no more threads than it may run.
+TEST(UsableCores, FollowTheAffinityMaskAndTheQuota) {
+    struct Case {
+        const char* cpuMax;
+        std::optional<double> cpus;
+    };
+    const Case quotas[] = {
+        {"max 100000", std::nullopt}, {"150000 100000", 1.5},     {"50000 100000\n", 0.5},
+        {"-1 100000", std::nullopt},  {"0 100000", std::nullopt}, {"100000", std::nullopt},
+        {"x 100000", std::nullopt},   {"", std::nullopt},
+    };
+    for (const Case& c : quotas) {
+        SCOPED_TRACE(c.cpuMax);
+        EXPECT_EQ(cpuQuota(c.cpuMax), c.cpus);
+    }
+    // This thread on one of the cores it may use: one core usable.
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    const unsigned before = usableCores();
+    EXPECT_GE(before, 1u);
+    EXPECT_LE(before, static_cast<unsigned>(CPU_COUNT(&saved)));
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &saved)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(usableCores(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(usableCores(), before);
 }
 
 TEST(ParseThreadCount, TakesPositiveDecimalsOnly) {
