@@ -468,9 +468,9 @@ HistogramChart::HistogramChart(HistogramPane* pane) : QWidget(pane), pane_(pane)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-QSize HistogramChart::sizeHint() const { return {514, 130}; }
+QSize HistogramChart::sizeHint() const { return {514, 48}; }
 
-QSize HistogramChart::minimumSizeHint() const { return {130, 60}; }
+QSize HistogramChart::minimumSizeHint() const { return {130, 24}; }
 
 QRectF HistogramChart::plot() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
 
@@ -548,9 +548,9 @@ SpanChart::SpanChart(HistogramPane* pane) : QWidget(pane), pane_(pane) {
     setMouseTracking(true);
 }
 
-QSize SpanChart::sizeHint() const { return {514, 100}; }
+QSize SpanChart::sizeHint() const { return {514, 96}; }
 
-QSize SpanChart::minimumSizeHint() const { return {130, 50}; }
+QSize SpanChart::minimumSizeHint() const { return {130, 40}; }
 
 QRectF SpanChart::plot() const { return QRectF(rect()).adjusted(1, 1, -1, -1); }
 
