@@ -359,7 +359,7 @@ InfoOutcome infoOf(const Options& options, const std::filesystem::path& input,
                 // Its levels are its source's through the range: on itself, the range is in them.
                 if (!rangeApplies(record, levels.scale)) {
                     record.range.reset();
-                    record.stretch = {};
+                    record.stretch = stretchOf(record, levels.scale);
                     recorded.own = settingsOptions(record) + " (its levels are its " +
                                    record.rangedFrom + " source's through the range)";
                 }

@@ -106,6 +106,11 @@ bool rangeApplies(const Settings& settings, const SampleScale& scale) {
     return settings.rangedFrom.empty() || scale.deep();
 }
 
+Stretch stretchOf(const Settings& settings, const SampleScale& scale) {
+    // Levels that hold a range hold its stretch too.
+    return rangeApplies(settings, scale) ? settings.stretch : Stretch{};
+}
+
 DisplayRange rangeOf(const Settings& settings, const SampleScale& scale,
                      std::span<const std::uint64_t> counts, const SourcePicture* picture) {
     if (settings.range && rangeApplies(settings, scale)) {
@@ -121,9 +126,8 @@ Tables tablesOf(const Settings& settings, const SampleScale& scale,
     Tables tables;
     tables.range = rangeOf(settings, scale, counts);
     tables.rangeTable.resize(scale.levelCount());
-    // Where the levels hold the range already, they hold its stretch too.
     Settings own = settings;
-    if (!rangeApplies(settings, scale)) own.stretch = {};
+    own.stretch = stretchOf(settings, scale);
     fillRangeTable(own, tables.range, counts, tables.rangeTable);
     tables.mapping = mappingOf(settings);
     tables.written =
@@ -139,8 +143,7 @@ void fillRangeTable(const Settings& settings, const DisplayRange& range,
 
 Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleScale& scale) {
     settings.range = valuesOf(range, scale);
-    // Levels that hold a range hold its stretch too.
-    if (!rangeApplies(settings, scale)) settings.stretch = {};
+    settings.stretch = stretchOf(settings, scale);
     // Those were another file's: this picture's are its own.
     settings.rangedFrom.clear();
     settings.source.reset();

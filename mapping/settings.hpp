@@ -86,6 +86,9 @@ bool recordable(const Settings& settings);
 // one when the levels it came with already hold it (`rangedFrom` set).
 bool rangeApplies(const Settings& settings, const SampleScale& scale);
 
+// The stretch in force on a picture of that scale: none where the levels hold the range already.
+Stretch stretchOf(const Settings& settings, const SampleScale& scale);
+
 // The range in the picture's levels: the settings' where it applies, else the picture's default.
 // zscale needs the picture itself (see needsPixels).
 DisplayRange rangeOf(const Settings& settings, const SampleScale& scale,

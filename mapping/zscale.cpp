@@ -51,6 +51,7 @@ ZscaleLimits zscaleLimits(std::vector<double> sample, double contrast) {
     std::vector<char> bad(n, 0);
     std::size_t good = n, lastGood = n + 1;
     double slope = 0, intercept = 0;
+    std::vector<double> flat(n);
     for (int round = 0; round < kRounds; ++round) {
         if (good >= lastGood || good < fewest) break;
         double sx = 0, sxx = 0, sxy = 0, sy = 0, count = 0;
@@ -70,7 +71,6 @@ ZscaleLimits zscaleLimits(std::vector<double> sample, double contrast) {
         // The spread of what is left about the line.
         double sum = 0, squares = 0;
         std::size_t kept = 0;
-        std::vector<double> flat(n);
         for (std::size_t i = 0; i < n; ++i) {
             flat[i] = sample[i] - ((static_cast<double>(i) * xscale - 1) * slope + intercept);
             if (bad[i] != 0) continue;

@@ -36,6 +36,21 @@ QString number(double value, int decimals) { return QLocale().toString(value, 'f
 
 QString percent(double share) { return number(100 * share, 1) + QStringLiteral(" %"); }
 
+// A row of the pane: a label for its first control, then the controls. It gives up its width
+// rather than widen the pane (and the window) past its minimum.
+QWidget* rowOf(QWidget* parent, const QString& label, std::initializer_list<QWidget*> controls) {
+    auto* row = new QWidget(parent);
+    row->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* name = new QLabel(label, parent);
+    name->setBuddy(*controls.begin());
+    layout->addWidget(name);
+    for (QWidget* control : controls) layout->addWidget(control);
+    layout->addStretch(1);
+    return row;
+}
+
 constexpr int kSliderSteps = 1000;
 
 // The values a stretch's slider spans: the midtones evenly, the others on a log scale, where a
@@ -94,29 +109,15 @@ HistogramPane::HistogramPane(QWidget* parent)
       dataRangeButton(new QPushButton(tr("&Data"), this)),
       zscaleRangeButton(new QPushButton(tr("&zscale"), this)),
       depthLabel(new QLabel(this)),
-      fullSpanBox(new QCheckBox(tr("F&ull span"), this)),
+      fullSpanBox(new QCheckBox(tr("Full s&pan"), this)),
       stretchBox(new QComboBox(this)),
       stretchParameterBox(new QDoubleSpinBox(this)),
       stretchParameterSlider(new QSlider(Qt::Horizontal, this)),
       autoStretchButton(new QPushButton(tr("Auto &Stretch"), this)) {
-    // The row gives up its width rather than widen the pane (and the window) past its minimum.
-    auto* rangeWidget = new QWidget(this);
-    rangeWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* rangeRow = new QHBoxLayout(rangeWidget);
-    rangeRow->setContentsMargins(0, 0, 0, 0);
-    auto* rangeLabel = new QLabel(tr("Ra&nge:"), this);
-    rangeLabel->setBuddy(lowBox);
-    rangeRow->addWidget(rangeLabel);
-    rangeRow->addWidget(lowBox);
-    rangeRow->addWidget(new QLabel(QStringLiteral("\u2013"), this));
-    rangeRow->addWidget(highBox);
-    rangeRow->addWidget(autoRangeButton);
-    rangeRow->addWidget(fullRangeButton);
-    rangeRow->addWidget(dataRangeButton);
-    rangeRow->addWidget(zscaleRangeButton);
-    rangeRow->addWidget(depthLabel);
-    rangeRow->addWidget(fullSpanBox);
-    rangeRow->addStretch(1);
+    QWidget* const rangeWidget =
+        rowOf(this, tr("Ra&nge:"),
+              {lowBox, new QLabel(QStringLiteral("\u2013"), this), highBox, autoRangeButton,
+               fullRangeButton, dataRangeButton, zscaleRangeButton, depthLabel, fullSpanBox});
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         box->setKeyboardTracking(false);  // a typed number counts once Enter or the focus leaves
         box->setDecimals(0);              // whole levels until a float picture says otherwise
@@ -136,18 +137,9 @@ HistogramPane::HistogramPane(QWidget* parent)
         tr("IRAF's zscale: a line fitted to a sample of the picture, the faint levels spread"));
     connect(zscaleRangeButton, &QPushButton::clicked, this, &HistogramPane::zscaleRangeRequested);
     // The stretch's row: the seven stretches, the parameter of those that take one.
-    auto* stretchWidget = new QWidget(this);
-    stretchWidget->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    auto* stretchRow = new QHBoxLayout(stretchWidget);
-    stretchRow->setContentsMargins(0, 0, 0, 0);
-    auto* stretchLabel = new QLabel(tr("S&tretch:"), this);
-    stretchLabel->setBuddy(stretchBox);
-    stretchRow->addWidget(stretchLabel);
-    stretchRow->addWidget(stretchBox);
-    stretchRow->addWidget(stretchParameterBox);
-    stretchRow->addWidget(stretchParameterSlider);
-    stretchRow->addWidget(autoStretchButton);
-    stretchRow->addStretch(1);
+    QWidget* const stretchWidget =
+        rowOf(this, tr("Stret&ch:"),
+              {stretchBox, stretchParameterBox, stretchParameterSlider, autoStretchButton});
     for (const StretchFacts& f : stretchKinds())
         stretchBox->addItem(tr(f.label.data()), static_cast<int>(f.kind));
     stretchBox->setToolTip(tr("How the levels between Low and High spread from black to white"));
@@ -704,10 +696,12 @@ QSize ColorBar::sizeHint() const { return {514, fontMetrics().height() + 12}; }
 QSize ColorBar::minimumSizeHint() const { return {130, fontMetrics().height() + 12}; }
 
 QRgb ColorBar::colorOf(int v) const {
-    const std::uint8_t mapped = shownLevel(pane_->table()[static_cast<std::size_t>(v)]);
-    const ColorTable& colors =
-        pane_->document_ != nullptr ? pane_->document_->shownColors() : identityTable();
-    const ColorEntry& e = colors[mapped];
+    static constexpr ColorTable kGray = identityTable();
+    return colorOf(v, pane_->document_ != nullptr ? pane_->document_->shownColors() : kGray);
+}
+
+QRgb ColorBar::colorOf(int v, const ColorTable& colors) const {
+    const ColorEntry& e = colors[shownLevel(pane_->table()[static_cast<std::size_t>(v)])];
     return qRgb(e.red, e.green, e.blue);
 }
 
@@ -716,10 +710,14 @@ void ColorBar::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), palette().color(QPalette::Window));
     const int labels = fontMetrics().height();
     const QRectF bar(1, 1, width() - 2, height() - labels - 3);
+    static constexpr ColorTable kGray = identityTable();
+    const ColorTable& colors =
+        pane_->document_ != nullptr ? pane_->document_->shownColors() : kGray;
     for (int v = 0; v < 256; ++v) {
         const double x0 = bar.left() + v * bar.width() / 256;
         const double x1 = bar.left() + (v + 1) * bar.width() / 256;
-        painter.fillRect(QRectF(x0, bar.top(), x1 - x0 + 0.5, bar.height()), QColor(colorOf(v)));
+        painter.fillRect(QRectF(x0, bar.top(), x1 - x0 + 0.5, bar.height()),
+                         QColor(colorOf(v, colors)));
     }
     painter.setPen(palette().color(QPalette::Mid));
     painter.drawRect(bar.adjusted(-0.5, -0.5, 0.5, 0.5));

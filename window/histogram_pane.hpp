@@ -202,6 +202,7 @@ class ColorBar : public QWidget {
     QSize minimumSizeHint() const override;
     // The colour the bar shows for ranged level v.
     QRgb colorOf(int v) const;
+    QRgb colorOf(int v, const ColorTable& colors) const;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

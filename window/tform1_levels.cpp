@@ -371,7 +371,7 @@ void TForm1::loadSettings(const QString& fileName) {
     ContrastScrollBar1->setValue(record.c);
     if (document->hasPicture()) {
         document->setRange(rangeOf(record, document->scale(), document->sourceCounts()));
-        document->setStretch(rangeApplies(record, document->scale()) ? record.stretch : Stretch{});
+        document->setStretch(stretchOf(record, document->scale()));
     }
     // A table another version made is shown as it was stored, and stands for the mode.
     if (record.table) {

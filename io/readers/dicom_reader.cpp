@@ -14,7 +14,6 @@
 #include "picture/display_name.hpp"
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
-#include "picture/parallel.hpp"
 #include "picture/picture_error.hpp"
 #include "picture/read_watch.hpp"
 
@@ -316,7 +315,7 @@ bool decodedApart(ByteSource& source, const DicomHeader& h, std::uint32_t frame,
     // stacks and heaps of the threads OpenJPEG starts, one per core; within the limit. A hostile
     // stream asks for far more.
     constexpr std::uint64_t kPerThread = std::uint64_t{16} << 20;
-    const std::uint64_t threads = usableCores();
+    const std::uint64_t threads = std::max(1U, std::thread::hardware_concurrency());
     job.memoryCap =
         std::min<std::uint64_t>(limit.bytes, 8 * std::uint64_t{out.size()} +
                                                  (std::uint64_t{64} << 20) + threads * kPerThread);

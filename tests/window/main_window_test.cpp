@@ -1,6 +1,7 @@
 // The main window around the panel and the picture: its menus and their keys, the commands that
 // need a picture, the recent files, the about box, and what it keeps across runs.
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QGuiApplication>
 #include <QHash>
@@ -46,6 +47,7 @@ class MainWindowTest : public QObject {
     void init();
     void menusHoldTheirCommandsInOrder();
     void noTwoCommandsShareAKey();
+    void noTwoControlsShareAnAltKey();
     void keysReachTheirCommands_data();
     void keysReachTheirCommands();
     void fileKeysOpenWriteAndQuit();
@@ -120,6 +122,26 @@ void MainWindowTest::noTwoCommandsShareAKey() {
         }
     }
     QVERIFY(owner.contains(QStringLiteral("Ctrl+Z")));
+}
+
+// Two controls on one Alt key only take turns at the focus: neither is pressed.
+void MainWindowTest::noTwoControlsShareAnAltKey() {
+    Window w;
+    w.open(path("tiny.bmp"));
+    QHash<QString, QString> owner;
+    const auto claim = [&](const QString& text) {
+        const QKeySequence key = QKeySequence::mnemonic(text);
+        if (key.isEmpty()) return;
+        const QString name = key.toString(QKeySequence::PortableText);
+        QVERIFY2(!owner.contains(name),
+                 qPrintable(name + ": " + owner.value(name) + " and " + text));
+        owner.insert(name, text);
+    };
+    for (const QAction* menu : w->menuBar()->actions()) claim(menu->text());
+    for (const QAbstractButton* button : w->findChildren<QAbstractButton*>()) claim(button->text());
+    for (const QLabel* label : w->findChildren<QLabel*>())
+        if (label->buddy() != nullptr) claim(label->text());
+    QVERIFY(owner.contains(QStringLiteral("Alt+O")));  // Open
 }
 
 void MainWindowTest::keysReachTheirCommands_data() {
