@@ -421,56 +421,6 @@ fs::path batchOutput(const fs::path& input, const fs::path& outDir,
 
 namespace {
 
-// The names in LIST ("-": standard input): one a line, or NUL-separated; empty ones are left out.
-// Read as it comes, within the memory limit, and no name longer than the system's path limit:
-// an endless or hostile list (/dev/zero) is refused, never held.
-std::vector<fs::path> readFileList(const fs::path& list, bool nulls, const MemoryLimit& limit) {
-    std::ifstream file;
-    if (!isStandard(list)) {
-        file.open(list, std::ios::binary);
-        if (!file) {
-            throw std::runtime_error("cannot read " + displayName(list) + ": " +
-                                     std::strerror(errno));
-        }
-    }
-    std::istream& in = isStandard(list) ? std::cin : file;
-    std::vector<fs::path> files;
-    const char separator = nulls ? '\0' : '\n';
-    std::uint64_t held = 0;
-    std::string name;
-    for (std::array<char, 1 << 16> chunk{}; in;) {
-        in.read(chunk.data(), chunk.size());
-        const auto got = static_cast<std::size_t>(in.gcount());
-        for (std::size_t i = 0; i <= got; ++i) {
-            const bool last = i == got;
-            if (last && in) break;  // the chunk goes on in the next one
-            if (!last && chunk[i] != separator) {
-                if (name.size() >= PATH_MAX) {
-                    throw std::runtime_error(displayName(list) +
-                                             ": a name in it is longer than the "
-                                             "system's limit of " +
-                                             std::to_string(PATH_MAX) + " bytes");
-                }
-                name += chunk[i];
-                continue;
-            }
-            if (!nulls && !name.empty() && name.back() == '\r') name.pop_back();
-            if (!name.empty()) {
-                held += name.size() + sizeof(fs::path);
-                if (held > limit.bytes) {
-                    throw std::runtime_error(displayName(list) +
-                                             ": its names take more than the limit of " +
-                                             limitText(limit));
-                }
-                files.emplace_back(std::move(name));
-            }
-            name.clear();
-        }
-    }
-    if (in.bad()) throw std::runtime_error("cannot read " + displayName(list));
-    return files;
-}
-
 int runTasks(const Options& options) {
     const std::vector<Task> tasks = planTasks(options);
     // Two inputs of one output: refused before anything is written, or a picture would be lost.
@@ -551,6 +501,53 @@ int runTasks(const Options& options) {
 }
 
 }  // namespace
+
+std::vector<fs::path> readFileList(const fs::path& list, bool nulls, const MemoryLimit& limit) {
+    std::ifstream file;
+    if (!isStandard(list)) {
+        file.open(list, std::ios::binary);
+        if (!file) {
+            throw std::runtime_error("cannot read " + displayName(list) + ": " +
+                                     std::strerror(errno));
+        }
+    }
+    std::istream& in = isStandard(list) ? std::cin : file;
+    std::vector<fs::path> files;
+    const char separator = nulls ? '\0' : '\n';
+    std::uint64_t held = 0;
+    std::string name;
+    for (std::array<char, 1 << 16> chunk{}; in;) {
+        in.read(chunk.data(), chunk.size());
+        const auto got = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i <= got; ++i) {
+            const bool last = i == got;
+            if (last && in) break;  // the chunk goes on in the next one
+            if (!last && chunk[i] != separator) {
+                if (name.size() >= PATH_MAX) {
+                    throw std::runtime_error(displayName(list) +
+                                             ": a name in it is longer than the "
+                                             "system's limit of " +
+                                             std::to_string(PATH_MAX) + " bytes");
+                }
+                name += chunk[i];
+                continue;
+            }
+            if (!nulls && !name.empty() && name.back() == '\r') name.pop_back();
+            if (!name.empty()) {
+                held += name.size() + sizeof(fs::path);
+                if (held > limit.bytes) {
+                    throw std::runtime_error(displayName(list) +
+                                             ": its names take more than the limit of " +
+                                             limitText(limit));
+                }
+                files.emplace_back(std::move(name));
+            }
+            name.clear();
+        }
+    }
+    if (in.bad()) throw std::runtime_error("cannot read " + displayName(list));
+    return files;
+}
 
 int runBatch(const Options& options) {
     // A new folder is made, with its parents, as mkdir -p would.

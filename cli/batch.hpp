@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/options.hpp"
 
@@ -26,5 +27,11 @@ std::filesystem::path batchOutput(const std::filesystem::path& input,
                                   const std::filesystem::path& outDir,
                                   const std::optional<std::string>& extension,
                                   bool keepFolders = false);
+
+// The names in LIST ("-": standard input): one a line, or NUL-separated; empty ones are left out.
+// Read as it comes, within the memory limit, and no name longer than the system's path limit:
+// an endless or hostile list (/dev/zero) is refused, never held. Throws std::runtime_error.
+std::vector<std::filesystem::path> readFileList(const std::filesystem::path& list, bool nulls,
+                                                const MemoryLimit& limit);
 
 }  // namespace greyloom::cli

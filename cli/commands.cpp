@@ -17,6 +17,7 @@
 #include "io/tables/lut_formats.hpp"
 #include "io/tables/settings_file.hpp"
 #include "mapping/transfer.hpp"
+#include "picture/display_name.hpp"
 #include "picture/picture_levels.hpp"
 
 namespace greyloom::cli {
@@ -163,11 +164,28 @@ int runApply(const Options& options) {
     });
 }
 
-int runHistogram(const Options& options) {
+int runHistogram(const Options& given) {
+    Options options = given;
+    if (options.filesFrom) {
+        try {
+            std::vector<std::filesystem::path> listed =
+                readFileList(*options.filesFrom, options.nullSeparated, options.memory);
+            options.files.insert(options.files.end(), listed.begin(), listed.end());
+        } catch (const std::exception& e) {
+            printError(e.what());
+            return kExitFileError;
+        }
+        if (options.files.empty()) {
+            printError(displayName(*options.filesFrom) + ": names no file");
+            return kExitFileError;
+        }
+    }
     // Several files: one CSV with a file column, or one JSON array; a failure of one is told as
-    // its "error" while the others go on.
-    const bool several = options.files.size() > 1;
-    const bool json = options.histogramFormat == HistogramFormat::Json;
+    // its "error" while the others go on. Merged, a failure leaves nothing: a sum that lacks a
+    // picture would pass for the collection's.
+    const bool merge = options.mergeHistograms;
+    const bool several = options.files.size() > 1 || merge;
+    const bool json = options.histogramFormat == HistogramFormat::Json || merge;
     nlohmann::ordered_json all = nlohmann::ordered_json::array();
     int status = kExitOk;
     bool header = true;
@@ -213,6 +231,21 @@ int runHistogram(const Options& options) {
         printError(failure);
         status = kExitFileError;
         if (json && several) all.push_back({{"file", file}, {"error", failure}});
+    }
+    if (merge) {
+        if (status != kExitOk) {
+            printError("no merged histogram: every picture must be counted");
+            return status;
+        }
+        try {
+            const std::vector<nlohmann::ordered_json> each(all.begin(), all.end());
+            if (!printOut(histogramText(mergedHistogramJson(each)) + "\n"))
+                return standardOutputFailed();
+        } catch (const std::invalid_argument& e) {
+            printError(std::string("no merged histogram: ") + e.what());
+            return kExitFileError;
+        }
+        return kExitOk;
     }
     if (json && several) {
         std::string text = "[\n";

@@ -16,6 +16,9 @@ int runLut(const Options& options);
 int runApply(const Options& options);  // one file, or the batch of batch.hpp with --out-dir
 int runInfo(const Options& options);
 int runHistogram(const Options& options);
+// merge-histograms: the JSON histograms summed; auto --histogram: Auto from their counts.
+int runMergeHistograms(const Options& options);
+int runAuto(const Options& options);
 // The help asked for; says why when standard output cannot take it.
 int printHelp(const Options& options);
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 #include "cli/output.hpp"
@@ -100,6 +101,79 @@ nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& 
     out["mapped_counts"] = mappedCounts;
     out["input"] = figuresJson(figuresOf(counts));
     out["output"] = figuresJson(figuresOf(mappedCounts));
+    return out;
+}
+
+SpanHistogram spanHistogramOf(const nlohmann::ordered_json& histogram) {
+    if (!histogram.is_object()) throw std::invalid_argument("a histogram is a JSON object");
+    if (histogram.contains("error")) {
+        throw std::invalid_argument("it holds a picture that could not be counted (" +
+                                    histogram.value("file", std::string("?")) + ": " +
+                                    histogram["error"].dump() + ")");
+    }
+    SpanHistogram h;
+    try {
+        h.depth = histogram.at("depth").get<std::string>();
+        const auto& range = histogram.at("range");
+        if (!range.is_array() || range.size() != 2) throw std::invalid_argument("range");
+        h.low = range[0].get<double>();
+        h.high = range[1].get<double>();
+        const auto& counts = histogram.at("counts");
+        if (!counts.is_array() || counts.size() != 256) throw std::invalid_argument("counts");
+        for (std::size_t v = 0; v < 256; ++v) h.counts[v] = counts[v].get<std::uint64_t>();
+    } catch (const std::exception&) {
+        throw std::invalid_argument(
+            "not a histogram (histogram --format json): it needs \"depth\", \"range\" "
+            "[LOW, HIGH] and 256 \"counts\"");
+    }
+    if (h.depth != "8-bit" && h.depth != "16-bit" && h.depth != "32-bit float")
+        throw std::invalid_argument("not a histogram: its depth is " +
+                                    jsonValue(histogram["depth"]));
+    if (!(h.low <= h.high))
+        throw std::invalid_argument("not a histogram: its range runs backwards");
+    return h;
+}
+
+nlohmann::ordered_json mergedHistogramJson(std::span<const nlohmann::ordered_json> histograms) {
+    std::vector<SpanHistogram> spans;
+    std::uint64_t files = 0;
+    for (const nlohmann::ordered_json& h : histograms) {
+        spans.push_back(spanHistogramOf(h));
+        files += h.value("files", std::uint64_t{1});
+        for (const char* key : {"mode", "b", "c", "stretch", "mapped"}) {
+            if (h.value(key, nlohmann::ordered_json()) !=
+                histograms.front().value(key, nlohmann::ordered_json())) {
+                throw std::invalid_argument(
+                    std::string("the histograms were counted with different mappings (their \"") +
+                    key + "\" differs): count them with one");
+            }
+        }
+    }
+    const SpanHistogram merged = mergeHistograms(spans);
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    Histogram mappedCounts{};
+    const nlohmann::ordered_json& first = histograms.front();
+    const auto& mapped = first.at("mapped");
+    for (std::size_t v = 0; v < 256; ++v) {
+        const auto level = mapped.at(v).get<std::size_t>();
+        if (level > 255) throw std::invalid_argument("not a histogram: a mapped level is past 255");
+        mappedCounts[level] += merged.counts[v];
+    }
+    for (auto it = first.begin(); it != first.end(); ++it) {
+        if (it.key() == "file" || it.key() == "files") continue;
+        if (it.key() == "counts") {
+            out["counts"] = merged.counts;
+        } else if (it.key() == "mapped_counts") {
+            out["mapped_counts"] = mappedCounts;
+        } else if (it.key() == "input") {
+            out["input"] = figuresJson(figuresOf(merged.counts));
+        } else if (it.key() == "output") {
+            out["output"] = figuresJson(figuresOf(mappedCounts));
+        } else {
+            out[it.key()] = it.value();
+        }
+    }
+    out["files"] = files;
     return out;
 }
 

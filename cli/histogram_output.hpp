@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/options.hpp"
+#include "mapping/collection.hpp"
 #include "mapping/display_range.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
@@ -31,6 +32,16 @@ std::string deepHistogramCsv(const SampleScale& scale, std::span<const std::uint
 nlohmann::ordered_json histogramJson(const Settings& choice, const SampleScale& scale,
                                      const DisplayRange& range, const Histogram& counts,
                                      const ColorTable& table, const std::string& file = {});
+
+// The counts and the span of a histogram object; throws std::invalid_argument when it is none
+// (or holds a picture's "error").
+SpanHistogram spanHistogramOf(const nlohmann::ordered_json& histogram);
+
+// The histogram objects summed into one, as merge-histograms and histogram --merge print it:
+// the first's mode, positions, depth and span, the counts summed (and the mapped counts and
+// figures made of them), and "files", the number of pictures counted. Throws
+// std::invalid_argument when they do not share their bins and mapping, or one is no histogram.
+nlohmann::ordered_json mergedHistogramJson(std::span<const nlohmann::ordered_json> histograms);
 
 // The object as histogram --format json writes it: a key a line (no line break at the end).
 std::string histogramText(const nlohmann::ordered_json& histogram);

@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
             return runInfo(options);
         case Command::Histogram:
             return runHistogram(options);
+        case Command::MergeHistograms:
+            return runMergeHistograms(options);
+        case Command::Auto:
+            return runAuto(options);
     }
     return kExitUsage;
 }

@@ -14,7 +14,7 @@ constexpr unsigned kMapping = kLut | kApply | kHistogram;
 constexpr unsigned kReading = kApply | kInfo | kHistogram;
 
 constexpr std::array<OptionSpec, kSlotCount> kOptions{{
-    {"--mode", "", ValueKind::Words, "M", kMapping,
+    {"--mode", "", ValueKind::Words, "M", kMapping | kAutoCommand,
      "the transfer function: its index, name or a unique beginning of it",
      "The transfer function: its index 0 to 7, its name (bright-contrast, binary-in, binary-out, "
      "threshold-in, threshold-out, gaussian, cosine, triangle) in any case, the window's label "
@@ -43,7 +43,8 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "writes every FILE into DIR, made when missing"},
     {"--ext", "", ValueKind::Words, "EXT", kApply,
      "the extension, and so the format, of a batch's outputs: bmp or png"},
-    {"--overwrite", "", ValueKind::None, "", kLut | kApply, "replaces outputs that exist",
+    {"--overwrite", "", ValueKind::None, "", kLut | kApply | kAutoCommand,
+     "replaces outputs that exist",
      "Replaces outputs that exist (a settings file or table never replaces an input or a picture "
      "output)."},
     {"--auto", "", ValueKind::None, "", kApply | kHistogram,
@@ -56,9 +57,10 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "Leaves outputs that exist and counts them as skipped; a PNG that records another source "
      "file than its input (another folder's file of that name, or one changed since) is a "
      "failure instead."},
-    {"--files-from", "", ValueKind::File, "LIST", kApply,
+    {"--files-from", "", ValueKind::File, "LIST", kApply | kHistogram,
      "more inputs from LIST, a line each; - is standard input"},
-    {"--null", "", ValueKind::None, "", kApply, "the names in LIST are separated by NUL bytes"},
+    {"--null", "", ValueKind::None, "", kApply | kHistogram,
+     "the names in LIST are separated by NUL bytes"},
     {"--range", "", ValueKind::Words, "R", kApply | kHistogram,
      "the display range: LOW:HIGH in the file's units, auto, full, data or zscale[:C]",
      "The display range: LOW and below become black, HIGH and above white, the levels between "
@@ -78,7 +80,7 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "a PNG Greyloom wrote, the settings work on the levels it stores, not on those its palette "
      "shows; where its levels already hold a deeper source's range, an 8-bit picture is taken "
      "without it."},
-    {"--save-settings", "", ValueKind::File, "FILE", kApply,
+    {"--save-settings", "", ValueKind::File, "FILE", kApply | kAutoCommand,
      "records the settings used (with --auto, what Auto chose for the first file)"},
     {"--colors", "", ValueKind::Words, "NAME|FILE", kApply,
      "writes the mapped levels through a colour table instead of gray",
@@ -115,6 +117,15 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "The range from the median less 2.8 times the normalised median absolute deviation (never "
      "below the data's lowest level) to the data's highest, and the midtones stretch that puts "
      "the median at a quarter of white, chosen for each picture and reported on standard error."},
+    {"--span", "", ValueKind::Text, "LOW:HIGH", kHistogram,
+     "counts over LOW:HIGH in the file's units, linear: bins a collection's pictures share",
+     "Counts the levels over LOW:HIGH in the file's units, straight (no stretch): the 256 bins "
+     "every picture of a collection shares, so that their histograms merge by summing. Take LOW "
+     "and HIGH from the lowest and highest levels info --format json gives of every picture."},
+    {"--merge", "", ValueKind::None, "", kHistogram,
+     "one histogram of every INPUT, the counts summed (they must share one span)"},
+    {"--histogram", "", ValueKind::File, "FILE", kAutoCommand,
+     "the histogram Auto chooses from (histogram --format json, merge-histograms)"},
 }};
 
 constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,
@@ -132,11 +143,13 @@ constexpr std::array<ParameterName, 6> kParameterNames{{
     {"--width", kC, kCentreModes, "gaussian, cosine and triangle"},
 }};
 
-constexpr std::array<CommandSpec, 4> kCommands{{
+constexpr std::array<CommandSpec, 6> kCommands{{
     {"lut", kLut, "prints the 256-entry mapping of a mode"},
     {"apply", kApply, "writes pictures with the mapping as their colour table"},
     {"info", kInfo, "prints the facts of a picture's header and its levels"},
     {"histogram", kHistogram, "counts a picture's levels through the range and the mapping"},
+    {"merge-histograms", kMergeCommand, "sums the JSON histograms of pictures over one span"},
+    {"auto", kAutoCommand, "chooses Auto's range and positions from a histogram's counts"},
 }};
 
 // Adds `word` to a list, `between` the words.

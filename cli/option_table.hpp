@@ -15,7 +15,14 @@
 
 namespace greyloom::cli {
 
-enum CommandBit : unsigned { kLut = 1u, kApply = 2u, kInfo = 4u, kHistogram = 8u };
+enum CommandBit : unsigned {
+    kLut = 1u,
+    kApply = 2u,
+    kInfo = 4u,
+    kHistogram = 8u,
+    kMergeCommand = 16u,
+    kAutoCommand = 32u,
+};
 
 // What an option's value is, as the completions offer it.
 enum class ValueKind : std::uint8_t { None, Number, Size, File, Folder, Words, Text };
@@ -59,6 +66,9 @@ enum Slot : std::size_t {
     kQuiet,
     kStretch,
     kAutoStretch,
+    kSpan,
+    kMerge,
+    kHistogramFile,
     kSlotCount
 };
 

@@ -103,11 +103,13 @@ struct CommandName {
     bool several = false;
 };
 
-constexpr std::array<CommandName, 4> kCommands{{
+constexpr std::array<CommandName, 6> kCommands{{
     {"lut", Command::Lut, kLut, 0, ""},
     {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
     {"info", Command::Info, kInfo, 1, "INPUT...", true},
     {"histogram", Command::Histogram, kHistogram, 1, "INPUT...", true},
+    {"merge-histograms", Command::MergeHistograms, kMergeCommand, 1, "HISTOGRAM...", true},
+    {"auto", Command::Auto, kAutoCommand, 0, ""},
 }};
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -150,7 +152,8 @@ Options parseOptions(std::span<const std::string_view> args) {
     Options options;
     if (args.empty()) {
         throw UsageError(
-            "missing command (commands: lut, apply, info, histogram; see greyloom-cli --help)");
+            "missing command (commands: lut, apply, info, histogram, merge-histograms, auto; see "
+            "greyloom-cli --help)");
     }
     if (args[0] == "--version" || args[0] == "-V" || args[0] == "version") {
         options.command = Command::Version;
@@ -161,8 +164,9 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (args.size() > 1) {
             const CommandName* topic = commandNamed(args[1]);
             if (topic == nullptr) {
-                throw UsageError("no help for " + quoted(args[1]) +
-                                 " (commands: lut, apply, info, histogram)");
+                throw UsageError(
+                    "no help for " + quoted(args[1]) +
+                    " (commands: lut, apply, info, histogram, merge-histograms, auto)");
             }
             options.helpTopic = topic->command;
         }
@@ -171,8 +175,9 @@ Options parseOptions(std::span<const std::string_view> args) {
 
     const CommandName* command = commandNamed(args[0]);
     if (command == nullptr) {
-        throw UsageError("unknown command " + quoted(args[0]) +
-                         " (commands: lut, apply, info, histogram, help, version)");
+        throw UsageError(
+            "unknown command " + quoted(args[0]) +
+            " (commands: lut, apply, info, histogram, merge-histograms, auto, help, version)");
     }
 
     std::array<std::optional<std::string_view>, kSlotCount> given;
@@ -251,7 +256,9 @@ Options parseOptions(std::span<const std::string_view> args) {
     if (batch && positional.empty() && !given[kFilesFrom]) {
         throw UsageError("apply --out-dir DIR needs at least one FILE or --files-from LIST");
     }
-    const bool counted = command->several ? positional.size() >= command->files
+    // histogram --files-from LIST may name every input.
+    const bool listed = command->command == Command::Histogram && given[kFilesFrom].has_value();
+    const bool counted = command->several ? positional.size() >= command->files || listed
                                           : positional.size() == command->files;
     if (!batch && !counted) {
         if (command->files == 0) {
@@ -278,7 +285,7 @@ Options parseOptions(std::span<const std::string_view> args) {
     if (options.autoPositions && (given[kB] || given[kC])) {
         throw UsageError("--auto takes B and C from each picture: give it without --b and --c");
     }
-    if ((command->bit & (kLut | kApply | kHistogram)) != 0) {
+    if ((command->bit & (kLut | kApply | kHistogram | kAutoCommand)) != 0) {
         options.settings = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
         for (const Slot slot : {kB, kC}) {
             const ParameterName* p = namedAs[slot];
@@ -365,6 +372,30 @@ Options parseOptions(std::span<const std::string_view> args) {
                          (given[kSettings] ? "--settings" : "--lut") +
                          ": the settings give the stretch, a table has none; give one of them");
     }
+    if (given[kSpan]) {
+        for (const Slot slot : {kRange, kStretch, kAuto, kAutoStretch, kSettings}) {
+            if (given[slot]) {
+                throw UsageError("--span counts straight over its span: give it without " +
+                                 std::string(kOptions[slot].name));
+            }
+        }
+        const std::optional<RangeChoice> span = parseRangeChoice(*given[kSpan]);
+        if (!span || span->kind != RangeChoice::Kind::Values) {
+            throw UsageError(
+                "--span must be LOW:HIGH (numbers in the file's units, LOW at most HIGH) (got " +
+                quoted(*given[kSpan]) + ")");
+        }
+        options.settings.range = span;
+    }
+    options.mergeHistograms = given[kMerge].has_value();
+    if (options.mergeHistograms && given[kFormat] && *given[kFormat] != "json")
+        throw UsageError("--merge prints one JSON histogram: give it without --format " +
+                         quoted(*given[kFormat]));
+    if (command->command == Command::Auto) {
+        if (!given[kHistogramFile] || given[kHistogramFile]->empty())
+            throw UsageError("auto needs --histogram FILE (histogram --format json of a picture)");
+        options.histogramFile = std::filesystem::path(*given[kHistogramFile]);
+    }
     options.bake = given[kBake].has_value();
     options.quiet = given[kQuiet].has_value();
     if (given[kOutput]) {
@@ -393,7 +424,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         options.outDir = std::filesystem::path(*given[kOutDir]);
     }
     for (const Slot slot : {kExt, kSkipExisting, kFilesFrom, kKeepFolders}) {
-        if (given[slot] && !batch) {
+        if (given[slot] && !batch && command->command == Command::Apply) {
             throw UsageError(std::string(kOptions[slot].name) + " needs --out-dir DIR");
         }
     }
@@ -564,8 +595,9 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      false, true, false},
     {Command::Histogram, kHistogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
-            [--settings FILE] [--page N] [--format csv|json] [--max-memory SIZE]
-            [--quiet] INPUT...
+            [--settings FILE] [--span LOW:HIGH] [--merge] [--page N]
+            [--format csv|json] [--max-memory SIZE] [--quiet]
+            [--files-from LIST [--null]] INPUT...
       Counts INPUT's gray levels through the display range and shows what the
       mapping makes of them.
       csv (default): a "level,count,mapped" header and one line per ranged
@@ -581,9 +613,31 @@ constexpr CommandHelp kCommandHelp[] = {
       INPUT - reads standard input. Several INPUTs make one table: csv has
       the columns "file,level,from,to,count,mapped" for every picture, json
       is an array of the objects, each with its "file"; one that cannot be
-      read is reported and the others go on.
+      read is reported and the others go on. --files-from LIST takes more
+      INPUTs from LIST, a line each (NUL-separated with --null). --merge sums
+      them into one histogram; deeper pictures merge only when counted over one
+      span: --span LOW:HIGH counts straight over it, whatever each picture's
+      own levels (bins below LOW go to 0, above HIGH to 255).
 )",
      true, true, true},
+    {Command::MergeHistograms, kMergeCommand, R"(  merge-histograms HISTOGRAM...
+      Prints one histogram (as histogram --format json writes it) whose counts
+      are the sums of those in the HISTOGRAM files: histogram --format json
+      output, of one picture or an array of several (- reads standard input).
+      They must share their depth, span, mode and positions; a file that holds
+      a picture's error refuses the merge.
+)",
+     false, false, false},
+    {Command::Auto, kAutoCommand,
+     R"(  auto --histogram FILE [--mode M] [--save-settings FILE] [--overwrite]
+      Chooses what apply --auto would choose in mode M for one picture holding
+      every pixel FILE counts (a histogram --format json, or merge-histograms
+      of many): the range and the positions, printed as the options that give
+      them (--range LOW:HIGH --mode M --b B --c C). The range is exact for
+      8-bit pictures and to within a bin (1/256 of the span) for deeper ones.
+      --save-settings FILE records them for apply --settings FILE.
+)",
+     true, false, false},
 };
 
 // What the two positions mean in each mode, and their names for scripts.

@@ -23,7 +23,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Lut, Apply, Info, Histogram };
+enum class Command { Help, Version, Lut, Apply, Info, Histogram, MergeHistograms, Auto };
 using greyloom::LutFormat;
 enum class HistogramFormat { Csv, Json };
 
@@ -70,6 +70,10 @@ struct Options {
     // apply: INPUT OUTPUT or FILE...; info, histogram: INPUT. "-" is standard input (INPUT) or
     // output (OUTPUT).
     std::vector<std::filesystem::path> files;
+    // histogram --merge: one histogram of every input, summed
+    bool mergeHistograms = false;
+    // auto --histogram FILE: the counts Auto chooses from
+    std::optional<std::filesystem::path> histogramFile;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.

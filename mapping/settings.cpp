@@ -29,28 +29,6 @@ std::string hex(std::uint32_t v, int digits) {
     return text.data();
 }
 
-std::string rangeChoiceText(const RangeChoice& r) {
-    switch (r.kind) {
-        case RangeChoice::Kind::Auto:
-            return "auto";
-        case RangeChoice::Kind::Full:
-            return "full";
-        case RangeChoice::Kind::Data:
-            return "data";
-        case RangeChoice::Kind::Zscale: {
-            if (r.contrast == 0.25) return "zscale";
-            std::array<char, 32> c{};
-            std::snprintf(c.data(), c.size(), "zscale:%.10g", r.contrast);
-            return c.data();
-        }
-        case RangeChoice::Kind::Values:
-            break;
-    }
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), "%.10g:%.10g", r.low, r.high);
-    return text.data();
-}
-
 [[noreturn]] void refuse(std::size_t line, const std::string& why) {
     throw PictureError("not a Greyloom settings file: line " + std::to_string(line) + " " + why);
 }
@@ -86,6 +64,28 @@ bool builtInAsIs(const Settings& r) {
 }
 
 }  // namespace
+
+std::string rangeChoiceText(const RangeChoice& r) {
+    switch (r.kind) {
+        case RangeChoice::Kind::Auto:
+            return "auto";
+        case RangeChoice::Kind::Full:
+            return "full";
+        case RangeChoice::Kind::Data:
+            return "data";
+        case RangeChoice::Kind::Zscale: {
+            if (r.contrast == 0.25) return "zscale";
+            std::array<char, 32> c{};
+            std::snprintf(c.data(), c.size(), "zscale:%.10g", r.contrast);
+            return c.data();
+        }
+        case RangeChoice::Kind::Values:
+            break;
+    }
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.10g:%.10g", r.low, r.high);
+    return text.data();
+}
 
 std::string settingsValue(std::string_view name) {
     std::string v(name.substr(0, 200));

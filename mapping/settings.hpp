@@ -119,6 +119,9 @@ Tables tablesOf(const Settings& settings, const SampleScale& scale,
 // (Auto, Full and Data resolved), without what another file's settings said of that file.
 Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleScale& scale);
 
+// The range as the settings' text and --range write it: "auto", "zscale:0.3", "1000:11200".
+std::string rangeChoiceText(const RangeChoice& range);
+
 // A name as one value of the text: no line break, no comment, at most 200 bytes.
 std::string settingsValue(std::string_view name);
 

@@ -31,14 +31,14 @@ def parser_options(command):
     """The options the parser takes for `command`, as it lists them refusing another."""
     run = subprocess.run([cli, command, "--no-such-option"], capture_output=True, text=True)
     listed = re.search(r"\(options: ([^)]*)\)", run.stderr)
-    return set(o.strip() for o in listed.group(1).split(","))
+    return set(o.strip() for o in listed.group(1).split(",")) - {"none"}
 
 
 subprocess.run(["bash", "-n", bash_file], check=True)
-expect(complete(""), {"lut", "apply", "info", "histogram", "help", "version", "--help",
-                      "--version"}, "the commands")
+expect(complete(""), {"lut", "apply", "info", "histogram", "merge-histograms", "auto", "help",
+                      "version", "--help", "--version"}, "the commands")
 fish = open(fish_file).read()
-for command in ("lut", "apply", "info", "histogram"):
+for command in ("lut", "apply", "info", "histogram", "merge-histograms", "auto"):
     offered = complete(command, "-")
     for option in parser_options(command):
         if option not in offered:

@@ -20,8 +20,9 @@ ALLOWED = {
     "view": {"picture", "view"},
     "cli": {"picture", "mapping", "view", "cli"} | IO,
     "window": {"picture", "mapping", "view", "window"} | IO,
+    "python": {"picture", "mapping", "view", "python"} | IO,
 }
-QT_FREE = {"picture", "mapping", "view"} | IO
+QT_FREE = {"picture", "mapping", "view", "python"} | IO
 
 
 def room(path):

@@ -11,7 +11,16 @@ namespace greyloom {
 
 namespace {
 
+std::filesystem::path& givenFolder() {
+    static std::filesystem::path folder;
+    return folder;
+}
+
 std::vector<std::filesystem::path> candidatesFor(const std::string& name, std::string& why) {
+    if (!givenFolder().empty()) {
+        why = "no " + name + " in " + givenFolder().string();
+        return {givenFolder() / name};
+    }
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) {
@@ -30,6 +39,8 @@ std::vector<std::filesystem::path> candidatesFor(const std::string& name, std::s
 }
 
 }  // namespace
+
+void useProgramModulesFrom(const std::filesystem::path& folder) { givenFolder() = folder; }
 
 void* openProgramModule(const std::string& name, std::string& why) {
     std::error_code ec;

@@ -16,4 +16,8 @@ void* openProgramModule(const std::string& name, std::string& why);
 // modules are; empty with the reason in `why` when it is nowhere.
 std::filesystem::path programFile(const std::string& name, std::string& why);
 
+// For a library loaded into another program (the Python module): the folder its modules are in,
+// looked in first. Set once, before any picture is read.
+void useProgramModulesFrom(const std::filesystem::path& folder);
+
 }  // namespace greyloom
