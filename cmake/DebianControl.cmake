@@ -24,6 +24,8 @@ foreach(paragraph IN LISTS paragraphs)
   list(FILTER depends EXCLUDE REGEX "^\\$\\{|^greyloom")
   list(JOIN depends ", " depends)
   set(GREYLOOM_${name}_DEPENDS "${depends}")
+  string(REGEX MATCH "\nSuggests: ([^\n]*)" _ "${paragraph}")
+  set(GREYLOOM_${name}_SUGGESTS "${CMAKE_MATCH_1}")
   # The summary, then the extended lines without their leading space.
   string(REGEX MATCH "\nDescription: (.*)$" _ "${paragraph}")
   string(REGEX REPLACE "\n $" "" description "${CMAKE_MATCH_1}")

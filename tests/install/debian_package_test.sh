@@ -51,7 +51,7 @@ for line in sys.stdin.read().splitlines():
         line = "Depends: " + ", ".join(sorted(line[9:].split(", ")))
     print(line)' | sort
 }
-for package in greyloom greyloom-cli; do
+for package in greyloom greyloom-cli python3-greyloom; do
   built=$work/${package}_${version}_amd64.deb
   made=$work/cpack/${package}_${version}_amd64.deb
   if [[ ! -f "$built" || ! -f "$made" ]]; then
@@ -67,6 +67,7 @@ done
 
 TMPDIR="$work" lintian --fail-on error,warning --tag-display-limit 0 "$work/greyloom_${version}.dsc" \
   "$work/greyloom_${version}_amd64.deb" "$work/greyloom-cli_${version}_amd64.deb" \
+  "$work/python3-greyloom_${version}_amd64.deb" \
   >"$work/lintian.log" 2>&1 || { cat "$work/lintian.log" >&2; fail "lintian finds fault with the packages"; }
 
 [[ $failures -eq 0 ]] || exit 1

@@ -71,6 +71,25 @@ printf 'P2 2 1 255\n10 200\n' >"$work/small.pgm"
 "$prefix/bin/greyloom-cli" info "$work/small.png" | grep -q "^levels: 10..200$" ||
   fail "the installed greyloom-cli does not read a PNG through its module"
 
+# The Python module, where Debian's python3 looks for packages, runs FITS through the installed
+# helper.
+if [[ -d "$prefix/lib/python3/dist-packages/greyloom" ]]; then
+  /usr/bin/python3 - "$work/small.fits" <<'PY'
+import sys
+cards = ["SIMPLE  =                    T", "BITPIX  =                   16", "NAXIS   =                    2",
+         "NAXIS1  =                    2", "NAXIS2  =                    1", "END"]
+with open(sys.argv[1], "wb") as f:
+    f.write("".join(c.ljust(80) for c in cards).ljust(2880).encode() + b"\x00\x0a\x00\xc8".ljust(2880, b"\0"))
+PY
+  PYTHONPATH="$prefix/lib/python3/dist-packages" /usr/bin/python3 -c '
+import sys, greyloom
+levels, facts = greyloom.read(sys.argv[1])
+assert facts.levels == (10, 200) and facts.format == "FITS", facts.levels' "$work/small.fits" ||
+    fail "the installed Python module does not read FITS through the installed helper"
+else
+  fail "the Python module is not installed"
+fi
+
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/deb" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB failed"; }
 shopt -s nullglob
@@ -96,6 +115,19 @@ else
     grep -q "$dep" <<<"$depends" || fail "greyloom-cli does not depend on $dep: $depends"
   done
   grep -qi "qt6" <<<"$depends" && fail "greyloom-cli depends on Qt: $depends"
+  python_debs=("$work"/deb/python3-greyloom_*.deb)
+  if [[ ${#python_debs[@]} -ne 1 ]]; then
+    fail "cpack did not make python3-greyloom_*.deb"
+  else
+    contents=$(dpkg-deb -c "${python_debs[0]}")
+    for f in ./usr/lib/python3/dist-packages/greyloom/__init__.py \
+      ./usr/lib/python3/dist-packages/greyloom/dask.py ./usr/lib/python3/dist-packages/greyloom/_modules.py; do
+      grep -q " $f\$" <<<"$contents" || fail "python3-greyloom does not hold $f"
+    done
+    grep -q "_greyloom.cpython-.*\.so$" <<<"$contents" || fail "python3-greyloom holds no extension"
+    dpkg-deb -I "${python_debs[0]}" | grep '^ Depends:' | grep -q 'greyloom-cli.*python3-numpy\|python3-numpy.*greyloom-cli' ||
+      fail "python3-greyloom does not depend on greyloom-cli and python3-numpy"
+  fi
   contents=$(dpkg-deb -c "${cli_debs[0]}")
   for f in ./usr/bin/greyloom-cli ./usr/lib/greyloom/modules/greyloom-formats.so \
     ./usr/lib/greyloom/modules/greyloom-dicom.so ./usr/lib/greyloom/modules/greyloom-decode \
