@@ -12,7 +12,7 @@ from PIL import Image
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CLI = str(pathlib.Path(sys.argv[1]).resolve())
-SKIPPED = ("parallel", "cmake", "cpack", "sudo", "scripts/")
+SKIPPED = ("parallel -0 -S", "cmake", "cpack", "sudo", "scripts/")
 
 
 def blocks(text):
@@ -64,7 +64,7 @@ def main():
         make_pictures(folder)
         for number, line in enumerate(script, 1):
             run = subprocess.run(["bash", "-o", "pipefail", "-c", line], cwd=folder,
-                                 env={"CLI": CLI, "PATH": "/usr/bin:/bin"}, capture_output=True,
+                                 env={"CLI": CLI, "PATH": "/usr/bin:/bin", "HOME": work}, capture_output=True,
                                  text=True, timeout=60)
             if run.returncode != 0:
                 print(f"example {number} failed ({run.returncode}): {line}\n{run.stderr}")
