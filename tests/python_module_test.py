@@ -48,6 +48,39 @@ def fits(path, rows, bitpix):
         f.write(header + body + b"\0" * (-len(body) % 2880))
 
 
+def dicom(path, stored, signed, window=None, intercept=None):
+    """Part 10 by a few lines of the standard: preamble, "DICM", the meta group, then the data
+    set in Explicit VR Little Endian, 16-bit MONOCHROME2."""
+    def element(group, number, vr, value):
+        if isinstance(value, str):
+            value = value.encode()
+        if len(value) % 2:
+            value += b"\0" if vr in ("UI", "OB") else b" "
+        head = struct.pack("<HH2s", group, number, vr.encode())
+        if vr in ("OB", "OW"):
+            return head + struct.pack("<HI", 0, len(value)) + value
+        return head + struct.pack("<H", len(value)) + value
+
+    def us(group, number, value):
+        return element(group, number, "US", struct.pack("<H", value))
+
+    meta = (element(2, 1, "OB", b"\0\1") + element(2, 2, "UI", "1.2.840.10008.5.1.4.1.1.2") +
+            element(2, 3, "UI", "1.2.826.0.1.3680043.2.1143.1") +
+            element(2, 0x10, "UI", "1.2.840.10008.1.2.1") + element(2, 0x12, "UI", "1.2.826.0.1.3680043.2.1143.2"))
+    data = np.asarray(stored, dtype="<i2" if signed else "<u2")
+    body = (element(8, 0x16, "UI", "1.2.840.10008.5.1.4.1.1.2") + element(8, 0x60, "CS", "CT") +
+            us(0x28, 2, 1) + element(0x28, 4, "CS", "MONOCHROME2") + us(0x28, 0x10, data.shape[0]) +
+            us(0x28, 0x11, data.shape[1]) + us(0x28, 0x100, 16) + us(0x28, 0x101, 16 if signed else 12) +
+            us(0x28, 0x102, 15 if signed else 11) + us(0x28, 0x103, int(signed)))
+    if window:
+        body += element(0x28, 0x1050, "DS", window[0]) + element(0x28, 0x1051, "DS", window[1])
+    if intercept:
+        body += element(0x28, 0x1052, "DS", intercept) + element(0x28, 0x1053, "DS", "1")
+    body += element(0x7FE0, 0x10, "OW", data.tobytes())
+    with open(path, "wb") as f:
+        f.write(b"\0" * 128 + b"DICM" + element(2, 0, "UL", struct.pack("<I", len(meta))) + meta + body)
+
+
 def fixtures(folder):
     """One picture per format the module must read as the CLI does, with varied levels."""
     rng = random.Random(7)
@@ -74,6 +107,10 @@ def fixtures(folder):
     floats = (gray16 / 7.0).astype(np.float32)
     floats[3, 4] = np.nan
     fits(made["fitsf"], floats, -32)
+    made["dcm12"] = os.path.join(folder, "mr.dcm")
+    dicom(made["dcm12"], gray16 % 4096, signed=False)
+    made["ct"] = os.path.join(folder, "ct.dcm")
+    dicom(made["ct"], (gray16 % 3000) - 1000, signed=True, window=("40", "400"), intercept="-1024")
     return made
 
 
@@ -103,6 +140,8 @@ class Module(unittest.TestCase):
                 self.assertEqual(facts.pages, info.get("pages", 1))
                 self.assertEqual(facts.non_finite, info.get("non_finite", 0))
                 self.assertEqual(facts.orientation, info.get("orientation", "none"))
+                if name == "ct":  # the file's own window: C 40, W 400 in Hounsfield units
+                    self.assertEqual(facts.window, (-160.0, 239.0))
                 expected = {"8-bit": np.uint8, "16-bit": np.uint16, "32-bit float": np.float32}
                 self.assertEqual(levels.dtype, expected[facts.depth])
         # Rows top first and 16-bit levels as stored.
