@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -47,7 +48,17 @@ namespace greyloom {
 void TForm1::createLevelCommands() {
     histogramDock->setObjectName(QStringLiteral("histogramDock"));  // saveState's key
     histogramDock->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::TopDockWidgetArea);
-    histogramDock->setWidget(histogramPane);
+    // In a scroll area, so that on a small screen the pane shrinks to a strip whose rows scroll
+    // into view instead of holding the window at its full height.
+    auto* const paneScroll = new QScrollArea(histogramDock);
+    paneScroll->setObjectName(QStringLiteral("histogramScroll"));
+    paneScroll->setFrameShape(QFrame::NoFrame);
+    paneScroll->setWidgetResizable(true);
+    paneScroll->setFocusPolicy(Qt::NoFocus);  // Tab goes on into the pane's own controls
+    // At its smallest, one row of the pane: what a 700 x 450 window has room for.
+    paneScroll->setMinimumHeight(paneScroll->fontMetrics().height() + 20);
+    paneScroll->setWidget(histogramPane);
+    histogramDock->setWidget(paneScroll);
     addDockWidget(Qt::BottomDockWidgetArea, histogramDock);
     pageBox->setPrefix(tr("Page "));
     pageBox->setToolTip(tr("The page of the file shown (Ctrl+Page Down, Ctrl+Page Up)"));

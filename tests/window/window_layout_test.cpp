@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QtTest>
 
@@ -27,6 +28,7 @@ class WindowLayoutTest : public QObject {
     void panelKeepsItsWidthWhenTheWindowResizes_data();
     void panelKeepsItsWidthWhenTheWindowResizes();
     void startsCentredOnTheScreen();
+    void everythingStaysReachableAt700By450();
 };
 
 void WindowLayoutTest::startsWithIdentityRampAndNeutralReadouts() {
@@ -204,6 +206,36 @@ void WindowLayoutTest::startsCentredOnTheScreen() {
     const QPoint offset = w->geometry().center() - screen.center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QStringLiteral("off by %1,%2").arg(offset.x()).arg(offset.y())));
+}
+
+// A small screen (1366 x 768 less a panel, or a 700 x 450 window): the panel keeps its controls
+// at their places, and the histogram pane shrinks to a strip whose rows scroll into view.
+void WindowLayoutTest::everythingStaysReachableAt700By450() {
+    Window w;
+    w->resize(700, 450);
+    QTRY_COMPARE(w->size(), QSize(700, 450));
+    const QRect window = w->rect();
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             w->OpenButton, w->WriteButton, w->RadioGroup1, w->GrayScale, w->BrightScrollBar1,
+             w->ContrastScrollBar1, w->Label1, w->Label2, w->Label3, w->Label4}) {
+        const QRect at(control->mapTo(w.form.get(), QPoint(0, 0)), control->size());
+        QVERIFY2(window.contains(at), qPrintable(control->objectName()));
+        QVERIFY(control->isVisible());
+    }
+    auto* scroll = w->findChild<QScrollArea*>(QStringLiteral("histogramScroll"));
+    QVERIFY(scroll != nullptr);
+    const QList<QWidget*> parts = w->histogramPane->findChildren<QWidget*>();
+    int reached = 0;
+    for (QWidget* part : parts) {
+        if (!part->isVisibleTo(w->histogramPane) || part->parentWidget() != w->histogramPane)
+            continue;
+        scroll->ensureWidgetVisible(part, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect shown(part->mapTo(scroll->viewport(), QPoint(0, 0)), part->size());
+        QVERIFY2(scroll->viewport()->rect().intersects(shown), qPrintable(part->metaObject()->className()));
+        ++reached;
+    }
+    QVERIFY(reached >= 10);
 }
 
 QTEST_MAIN(WindowLayoutTest)
