@@ -196,7 +196,10 @@ int runHistogram(const Options& given) {
             // A range from the pixels (zscale) reads the picture; any other only counts it.
             std::optional<SourcePicture> picture;
             SourceCounts source;
-            if (needsPixels(options.settings)) {
+            if (options.allPages) {
+                ScaledCounts stack = stackCountsOf(input, readOptions(options));
+                source = {std::move(stack.counts), stack.scale};
+            } else if (needsPixels(options.settings)) {
                 picture = readInputPicture(input, readOptions(options));
                 source = {countSourceLevels(*picture), picture->scale};
             } else {

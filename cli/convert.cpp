@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -100,11 +102,53 @@ SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOpti
     return countPictureLevels(ByteSource(bytes), options);
 }
 
+ScaledCounts stackCountsOf(const std::filesystem::path& input, const ReadOptions& options) {
+    if (isStandard(input)) {
+        throw PictureError(
+            "the stack's pages are read one by one from a file, not from standard "
+            "input");
+    }
+    const std::uint64_t pages = readPictureInfo(ByteSource(input)).pages;
+    std::vector<ScaledCounts> each;
+    for (std::uint64_t page = 0; page < pages; ++page) {
+        ReadOptions one = options;
+        one.page = page;
+        SourceCounts counted = countPictureLevels(ByteSource(input), one);
+        each.push_back({std::move(counted.counts), counted.scale});
+    }
+    return stackCounts(each);
+}
+
+namespace {
+
+// --range auto-stack, in the file's units: found once for each file, however many of its pages
+// a batch converts on however many threads.
+RangeChoice stackRange(const std::filesystem::path& input, const Options& options) {
+    static std::mutex guard;
+    static std::map<std::filesystem::path, RangeChoice> found;
+    const std::filesystem::path key = isStandard(input) ? input : resolved(input);
+    {
+        const std::lock_guard lock(guard);
+        if (const auto it = found.find(key); it != found.end()) return it->second;
+    }
+    ReadOptions read;
+    read.limit = options.memory;
+    const ScaledCounts stack = stackCountsOf(input, read);
+    const RangeChoice range = valuesOf(autoRange(stack.counts), stack.scale);
+    const std::lock_guard lock(guard);
+    found.emplace(key, range);
+    return range;
+}
+
+}  // namespace
+
 Settings chooseSettings(const std::filesystem::path& input, const Options& options,
                         const SampleScale& scale, std::span<const std::uint64_t> counts,
                         const std::function<void(const std::string&)>& tell,
                         const SourcePicture* picture) {
-    const Settings& asked = options.settings;
+    Settings asked = options.settings;
+    if (asked.range && asked.range->kind == RangeChoice::Kind::AutoStack)
+        asked.range = stackRange(input, options);
     if (options.autoStretch) {
         const AutoStretch chosen = autoStretch(counts);
         Settings settings = resolvedFor(asked, chosen.range, scale);

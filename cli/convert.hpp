@@ -16,6 +16,7 @@
 #include "io/tables/settings_file.hpp"
 #include "io/writers/picture_writer.hpp"
 #include "mapping/display_range.hpp"
+#include "mapping/stack.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
 #include "picture/read_options.hpp"
@@ -33,6 +34,11 @@ SourcePicture readInputPicture(const std::filesystem::path& input, const ReadOpt
 // The counts of the levels of the picture in `input` ("-": standard input), counted as it is
 // read: the picture is never held.
 SourceCounts countInputLevels(const std::filesystem::path& input, const ReadOptions& options);
+
+// The counts of every page of the picture in `input` on one scale (--range auto-stack,
+// histogram --all-pages), counted as each page is read. Throws PictureError for standard input,
+// which cannot be read once per page.
+ScaledCounts stackCountsOf(const std::filesystem::path& input, const ReadOptions& options);
 
 // What `options` ask for a picture with these counts, its range resolved into its units: --auto's
 // choice (`tell` gets the line that reports it), else --range or the default range with the

@@ -62,10 +62,13 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
     {"--null", "", ValueKind::None, "", kApply | kHistogram,
      "the names in LIST are separated by NUL bytes"},
     {"--range", "", ValueKind::Words, "R", kApply | kHistogram,
-     "the display range: LOW:HIGH in the file's units, auto, full, data or zscale[:C]",
+     "the display range: LOW:HIGH in the file's units, auto, auto-stack, full, data or "
+     "zscale[:C]",
      "The display range: LOW and below become black, HIGH and above white, the levels between "
      "spread evenly; numbers in the file's units. auto takes the levels at 0.35 % and 99.65 % of "
-     "the pixels, full the type's range, data the lowest to the highest level, zscale IRAF's "
+     "the pixels, auto-stack the same over every page of the file (a TIFF stack, a FITS cube, a "
+     "DICOM file's frames), one range for all of them, full the type's range, data the lowest to "
+     "the highest level, zscale IRAF's "
      "zscale (a line fitted to a grid sample of 1000 pixels, its slope steepened by CONTRAST, "
      "0.25 unless given). The default is 0:255 for 8-bit pictures and data for deeper ones."},
     {"--lut", "", ValueKind::File, "FILE", kApply,
@@ -94,8 +97,9 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "Reads page N, from 1, of a file of several: a TIFF's pages, a FITS cube's planes, a DICOM "
      "file's or an animated GIF's or WebP's frames. A page past the last is refused with the "
      "number of pages."},
-    {"--all-pages", "", ValueKind::None, "", kApply,
-     "writes every page, each to the output's name numbered from 1 (out-0001.png, ...)"},
+    {"--all-pages", "", ValueKind::None, "", kApply | kHistogram,
+     "apply: every page, each to the output's name numbered from 1 (out-0001.png, ...); "
+     "histogram: every page counted as one"},
     {"--keep-folders", "", ValueKind::None, "", kApply,
      "puts each output under DIR at its FILE's relative folder",
      "Puts each output under DIR at its FILE's relative folder, as cp --parents does; absolute "
@@ -218,7 +222,7 @@ std::vector<std::string> valueWords(Slot slot, unsigned command) {
         case kExt:
             return {"bmp", "png"};
         case kRange:
-            return {"auto", "full", "data", "zscale"};
+            return {"auto", "auto-stack", "full", "data", "zscale"};
         case kColors:
             return {kColorsNames.begin(), kColorsNames.end()};
         case kStretch: {

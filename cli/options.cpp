@@ -338,6 +338,10 @@ Options parseOptions(std::span<const std::string_view> args) {
         options.page = static_cast<std::uint64_t>(*page - 1);
     }
     options.allPages = given[kAllPages].has_value();
+    if (options.allPages && command->command == Command::Histogram && given[kRange] &&
+        given[kRange]->starts_with("zscale"))
+        throw UsageError(
+            "--all-pages counts the pages; zscale samples one page's pixels: give one");
     if (given[kRange]) {
         if (options.autoPositions) {
             throw UsageError("--auto takes the range from each picture: give it without --range");
@@ -346,7 +350,7 @@ Options parseOptions(std::span<const std::string_view> args) {
         if (!options.settings.range) {
             throw UsageError(
                 "--range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), "
-                "auto, full, data or zscale[:CONTRAST] (CONTRAST > 0) (got " +
+                "auto, auto-stack, full, data or zscale[:CONTRAST] (CONTRAST > 0) (got " +
                 quoted(*given[kRange]) + ")");
         }
     }
@@ -595,7 +599,7 @@ constexpr CommandHelp kCommandHelp[] = {
 )",
      false, true, false},
     {Command::Histogram, kHistogram, R"(  histogram [--mode M] [--b N] [--c N] [--auto] [--range R]
-            [--settings FILE] [--span LOW:HIGH] [--merge] [--page N]
+            [--settings FILE] [--span LOW:HIGH] [--merge] [--page N | --all-pages]
             [--format csv|json] [--max-memory SIZE] [--quiet]
             [--files-from LIST [--null]] INPUT...
       Counts INPUT's gray levels through the display range and shows what the
@@ -617,7 +621,9 @@ constexpr CommandHelp kCommandHelp[] = {
       INPUTs from LIST, a line each (NUL-separated with --null). --merge sums
       them into one histogram; deeper pictures merge only when counted over one
       span: --span LOW:HIGH counts straight over it, whatever each picture's
-      own levels (bins below LOW go to 0, above HIGH to 255).
+      own levels (bins below LOW go to 0, above HIGH to 255). --all-pages
+      counts every page of each INPUT as one picture (float pages on the
+      steps over all their data).
 )",
      true, true, true},
     {Command::MergeHistograms, kMergeCommand, R"(  merge-histograms HISTOGRAM...
@@ -701,7 +707,8 @@ units (LOW and below black, HIGH and above white, the levels between spread
 evenly; float numbers for float files), auto (the levels at 0.35 % and 99.65 %
 of the pixels), full (the type's: 0:255, 0:65535, 0:the PGM's maximum), data
 (the lowest to the highest level) or zscale[:CONTRAST] (IRAF's zscale from a
-grid sample of 1000 pixels; CONTRAST 0.25 unless given). The default is 0:255
+grid sample of 1000 pixels; CONTRAST 0.25 unless given); auto-stack is auto
+over every page of the file, one range for the whole stack. The default is 0:255
 for 8-bit pictures, so their levels stay as they are, and data for deeper ones.
 --stretch NAME[:P] spreads the levels between LOW and HIGH other than evenly
 (gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize), lifting faint levels

@@ -118,6 +118,7 @@ std::optional<double> number(std::string_view text) {
 
 std::optional<RangeChoice> parseRangeChoice(std::string_view text) {
     if (text == "auto") return RangeChoice{RangeChoice::Kind::Auto};
+    if (text == "auto-stack") return RangeChoice{RangeChoice::Kind::AutoStack};
     if (text == "full") return RangeChoice{RangeChoice::Kind::Full};
     if (text == "data") return RangeChoice{RangeChoice::Kind::Data};
     if (text == "zscale") return RangeChoice{RangeChoice::Kind::Zscale};
@@ -149,6 +150,9 @@ DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,
         case RangeChoice::Kind::Zscale:
             // Resolved where the pixels are (rangeOf with the picture); never without them.
             throw PictureError("zscale needs the picture's pixels");
+        case RangeChoice::Kind::AutoStack:
+            // Resolved where every page is read; a single page's counts stand for its stack.
+            return autoRange(counts);
         case RangeChoice::Kind::Values:
             break;
     }

@@ -62,10 +62,18 @@ DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_
 // they are), the source given up on the way.
 GrayPicture grayAtDefaultRange(SourcePicture source);
 
-// A range as typed: "LOW:HIGH" in the file's units, or "auto", "full", "data", "zscale" or
-// "zscale:CONTRAST" (CONTRAST > 0; zscale needs the picture's pixels, not only its counts).
+// A range as typed: "LOW:HIGH" in the file's units, or "auto", "auto-stack", "full", "data",
+// "zscale" or "zscale:CONTRAST" (CONTRAST > 0; zscale needs the picture's pixels, not only its
+// counts; auto-stack the counts of every page of the file, resolved where its pages are read).
 struct RangeChoice {
-    enum class Kind : std::uint8_t { Values, Auto, Full, Data, Zscale } kind = Kind::Values;
+    enum class Kind : std::uint8_t {
+        Values,
+        Auto,
+        Full,
+        Data,
+        Zscale,
+        AutoStack
+    } kind = Kind::Values;
     double low = 0;
     double high = 0;
     double contrast = 0.25;  // zscale's

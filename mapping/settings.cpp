@@ -69,6 +69,8 @@ std::string rangeChoiceText(const RangeChoice& r) {
     switch (r.kind) {
         case RangeChoice::Kind::Auto:
             return "auto";
+        case RangeChoice::Kind::AutoStack:
+            return "auto-stack";
         case RangeChoice::Kind::Full:
             return "full";
         case RangeChoice::Kind::Data:

@@ -232,7 +232,8 @@ void WindowLayoutTest::everythingStaysReachableAt700By450() {
         scroll->ensureWidgetVisible(part, 0, 0);
         QCoreApplication::processEvents();
         const QRect shown(part->mapTo(scroll->viewport(), QPoint(0, 0)), part->size());
-        QVERIFY2(scroll->viewport()->rect().intersects(shown), qPrintable(part->metaObject()->className()));
+        QVERIFY2(scroll->viewport()->rect().intersects(shown),
+                 qPrintable(part->metaObject()->className()));
         ++reached;
     }
     QVERIFY(reached >= 10);
