@@ -348,10 +348,8 @@ Options parseOptions(std::span<const std::string_view> args) {
         }
         options.settings.range = parseRangeChoice(*given[kRange]);
         if (!options.settings.range) {
-            throw UsageError(
-                "--range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), "
-                "auto, auto-stack, full, data or zscale[:CONTRAST] (CONTRAST > 0) (got " +
-                quoted(*given[kRange]) + ")");
+            throw UsageError("--range must be " + std::string(kRangeChoices) + " " + "(got " +
+                             quoted(*given[kRange]) + ")");
         }
     }
     if (given[kStretch]) {

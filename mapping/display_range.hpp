@@ -79,6 +79,10 @@ struct RangeChoice {
     double contrast = 0.25;  // zscale's
     friend bool operator==(const RangeChoice&, const RangeChoice&) = default;
 };
+// What a range may be, as a refusal names it.
+inline constexpr std::string_view kRangeChoices =
+    "LOW:HIGH (numbers in the file's units, LOW at most HIGH), auto, auto-stack, full, data or "
+    "zscale[:CONTRAST] (CONTRAST > 0)";
 // Nothing for any other text, or LOW above HIGH.
 std::optional<RangeChoice> parseRangeChoice(std::string_view text);
 DisplayRange resolveRange(const RangeChoice& choice, const SampleScale& scale,

@@ -100,10 +100,10 @@ void setRange(Settings& s, const std::optional<std::string>& text) {
     }
     const std::optional<RangeChoice> range = parseRangeChoice(*text);
     if (!range) {
-        throw std::invalid_argument(
-            "range must be LOW:HIGH (numbers in the file's units, LOW at most HIGH), auto, full, "
-            "data or zscale[:CONTRAST] (CONTRAST > 0) (got \"" +
-            *text + "\")");
+        throw std::invalid_argument("range must be " + std::string(kRangeChoices) +
+                                    " "
+                                    "(got \"" +
+                                    *text + "\")");
     }
     s.range = range;
 }

@@ -52,7 +52,8 @@ expect(complete("apply", "--mode", "ga"), {"gaussian"}, "apply --mode ga")
 expect(complete("lut", "--format", ""), {"text", "csv", "imagej"}, "lut --format")
 expect(complete("apply", "--format", ""), {"bmp", "png"}, "apply --format")
 expect(complete("histogram", "--format", ""), {"csv", "json"}, "histogram --format")
-expect(complete("histogram", "--range", ""), {"auto", "full", "data", "zscale"}, "histogram --range")
+expect(complete("histogram", "--range", ""), {"auto", "auto-stack", "full", "data", "zscale"},
+       "histogram --range")
 if "viridis" not in complete("apply", "--colors", "vir"):
     faults.append("apply --colors vir: no viridis")
 expect(complete("apply", "--b", ""), set(), "apply --b (a number)")
