@@ -201,6 +201,11 @@ void HistogramPane::observe(const PictureDocument* document) {
             binSpan();
         });
         connect(document_, &PictureDocument::levelsChanged, this, [this] { binSpan(); });
+        connect(document_, &PictureDocument::histogramChanged, this, [this] {
+            binSpan();
+            countsChanged();
+            rangeChanged();
+        });
         connect(document_, &PictureDocument::pictureChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::levelsChanged, this, &HistogramPane::countsChanged);
         connect(document_, &PictureDocument::tableChanged, this, &HistogramPane::tableChanged);
@@ -345,7 +350,7 @@ void HistogramPane::binSpan() {
     // Found once per picture and toggle: the drawing asks for it at every column.
     span_ = fullSpanBox->isChecked() ? document_->fullRange() : document_->dataRange();
     const DisplayRange s = span_;
-    const LevelCounts& counts = document_->sourceCounts();
+    const LevelCounts& counts = document_->histogramCounts();
     const std::int64_t n = s.high - s.low + 1;
     for (std::int64_t level = std::max<std::int64_t>(s.low, 0);
          level <= s.high && level < static_cast<std::int64_t>(counts.size()); ++level) {

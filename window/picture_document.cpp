@@ -14,6 +14,7 @@ void PictureDocument::setPicture(SourcePicture picture) {
     source_.gray.table = identityTable();
     sourceCounts_.clear();
     if (!source_.empty()) sourceCounts_ = countSourceLevels(source_);
+    if (stack_) stackOnPage_ = countsOn(*stack_, source_.scale);
     range_ = defaultRange(source_.scale, sourceCounts_);
     rangeCounts();
     beforeApply_.reset();
@@ -25,7 +26,16 @@ void PictureDocument::rangeCounts() {
     rangeTable_.resize(source_.scale.levelCount());
     fillRangeTable(settings_, range_, sourceCounts_, rangeTable_);
     counts_.reset();
-    if (!source_.empty()) counts_ = rangedCounts(sourceCounts_, rangeTable_);
+    if (!source_.empty()) counts_ = rangedCounts(histogramCounts(), rangeTable_);
+}
+
+void PictureDocument::setStack(std::optional<ScaledCounts> stack) {
+    if (!stack && !stack_) return;
+    stack_ = std::move(stack);
+    stackOnPage_.clear();
+    if (stack_) stackOnPage_ = countsOn(*stack_, source_.scale);
+    rangeCounts();
+    emit histogramChanged();
 }
 
 void PictureDocument::setRange(DisplayRange range) {
@@ -44,12 +54,12 @@ void PictureDocument::setStretch(const Stretch& stretch) {
 }
 
 DisplayRange PictureDocument::fullRange() const {
-    return greyloom::fullRange(source_.scale, sourceCounts_);
+    return greyloom::fullRange(source_.scale, histogramCounts());
 }
 
-DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(sourceCounts_); }
+DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(histogramCounts()); }
 
-DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(sourceCounts_); }
+DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(histogramCounts()); }
 
 DisplayRange PictureDocument::zscaleRange() const { return greyloom::zscaleRange(source_); }
 

@@ -16,6 +16,7 @@
 #include "mapping/color_maps.hpp"
 #include "mapping/display_range.hpp"
 #include "mapping/settings.hpp"
+#include "mapping/stack.hpp"
 #include "mapping/transfer.hpp"
 #include "picture/gray_picture.hpp"
 #include "picture/picture_levels.hpp"
@@ -38,6 +39,12 @@ class PictureDocument : public QObject {
     bool hasPicture() const { return !source_.empty(); }
     // The counts of the source's levels, made once per picture; empty without a picture.
     const LevelCounts& sourceCounts() const { return sourceCounts_; }
+    // What Auto, Auto Range, Auto Stretch, Data and the histogram count: the page's levels, or,
+    // with a stack set (View > Stack Histogram), every page's on this page's scale.
+    const LevelCounts& histogramCounts() const { return stack_ ? stackOnPage_ : sourceCounts_; }
+    bool countsStack() const { return stack_.has_value(); }
+    // Every page's counts, or none; kept across pages of the same file (histogramChanged).
+    void setStack(std::optional<ScaledCounts> stack);
     // The counts of the ranged levels (O(levels) per range); nullopt without a picture.
     const std::optional<Histogram>& counts() const { return counts_; }
     // A newly opened picture at its default range: counted here, and the picture kept for Undo
@@ -124,6 +131,8 @@ class PictureDocument : public QObject {
     void tableChanged();
     // The colour table changed (and with it what the picture and the ramp show).
     void colorsChanged();
+    // The counts the histogram and Auto go by changed (a stack set or cleared).
+    void histogramChanged();
     // The display range changed (and with it the ranged counts and what the picture shows).
     void rangeChanged();
     // What the picture shows changed: the table, or the comparison with the original.
@@ -137,6 +146,8 @@ class PictureDocument : public QObject {
 
     SourcePicture source_;
     LevelCounts sourceCounts_;
+    std::optional<ScaledCounts> stack_;
+    LevelCounts stackOnPage_;
     std::optional<Histogram> counts_;
     DisplayRange range_{0, 255};
     std::vector<std::uint8_t> rangeTable_ = std::vector<std::uint8_t>(256);

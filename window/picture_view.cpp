@@ -86,6 +86,9 @@ PictureView::PictureView(Placement placement, QWidget* parent)
     // paintEvent covers every pixel itself, so Qt need not erase the area first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(zoomable());  // for the pixel under the pointer
+    // A click gives it the keys that act on the picture shown (Space plays a stack's pages);
+    // Tab goes through the panel, not here.
+    if (zoomable()) setFocusPolicy(Qt::ClickFocus);
 }
 
 void PictureView::observe(const PictureDocument* document) {

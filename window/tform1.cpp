@@ -28,16 +28,19 @@
 #include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
+#include <QTimer>
 #include <QUrl>
 #include <exception>
 #include <filesystem>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "io/readers/picture_formats.hpp"
 #include "io/readers/picture_reader.hpp"
 #include "io/writers/picture_writer.hpp"
 #include "mapping/presets.hpp"
+#include "mapping/stack.hpp"
 #include "window/application.hpp"
 #include "window/busy_cursor.hpp"
 #include "window/button.hpp"
@@ -528,10 +531,10 @@ void TForm1::OpenButtonClick() {
     openFile(chosen);
 }
 
-void TForm1::setOpening(bool opening) {
+void TForm1::setOpening(bool opening, bool page) {
     opening_ = opening;
-    Image1->setVisible(!opening);
-    Panel1->setEnabled(!opening);
+    Image1->setVisible(!opening || page);
+    Panel1->setEnabled(!opening || page);
     recentMenu->setEnabled(!opening);
     updateCommands();
     showPageCommands();
@@ -545,6 +548,52 @@ void TForm1::showPage(std::uint64_t page) {
         return;
     }
     openPicture(openedFile_, page, true);
+}
+
+void TForm1::countStack() {
+    if (!stackHistogramAction->isChecked() || pages_ < 2 || !document->hasPicture() || opening_) {
+        if (!stackHistogramAction->isChecked()) document->setStack(std::nullopt);
+        return;
+    }
+    const std::filesystem::path path = localPath(openedFile_);
+    const std::uint64_t pages = pages_;
+    const MemoryLimit limit = memoryLimit();
+    ScaledCounts stack;
+    PictureLoad load;
+    {
+        const BusyCursor busy;
+        setOpening(true, true);
+        load = loadPicture(
+            *this, QFileInfo(openedFile_).fileName(),
+            [&](const ReadOptions& watched) {
+                std::vector<ScaledCounts> each;
+                for (std::uint64_t page = 0; page < pages; ++page) {
+                    ReadOptions options = watched;
+                    options.limit = limit;
+                    options.page = page;
+                    SourceCounts counted = countPictureLevels(ByteSource(path), options);
+                    each.push_back({std::move(counted.counts), counted.scale});
+                }
+                stack = stackCounts(each);
+                return SourcePicture{};
+            },
+            openProgressDelay);
+        setOpening(false);
+    }
+    if (load.cancelled || load.failure) {
+        const QSignalBlocker quiet(stackHistogramAction);
+        stackHistogramAction->setChecked(false);
+        if (load.failure) {
+            try {
+                std::rethrow_exception(load.failure);
+            } catch (const std::exception& e) {
+                statusBar()->showMessage(tr("Stack Histogram: %1").arg(QString::fromUtf8(e.what())),
+                                         8000);
+            }
+        }
+        return;
+    }
+    document->setStack(std::move(stack));
 }
 
 void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool samePicture) {
@@ -565,7 +614,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             // or cancel. It runs on a worker thread while this one keeps the window painted.
             PictureLoad load;
             {
-                setOpening(true);
+                setOpening(true, samePicture);
                 struct Reopen {
                     TForm1* form;
                     ~Reopen() { form->setOpening(false); }
@@ -615,8 +664,11 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                 keptRange = load.picture->scale.depth == document->scale().depth;
             }
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
-            // dropped.
+            // dropped; another file's stack is counted anew, once it shows.
+            document->setStack(std::nullopt);
             document->setPicture(std::move(*load.picture));
+            if (stackHistogramAction->isChecked() && pages > 1)
+                QTimer::singleShot(0, this, &TForm1::countStack);
             openedFile_ = fileName;
             page_ = 0;
             pages_ = pages;

@@ -27,7 +27,9 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QScrollBar;
+class QSlider;
 class QSpinBox;
+class QTimer;
 
 namespace greyloom {
 
@@ -172,6 +174,18 @@ class TForm1 : public QMainWindow {
     QAction* nextPageAction = nullptr;
     QAction* previousPageAction = nullptr;
     QSpinBox* const pageBox;
+    // Beside the page box, for files of several pages: a slider over the pages, and View > Play
+    // Pages (Space on the picture) at the frame rate of the box beside it, from the page shown
+    // round to the first again.
+    QSlider* pageSlider = nullptr;
+    QAction* playAction = nullptr;
+    QSpinBox* frameRateBox = nullptr;
+    QTimer* playTimer = nullptr;
+    void play(bool on);
+    // View > Stack Histogram (off by default): Auto, Auto Range, Auto Stretch, Data and the
+    // histogram count every page of the file, read once on a worker thread, not the page shown.
+    QAction* stackHistogramAction = nullptr;
+    void countStack();
     // Page `page` (from 0) of the open file.
     void showPage(std::uint64_t page);
     std::uint64_t page() const { return page_; }
@@ -258,7 +272,9 @@ class TForm1 : public QMainWindow {
     std::uint64_t page_ = 0, pages_ = 1;
 
     // Clears the image area and takes away every command but Escape while a read runs.
-    void setOpening(bool opening);
+    // While a picture reads: the commands wait, and the view and the panel with them, but for a
+    // page of the picture shown (`page`), whose view stays and whose panel may still be used.
+    void setOpening(bool opening, bool page = false);
 
     std::unique_ptr<Dialogs> dialogs_;
     bool opening_ = false;

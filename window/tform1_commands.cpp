@@ -157,6 +157,21 @@ const std::vector<TForm1::Command>& TForm1::commands() {
                  if (w.page_ > 0) w.showPage(w.page_ - 1);
              },
          .enabled = [](const T& w) { return w.severalPages() && w.page_ > 0; }},
+        {.menu = &T::viewMenu,
+         .action = &T::playAction,
+         .text = QT_TR_NOOP("Pla&y Pages"),
+         .run = [](T& w, bool on) { w.play(on); },
+         .enabled = [](const T& w) { return w.severalPages() || w.playAction->isChecked(); },
+         .checkable = true,
+         .toolTip = QT_TR_NOOP("Show the pages one after another (Space on the picture)")},
+        {.menu = &T::viewMenu,
+         .action = &T::stackHistogramAction,
+         .text = QT_TR_NOOP("Stac&k Histogram"),
+         .run = [](T& w, bool) { w.countStack(); },
+         .enabled = [](const T& w) { return w.severalPages(); },
+         .checkable = true,
+         .toolTip = QT_TR_NOOP("Auto, Auto Range and the histogram count every page, not the one "
+                               "shown")},
         {.menu = &T::viewMenu, .submenu = &T::colorsMenu},
 
         {.menu = &T::imageMenu_,

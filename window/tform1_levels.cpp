@@ -15,9 +15,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -69,6 +72,42 @@ void TForm1::createLevelCommands() {
     statusBar()->insertPermanentWidget(0, pageBox);
     connect(pageBox, &QSpinBox::valueChanged, this, [this](int value) {
         if (value >= 1) showPage(static_cast<std::uint64_t>(value - 1));
+    });
+    // A page is read when the slider is let go (or stepped by its keys), not at every position
+    // a drag passes.
+    pageSlider = new QSlider(Qt::Horizontal, this);
+    pageSlider->setObjectName(QStringLiteral("pageSlider"));
+    pageSlider->setTracking(false);
+    pageSlider->setMinimumWidth(160);
+    pageSlider->setFocusPolicy(Qt::ClickFocus);
+    pageSlider->setToolTip(tr("The page of the file shown"));
+    statusBar()->insertPermanentWidget(0, pageSlider, 1);
+    connect(pageSlider, &QSlider::valueChanged, this, [this](int value) {
+        if (value >= 1) showPage(static_cast<std::uint64_t>(value - 1));
+    });
+    frameRateBox = new QSpinBox(this);
+    frameRateBox->setObjectName(QStringLiteral("frameRateBox"));
+    frameRateBox->setRange(1, 60);
+    frameRateBox->setValue(10);
+    frameRateBox->setSuffix(tr(" pages/s"));
+    frameRateBox->setToolTip(tr("How fast Play Pages goes through the pages"));
+    frameRateBox->setFocusPolicy(Qt::ClickFocus);
+    for (QWidget* inner : frameRateBox->findChildren<QWidget*>())
+        inner->setFocusPolicy(Qt::ClickFocus);
+    statusBar()->insertPermanentWidget(2, frameRateBox);
+    playTimer = new QTimer(this);
+    connect(frameRateBox, &QSpinBox::valueChanged, this,
+            [this](int rate) { playTimer->setInterval(1000 / std::max(rate, 1)); });
+    playTimer->setInterval(1000 / frameRateBox->value());
+    // The next page once the one before has shown: a slow page delays the next, none is skipped.
+    connect(playTimer, &QTimer::timeout, this, [this] {
+        if (!severalPages()) return play(false);
+        if (!opening_) showPage((page_ + 1) % pages_);
+    });
+    auto* space = new QShortcut(QKeySequence(Qt::Key_Space), Image1);
+    space->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(space, &QShortcut::activated, this, [this] {
+        if (playAction->isEnabled()) playAction->toggle();
     });
     showPageCommands();
     {
@@ -131,7 +170,7 @@ void TForm1::createLevelCommands() {
                 rangeControl_ = SettingsHistory::Control::None;
             });
     connect(histogramPane, &HistogramPane::autoStretchRequested, this, [this] {
-        const AutoStretch chosen = autoStretch(document->sourceCounts());
+        const AutoStretch chosen = autoStretch(document->histogramCounts());
         ++grouping_;  // the range and the stretch are one step
         document->setRange(chosen.range);
         document->setStretch(chosen.stretch);
@@ -199,6 +238,15 @@ void TForm1::showPageCommands() {
     pageBox->setValue(static_cast<int>(page_ + 1));
     pageBox->setVisible(several);
     pageBox->setEnabled(several && !opening_);
+    if (pageSlider != nullptr) {
+        const QSignalBlocker still(pageSlider);
+        pageSlider->setRange(1, pageBox->maximum());
+        pageSlider->setValue(pageBox->value());
+        pageSlider->setVisible(several);
+        pageSlider->setEnabled(several && !opening_);
+        frameRateBox->setVisible(several);
+        if (!several && playAction->isChecked()) playAction->setChecked(false);
+    }
     updateCommands();  // the page commands
 }
 
@@ -526,6 +574,18 @@ void TForm1::undoApply() {
     updateCommands();
 }
 
+void TForm1::play(bool on) {
+    if (playAction->isChecked() != on) {
+        playAction->setChecked(on);  // runs play() again through the action
+        return;
+    }
+    if (on && severalPages()) {
+        playTimer->start();
+    } else {
+        playTimer->stop();
+    }
+}
+
 void TForm1::autoSetSliders() {
     if (!document->counts()) return;
     const SliderRanges ranges{BrightScrollBar1->minimum(), BrightScrollBar1->maximum(),
@@ -533,7 +593,7 @@ void TForm1::autoSetSliders() {
     // The range first (the 0.35 % and 99.65 % points, or the band modes' own), then the mode's
     // positions over it.
     const AutoSettings chosen =
-        autoSettings(static_cast<Mode>(Op), document->sourceCounts(), document->range(),
+        autoSettings(static_cast<Mode>(Op), document->histogramCounts(), document->range(),
                      defaultRange(document->scale(), document->sourceCounts()), ranges);
     ++grouping_;  // the range and both positions are one step
     document->setRange(chosen.range);

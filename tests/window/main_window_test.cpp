@@ -91,7 +91,7 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
              QStringList({"Zoom &In", "Zoom &Out", "&Fit to Window", "&Actual Size", "-",
                           "Fit &Large Pictures on Open", "&Keep Mapping for the Next Picture", "-",
                           "&Histogram", "Show &Clipping", "-", "Next &Page", "Pre&vious Page",
-                          "Colo&rs"}));
+                          "Pla&y Pages", "Stac&k Histogram", "Colo&rs"}));
     QCOMPARE(titles(w->colorsMenu->actions()),
              QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
                           "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));

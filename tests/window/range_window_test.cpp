@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
@@ -75,10 +76,12 @@ class RangeWindowTest : public QObject {
     void clippingShowsOnScreenOnly();
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
+    void aStackPlaysAndItsHistogramCountsEveryPage();
     void compressedDicomFramesOpenAtTheirWindow();
 
   private:
     QString rampPath();
+    QString cubePath();
     QTemporaryDir dir_;
 };
 
@@ -458,7 +461,7 @@ void RangeWindowTest::colorsShowOnScreenOnTheRampAndInTheWrittenPalette() {
 
 // A FITS cube of three 16-bit planes: the page box and the page commands step through them,
 // each page read alone, with the mode, the sliders and the range as they were.
-void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
+QString RangeWindowTest::cubePath() {
     using namespace fits_fixture;
     std::vector<std::string> cards = imageCards(true, 16, {4, 2, 3});
     cards.push_back(card("BZERO", "32768"));
@@ -469,8 +472,12 @@ void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
     Bytes file;
     appendHdu(file, cards, data);
     const QString path = dir_.filePath(QStringLiteral("cube.fits"));
-    QVERIFY(test::writeFile(path, test::toQByteArray(file)));
+    if (!test::writeFile(path, test::toQByteArray(file))) qWarning("cube.fits not written");
+    return path;
+}
 
+void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
+    const QString path = cubePath();
     Window w;
     w.open(path);
     QVERIFY(w.dialogs->messages.isEmpty());
@@ -503,6 +510,65 @@ void RangeWindowTest::pagesOfACubeStepWithTheSettingsKept() {
     QCOMPARE(w->pageCount(), 1U);
     QVERIFY(!w->pageBox->isVisibleTo(w.form.get()));
     QVERIFY(!w->nextPageAction->isEnabled());
+}
+
+// The page slider and Play go through the pages; with Stack Histogram, Auto Range takes every
+// page's levels, as the command line's --range auto-stack does, on every page alike.
+void RangeWindowTest::aStackPlaysAndItsHistogramCountsEveryPage() {
+    const QString path = cubePath();
+    Window w;
+    w.open(path);
+    QVERIFY(w->pageSlider->isVisibleTo(w.form.get()));
+    QCOMPARE(w->pageSlider->maximum(), 3);
+    w->pageSlider->setValue(3);
+    QCOMPARE(w->page(), 2U);
+    QCOMPARE(w->pageBox->value(), 3);
+    w->nextPageAction->setEnabled(true);
+    w->frameRateBox->setValue(50);
+    w->playAction->trigger();
+    QVERIFY(w->playTimer->isActive());
+    QTRY_COMPARE(w->page(), 0U);  // round to the first
+    QTRY_COMPARE(w->page(), 1U);
+    w->activateWindow();
+    w->Image1->setFocus();
+    QTest::keyClick(w->Image1, Qt::Key_Space);  // Space on the picture pauses
+    QVERIFY(!w->playAction->isChecked());
+    QVERIFY(!w->playTimer->isActive());
+    const std::uint64_t stopped = w->page();
+    QTest::qWait(100);
+    QCOMPARE(w->page(), stopped);
+
+    // The page's own Auto Range, then the stack's.
+    w->histogramPane->autoRangeButton->click();
+    const DisplayRange own = w->document->range();
+    w->stackHistogramAction->trigger();
+    QVERIFY(w->document->countsStack());
+    w->histogramPane->autoRangeButton->click();
+    const DisplayRange stack = w->document->range();
+    QVERIFY(stack != own);
+    QProcess cli;
+    const QString out = dir_.filePath(QStringLiteral("stack.png"));
+    cli.start(QStringLiteral(GREYLOOM_CLI_PATH),
+              {QStringLiteral("apply"), QStringLiteral("--range"), QStringLiteral("auto-stack"),
+               QStringLiteral("--overwrite"), path, out});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const Settings written = readSettingsFile(out.toStdString());
+    const SampleScale& scale = w->document->scale();
+    QCOMPARE(scale.valueOf(stack.low), written.range->low);
+    QCOMPARE(scale.valueOf(stack.high), written.range->high);
+    // The histogram counts every page: 24 pixels, not the page's 8.
+    std::uint64_t pixels = 0;
+    for (const std::uint64_t c : *w->document->counts()) pixels += c;
+    QCOMPARE(pixels, 24U);
+    // Another page keeps the stack's counts; turned off, the page's own again.
+    w->previousPageAction->trigger();
+    QVERIFY(w->document->countsStack());
+    w->stackHistogramAction->trigger();
+    QVERIFY(!w->document->countsStack());
+    pixels = 0;
+    for (const std::uint64_t c : *w->document->counts()) pixels += c;
+    QCOMPARE(pixels, 8U);
 }
 
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
