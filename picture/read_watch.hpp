@@ -24,6 +24,11 @@ class ReadWatch {
     void setTotal(std::uint64_t bytes) const {
         if (progress_ != nullptr) progress_->total.store(bytes, std::memory_order_relaxed);
     }
+    // For a sink whose decoder may have counted a stage of its own before the rows (a
+    // progressive JPEG's reading in).
+    void addTotal(std::uint64_t bytes) const {
+        if (progress_ != nullptr) progress_->total.fetch_add(bytes, std::memory_order_relaxed);
+    }
     // The whole picture is decoded (an RLE stream may end before its last bytes).
     void finish() const {
         if (progress_ != nullptr) {

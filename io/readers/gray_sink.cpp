@@ -69,7 +69,7 @@ void PictureBuilder::start(const StoredFacts& facts) {
     facts_ = facts;
     const std::uint64_t bytes = heldBytes(facts);
     bytesPerRow_ = facts.height > 0 ? bytes / static_cast<std::uint64_t>(facts.height) : 0;
-    watch_.setTotal(bytes);
+    watch_.addTotal(bytes);
     watch_.advance(0);
 }
 
@@ -264,7 +264,7 @@ void LevelCounting::start(const StoredFacts& facts) {
         counts_.scale.windowHigh = facts.window->second;
     }
     counts_.counts.assign(counts_.scale.levelCount(), 0);
-    watch_.setTotal(static_cast<std::uint64_t>(facts.width) *
+    watch_.addTotal(static_cast<std::uint64_t>(facts.width) *
                     static_cast<std::uint64_t>(facts.height));
     watch_.advance(0);
 }

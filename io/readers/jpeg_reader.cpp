@@ -27,6 +27,7 @@ struct ErrorManager {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool tooManyScans;
+    bool cancelled;
 };
 
 [[noreturn]] void onError(j_common_ptr cinfo) {
@@ -83,9 +84,17 @@ void termSource(j_decompress_ptr) {}
 struct Progress {
     jpeg_progress_mgr mgr;
     ErrorManager* errors;
+    // The read's progress and cancel. A file of several scans is all read in before its first
+    // row (jpeg_start_decompress): that reading counts as much as the rows after it.
+    ReadProgress* progress;
+    const std::atomic<bool>* cancel;
+    std::uint64_t scanBytes;  // what the whole reading in counts
+    std::uint64_t told;       // of it, what has been told
 };
 
-// A progressive file of thousands of tiny scans costs a pass over the coefficients for each.
+// Called at every row of blocks libjpeg reads in, and at every scan. A progressive file of
+// thousands of tiny scans costs a pass over the coefficients for each: refused. A cancelled read
+// stops here, not seconds later at the first row.
 void watchScans(j_common_ptr cinfo) {
     auto* p = reinterpret_cast<Progress*>(cinfo->progress);
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
@@ -94,6 +103,19 @@ void watchScans(j_common_ptr cinfo) {
         std::snprintf(p->errors->message, sizeof p->errors->message, "it has more than %d scans",
                       kMaxJpegScans);
         std::longjmp(p->errors->jump, 1);
+    }
+    if (p->cancel != nullptr && p->cancel->load(std::memory_order_relaxed)) {
+        p->errors->cancelled = true;
+        std::longjmp(p->errors->jump, 1);
+    }
+    if (p->progress != nullptr && p->scanBytes > 0 && p->mgr.pass_limit > 0) {
+        const auto passes = static_cast<std::uint64_t>(p->mgr.pass_limit);
+        const auto done = std::min(static_cast<std::uint64_t>(p->mgr.pass_counter), passes);
+        const std::uint64_t now = p->scanBytes * done / passes;
+        if (now > p->told) {
+            p->progress->done.fetch_add(now - p->told, std::memory_order_relaxed);
+            p->told = now;
+        }
     }
 }
 
@@ -104,6 +126,7 @@ class Decoder {
         errors_.mgr.error_exit = onError;
         errors_.mgr.emit_message = onMessage;
         errors_.tooManyScans = false;
+        errors_.cancelled = false;
         errors_.message[0] = '\0';
         source_.bytes = &bytes;
         source_.next = 0;
@@ -116,6 +139,10 @@ class Decoder {
         source_.mgr.next_input_byte = nullptr;
         progress_.mgr.progress_monitor = watchScans;
         progress_.errors = &errors_;
+        progress_.progress = nullptr;
+        progress_.cancel = nullptr;
+        progress_.scanBytes = 0;
+        progress_.told = 0;
         try {
             guarded([this] {
                 jpeg_create_decompress(&cinfo_);
@@ -160,6 +187,14 @@ class Decoder {
         checkPlausible(f);
         checkDecoderMemory(sink.heldBytes(f), options.limit);
         const int components = cinfo_.num_components;
+        progress_.progress = options.progress;
+        progress_.cancel = options.cancel;
+        if (jpeg_has_multiple_scans(&cinfo_)) {
+            progress_.scanBytes =
+                static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+            if (options.progress != nullptr)
+                options.progress->total.fetch_add(progress_.scanBytes, std::memory_order_relaxed);
+        }
         guarded([this, components] {
             cinfo_.out_color_space = components == 1   ? JCS_GRAYSCALE
                                      : components == 4 ? JCS_CMYK
@@ -188,7 +223,10 @@ class Decoder {
   private:
     template <typename Work>
     void guarded(Work&& work) {
-        if (setjmp(errors_.jump) != 0) throw PictureError(reason());
+        if (setjmp(errors_.jump) != 0) {
+            if (errors_.cancelled) throw ReadCancelled();
+            throw PictureError(reason());
+        }
         work();
     }
 
