@@ -1,7 +1,9 @@
 // A read that is cancelled stops at once, whatever the reader is doing: a progressive JPEG while
-// libjpeg reads its scans in (before any row), a TIFF between its strips and tiles.
+// libjpeg reads its scans in (before any row), a TIFF between its strips and tiles, a WebP while
+// it decodes.
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <atomic>
 #include <chrono>
@@ -66,7 +68,7 @@ Cancelled cancelOnceUnderWay(const std::filesystem::path& file) {
     return result;
 }
 
-TEST(ReadCancel, ProgressiveJpegAndTiffStopWithinAFifthOfASecond) {
+TEST(ReadCancel, ProgressiveJpegTiffAndWebpStopWithinAFifthOfASecond) {
     const testing_support::TempFolder dir;
     const int width = 4000, height = 3000;
     const Bytes colour = busySamples(width, height, 3);
@@ -83,7 +85,13 @@ TEST(ReadCancel, ProgressiveJpegAndTiffStopWithinAFifthOfASecond) {
     testing_support::writeFile(
         dir.path() / "tiles.tif",
         libfixtures::tiff(dir.path() / "scratch2.tif", width, height, form, colour));
-    for (const char* name : {"progressive.jpg", "strips.tif", "tiles.tif"}) {
+    {
+        std::uint8_t* webp = nullptr;
+        const std::size_t size = WebPEncodeRGB(colour.data(), width, height, width * 3, 75, &webp);
+        testing_support::writeFile(dir.path() / "lossy.webp", Bytes(webp, webp + size));
+        WebPFree(webp);
+    }
+    for (const char* name : {"progressive.jpg", "strips.tif", "tiles.tif", "lossy.webp"}) {
         SCOPED_TRACE(name);
         const Cancelled c = cancelOnceUnderWay(dir.path() / name);
         EXPECT_TRUE(c.stopped);

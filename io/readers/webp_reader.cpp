@@ -12,6 +12,7 @@
 #include "picture/gray_rule.hpp"
 #include "picture/memory_limit.hpp"
 #include "picture/picture_error.hpp"
+#include "picture/read_watch.hpp"
 
 namespace greyloom {
 namespace {
@@ -179,9 +180,30 @@ void decodeWebp(ByteSource& source, const ReadOptions& options, GraySink& sink) 
     if (!WebPInitDecoderConfig(&config))
         throw PictureError("cannot start the WebP decoder", ErrorKind::CannotRead);
     config.output.colorspace = MODE_RGB;
-    const VP8StatusCode status = WebPDecode(frame.bytes, frame.size, &config);
     const std::unique_ptr<WebPDecBuffer, void (*)(WebPDecBuffer*)> output(&config.output,
                                                                           WebPFreeDecBuffer);
+    // Fed a piece at a time, so that the read tells its progress and stops when cancelled while
+    // the picture decodes, not only once it is whole; the decoding counts as much as the rows.
+    const ReadWatch watch(options);
+    watch.addTotal(sink.heldBytes(f));
+    VP8StatusCode status = VP8_STATUS_SUSPENDED;
+    {
+        const std::unique_ptr<WebPIDecoder, void (*)(WebPIDecoder*)> decoder(
+            WebPIDecode(nullptr, 0, &config), WebPIDelete);
+        if (!decoder) throw PictureError("cannot start the WebP decoder", ErrorKind::CannotRead);
+        constexpr std::size_t kPiece = std::size_t{1} << 18;
+        std::uint64_t told = 0;
+        for (std::size_t at = 0; at < frame.size && status == VP8_STATUS_SUSPENDED;) {
+            const std::size_t n = std::min(kPiece, frame.size - at);
+            status = WebPIAppend(decoder.get(), frame.bytes + at, n);
+            at += n;
+            const std::uint64_t now = sink.heldBytes(f) * at / frame.size;
+            watch.advance(now - told);
+            told = now;
+        }
+    }
+    // Still waiting once every byte is in: the data end too soon.
+    if (status == VP8_STATUS_SUSPENDED) status = VP8_STATUS_NOT_ENOUGH_DATA;
     if (status != VP8_STATUS_OK) {
         throw PictureError("the WebP picture cannot be decoded: " + statusText(status));
     }
