@@ -316,5 +316,18 @@ TEST(Pages, GifFramesComposeAsAnAnimationShowsThem) {
     EXPECT_THROW(readSource(cut, 3), PictureError);
 }
 
+// An animation tells how long each frame shows, as its file says (GIF's hundredths of a second):
+// what the window plays it at.
+TEST(Pages, AnimationsTellEachFramesDelay) {
+    const libfixtures::Bytes gif = libfixtures::gifAnimation(4, 3, {5, 20, 0});
+    ByteSource source(gif);
+    const PictureInfo info = readPictureInfo(source);
+    EXPECT_EQ(info.pages, 3U);
+    EXPECT_EQ(info.delays, (std::vector<std::uint32_t>{50, 200, 0}));
+    const libfixtures::Bytes still = libfixtures::gifAnimation(4, 3, {7});
+    ByteSource one(still);
+    EXPECT_EQ(readPictureInfo(one).delays, (std::vector<std::uint32_t>{70}));
+}
+
 }  // namespace
 }  // namespace greyloom

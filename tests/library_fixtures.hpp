@@ -242,4 +242,31 @@ inline Bytes gifOnScreen(int screenWidth, int screenHeight, int left, int top, i
     return out;
 }
 
+// An animated GIF of frames of one gray level each (frame i: level 40 i + 20), each shown for
+// its delay in hundredths of a second.
+inline Bytes gifAnimation(int width, int height, const std::vector<int>& delays) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gifWrite, &error);
+    std::vector<GifColorType> colours(256);
+    for (int i = 0; i < 256; ++i)
+        colours[static_cast<std::size_t>(i)] = {
+            static_cast<GifByteType>(i), static_cast<GifByteType>(i), static_cast<GifByteType>(i)};
+    ColorMapObject* map = GifMakeMapObject(256, colours.data());
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, width, height, 8, 0, map);
+    for (std::size_t f = 0; f < delays.size(); ++f) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, delays[f], NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        const std::size_t n = EGifGCBToExtension(&control, extension);
+        EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), extension);
+        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+        Bytes row(static_cast<std::size_t>(width), static_cast<std::uint8_t>(40 * f + 20));
+        for (int y = 0; y < height; ++y) EGifPutLine(gif, row.data(), width);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
 }  // namespace greyloom::libfixtures

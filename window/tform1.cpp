@@ -607,6 +607,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
     openSettings()->setValue(settings_key::kOpenFolder, OpenDialog1.folder);
     QString failure;
     std::uint64_t pages = 1;
+    std::vector<std::uint32_t> delays;
     {
         const BusyCursor busy;
         try {
@@ -627,7 +628,11 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                         ReadOptions options = watched;
                         options.limit = limit;
                         options.page = page;
-                        if (!samePicture) pages = readPictureInfo(ByteSource(path)).pages;
+                        if (!samePicture) {
+                            PictureInfo info = readPictureInfo(ByteSource(path));
+                            pages = info.pages;
+                            delays = std::move(info.delays);
+                        }
                         return readPicture(ByteSource(path), options);
                     },
                     openProgressDelay);
@@ -672,6 +677,19 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             openedFile_ = fileName;
             page_ = 0;
             pages_ = pages;
+            // An animation plays at its own pace unless another rate is chosen; other stacks at
+            // the rate chosen last.
+            delays_ = std::move(delays);
+            {
+                const QSignalBlocker quiet(frameRateBox);
+                const bool timed = frameRateBox->value() == 0;
+                frameRateBox->setMinimum(delays_.empty() ? 1 : 0);
+                if (!delays_.empty()) {
+                    frameRateBox->setValue(0);
+                } else if (timed) {
+                    frameRateBox->setValue(10);
+                }
+            }
             showPageCommands();
             if (fitLargeOnOpenAction->isChecked() && Image1->pictureLargerThanView())
                 Image1->fitToWindow();

@@ -182,6 +182,10 @@ class TForm1 : public QMainWindow {
     QSpinBox* frameRateBox = nullptr;
     QTimer* playTimer = nullptr;
     void play(bool on);
+    // How long the page shown stays while playing: the animation's own delay for it (rate 0),
+    // else a page at the rate chosen.
+    int playInterval() const;
+    std::vector<std::uint32_t> delays_;
     // View > Stack Histogram (off by default): Auto, Auto Range, Auto Stretch, Data and the
     // histogram count every page of the file, read once on a worker thread, not the page shown.
     QAction* stackHistogramAction = nullptr;

@@ -90,6 +90,8 @@ void TForm1::createLevelCommands() {
     frameRateBox->setRange(1, 60);
     frameRateBox->setValue(10);
     frameRateBox->setSuffix(tr(" pages/s"));
+    // 0, offered for animations: each frame as long as the file says.
+    frameRateBox->setSpecialValueText(tr("file's timing"));
     frameRateBox->setToolTip(tr("How fast Play Pages goes through the pages"));
     frameRateBox->setFocusPolicy(Qt::ClickFocus);
     for (QWidget* inner : frameRateBox->findChildren<QWidget*>())
@@ -97,12 +99,13 @@ void TForm1::createLevelCommands() {
     statusBar()->insertPermanentWidget(2, frameRateBox);
     playTimer = new QTimer(this);
     connect(frameRateBox, &QSpinBox::valueChanged, this,
-            [this](int rate) { playTimer->setInterval(1000 / std::max(rate, 1)); });
-    playTimer->setInterval(1000 / frameRateBox->value());
+            [this] { playTimer->setInterval(playInterval()); });
+    playTimer->setInterval(playInterval());
     // The next page once the one before has shown: a slow page delays the next, none is skipped.
     connect(playTimer, &QTimer::timeout, this, [this] {
         if (!severalPages()) return play(false);
         if (!opening_) showPage((page_ + 1) % pages_);
+        playTimer->setInterval(playInterval());
     });
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), Image1);
     space->setContext(Qt::WidgetWithChildrenShortcut);
@@ -574,13 +577,21 @@ void TForm1::undoApply() {
     updateCommands();
 }
 
+int TForm1::playInterval() const {
+    const int rate = frameRateBox->value();
+    if (rate > 0 || page_ >= delays_.size()) return 1000 / std::max(rate, 1);
+    // As browsers do, a delay under 20 ms (often 0, meaning none) shows for a tenth of a second.
+    const std::uint32_t delay = delays_[page_];
+    return delay < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(delay, 60000));
+}
+
 void TForm1::play(bool on) {
     if (playAction->isChecked() != on) {
         playAction->setChecked(on);  // runs play() again through the action
         return;
     }
     if (on && severalPages()) {
-        playTimer->start();
+        playTimer->start(playInterval());
     } else {
         playTimer->stop();
     }

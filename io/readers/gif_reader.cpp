@@ -113,8 +113,13 @@ class Decoder {
         GraphicsControlBlock control;
         if (!nextFrame(control)) throw PictureError("the GIF picture has no frame");
         StoredFacts f = screen();
+        // The delay is in hundredths of a second.
+        f.delays.push_back(static_cast<std::uint32_t>(std::max(control.DelayTime, 0)) * 10);
         try {
-            for (skipFrame(); nextFrame(control); skipFrame()) ++f.pages;
+            for (skipFrame(); nextFrame(control); skipFrame()) {
+                ++f.pages;
+                f.delays.push_back(static_cast<std::uint32_t>(std::max(control.DelayTime, 0)) * 10);
+            }
         } catch (const PictureError&) {
             // A cut later frame is refused when it is asked for.
         }

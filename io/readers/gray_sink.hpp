@@ -50,6 +50,9 @@ struct StoredFacts {
     std::uint32_t fullMax = 255;
     // The pages the file holds (TIFF directories, FITS planes); this one is ReadOptions::page.
     std::uint64_t pages = 1;
+    // An animation's: how long each page shows, in milliseconds, as the file says (0: as fast as
+    // a viewer goes); empty for other files.
+    std::vector<std::uint32_t> delays;
     // The file's convention is to open at the 0.35 %..99.65 % points (FITS), not at its data.
     bool autoRange = false;
     // The range the file asks to be shown at, in its units (a DICOM window): low, high.

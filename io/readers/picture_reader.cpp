@@ -73,6 +73,7 @@ PictureInfo infoOf(ByteSource& source) {
     info.orientation = f.orientation.name();
     info.depth = f.depth;
     info.pages = f.pages;
+    info.delays = f.delays;
     // A BMP tells its stored fields, its height as stored among them.
     if (format == PictureFormat::Bmp) {
         info.bmp = readBmpInfo(source);

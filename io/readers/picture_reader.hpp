@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "io/bmp/bmp_reader.hpp"
 #include "io/files/byte_source.hpp"
@@ -28,7 +29,8 @@ struct PictureInfo {
     std::int32_t height = 0;  // for BMP as stored: negative when the rows run top to bottom
     std::string orientation;  // "none", "rotated 90", "mirrored", ... (not BMP)
     SampleDepth depth = SampleDepth::Eight;
-    std::uint64_t pages = 1;  // a TIFF's directories, a FITS cube's planes
+    std::uint64_t pages = 1;            // a TIFF's directories, a FITS cube's planes
+    std::vector<std::uint32_t> delays;  // an animation's, in ms a page (GIF, WebP)
     std::optional<BmpInfo> bmp;
 };
 

@@ -77,6 +77,12 @@ StoredFacts factsOf(const std::vector<std::uint8_t>& bytes) {
         f.width = frame.canvasWidth;
         f.height = frame.canvasHeight;
         f.pages = std::max<std::uint32_t>(WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT), 1);
+        for (std::uint64_t n = 1; n <= f.pages; ++n) {
+            WebPIterator each;
+            if (WebPDemuxGetFrame(demux.get(), static_cast<int>(n), &each) == 0) break;
+            f.delays.push_back(static_cast<std::uint32_t>(std::max(each.duration, 0)));
+            WebPDemuxReleaseIterator(&each);
+        }
     }
     return f;
 }

@@ -20,6 +20,7 @@
 #include "fits_fixture.hpp"
 #include "io/readers/picture_reader.hpp"
 #include "io/tables/settings_file.hpp"
+#include "library_fixtures.hpp"
 #include "mapping/color_maps.hpp"
 #include "mapping/presets.hpp"
 #include "mapping/stretch.hpp"
@@ -569,6 +570,21 @@ void RangeWindowTest::aStackPlaysAndItsHistogramCountsEveryPage() {
     pixels = 0;
     for (const std::uint64_t c : *w->document->counts()) pixels += c;
     QCOMPARE(pixels, 8U);
+
+    // An animation plays at its own pace: each frame as long as the file says.
+    const QString gif = dir_.filePath(QStringLiteral("anim.gif"));
+    QVERIFY(test::writeFile(gif, test::toQByteArray(libfixtures::gifAnimation(4, 3, {5, 30}))));
+    w.open(gif);
+    QCOMPARE(w->frameRateBox->value(), 0);
+    QCOMPARE(w->frameRateBox->text(), QStringLiteral("file's timing"));
+    w->playAction->trigger();
+    QCOMPARE(w->playTimer->interval(), 50);
+    QTRY_COMPARE(w->page(), 1U);
+    QTRY_COMPARE(w->playTimer->interval(), 300);
+    w->playAction->trigger();
+    // A stack without timing of its own goes at a rate.
+    w.open(path);
+    QCOMPARE(w->frameRateBox->value(), 10);
 }
 
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
