@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <vector>
 
 #include "picture/memory_limit.hpp"
 
@@ -16,9 +18,24 @@ struct ReadProgress {
     std::atomic<std::uint64_t> total{0};
 };
 
+// A small picture of what has been decoded so far, for a window to show while a large picture
+// reads: the upright picture sampled to at most kSide pixels a side, the rows not yet decoded 0.
+// The reader fills it under `lock`; `version` counts its changes. Left empty where rows do not
+// come whole (interlaced, turned a quarter) or as floats.
+struct ReadPreview {
+    static constexpr std::int32_t kSide = 480;
+    std::mutex lock;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    bool deep = false;                  // the levels are 16-bit ones
+    std::vector<std::uint16_t> levels;  // width x height, rows top first
+    std::uint64_t version = 0;
+};
+
 struct ReadOptions {
     MemoryLimit limit = defaultMemoryLimit();
     ReadProgress* progress = nullptr;
+    ReadPreview* preview = nullptr;
     // When it turns true, the read stops soon with ReadCancelled.
     const std::atomic<bool>* cancel = nullptr;
     // Uncompressed pictures of at least this many pixels decode in bands of rows on up to

@@ -4,12 +4,16 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace greyloom {
@@ -45,12 +49,42 @@ class CancelOnEscape : public QObject {
     std::atomic<bool>& cancel_;
 };
 
+// The preview's levels as a gray image: 8-bit levels as they are, 16-bit ones stretched from 0
+// to the highest decoded so far.
+QImage previewImage(ReadPreview& preview) {
+    const std::lock_guard hold(preview.lock);
+    QImage image(preview.width, preview.height, QImage::Format_Grayscale8);
+    std::uint16_t top = 255;
+    if (preview.deep) {
+        top = 1;
+        for (const std::uint16_t v : preview.levels) top = std::max(top, v);
+    }
+    for (int y = 0; y < preview.height; ++y) {
+        uchar* out = image.scanLine(y);
+        const std::uint16_t* in =
+            preview.levels.data() +
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(preview.width);
+        for (int x = 0; x < preview.width; ++x) out[x] = static_cast<uchar>(in[x] * 255u / top);
+    }
+    return image;
+}
+
 }  // namespace
 
 PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureReader& read,
-                        std::chrono::milliseconds progressDelay) {
+                        std::chrono::milliseconds progressDelay, QWidget* previewOver) {
     PictureLoad load;
     ReadProgress progress;
+    ReadPreview preview;
+    std::uint64_t previewShown = 0;
+    QLabel* previewLabel = nullptr;
+    if (previewOver != nullptr && previewOver->parentWidget() != nullptr) {
+        previewLabel = new QLabel(previewOver->parentWidget());
+        previewLabel->setObjectName(QStringLiteral("readingPreview"));
+        previewLabel->setAlignment(Qt::AlignCenter);
+        previewLabel->setGeometry(previewOver->geometry());
+        previewLabel->hide();
+    }
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     QEventLoop loop;
@@ -84,6 +118,21 @@ PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureR
         bar->setValue(total == 0 ? 0 : static_cast<int>(decoded * 1000 / total));
         label->show();
         bar->show();
+        if (previewLabel != nullptr) {
+            std::uint64_t version = 0;
+            {
+                const std::lock_guard hold(preview.lock);
+                version = preview.width > 0 ? preview.version : 0;
+            }
+            if (version != previewShown) {
+                previewShown = version;
+                const QSize room = previewLabel->size();
+                previewLabel->setPixmap(
+                    QPixmap::fromImage(previewImage(preview))
+                        .scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+                previewLabel->show();
+            }
+        }
     });
     poll.start(kPollMs);
 
@@ -91,6 +140,7 @@ PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureR
         ReadOptions options;
         options.progress = &progress;
         options.cancel = &cancel;
+        if (previewLabel != nullptr) options.preview = &preview;
         try {
             load.picture = read(options);
         } catch (const ReadCancelled&) {
@@ -112,6 +162,7 @@ PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureR
     window.statusBar()->removeWidget(label);
     delete bar;
     delete label;
+    delete previewLabel;
     // A cancel that came after the read had ended changes nothing: the picture is there.
     if (load.picture) load.cancelled = false;
     return load;

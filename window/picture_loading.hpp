@@ -26,7 +26,9 @@ struct PictureLoad {
 // cancels)" and its percentage in the status bar. The caller keeps whatever must not run meanwhile
 // disabled.
 using PictureReader = std::function<SourcePicture(const ReadOptions&)>;
+// Where `previewOver` is given (the hidden picture view), what has been decoded so far shows in
+// its place once the progress shows, scaled to fit, instead of a bare area.
 PictureLoad loadPicture(QMainWindow& window, const QString& name, const PictureReader& read,
-                        std::chrono::milliseconds progressDelay);
+                        std::chrono::milliseconds progressDelay, QWidget* previewOver = nullptr);
 
 }  // namespace greyloom

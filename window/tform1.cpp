@@ -635,7 +635,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                         }
                         return readPicture(ByteSource(path), options);
                     },
-                    openProgressDelay);
+                    openProgressDelay, samePicture ? nullptr : Image1);
             }
             if (load.cancelled) {
                 showPageCommands();

@@ -67,6 +67,23 @@ std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {
 
 void PictureBuilder::start(const StoredFacts& facts) {
     facts_ = facts;
+    if (preview_ != nullptr && !facts.orientation.rotate90 && facts.depth != SampleDepth::Float &&
+        facts.width > 0 && facts.height > 0) {
+        const std::int64_t w = facts.width, h = facts.height, side = ReadPreview::kSide;
+        std::int64_t tw = std::min(w, side), th = std::max<std::int64_t>(1, tw * h / w);
+        if (h > w) {
+            th = std::min(h, side);
+            tw = std::max<std::int64_t>(1, th * w / h);
+        }
+        const std::lock_guard hold(preview_->lock);
+        preview_->width = static_cast<std::int32_t>(tw);
+        preview_->height = static_cast<std::int32_t>(th);
+        preview_->deep = facts.depth != SampleDepth::Eight;
+        preview_->levels.assign(static_cast<std::size_t>(tw * th), 0);
+        ++preview_->version;
+    } else {
+        preview_ = nullptr;
+    }
     const std::uint64_t bytes = heldBytes(facts);
     bytesPerRow_ = facts.height > 0 ? bytes / static_cast<std::uint64_t>(facts.height) : 0;
     watch_.addTotal(bytes);
@@ -145,6 +162,24 @@ void PictureBuilder::placePixels(Level* data, std::size_t stride, std::int32_t s
 }
 
 template <class Level>
+void PictureBuilder::previewRow(std::int32_t y, std::span<const Level> levels) {
+    const std::int64_t h = facts_.height, w = facts_.width;
+    const std::int64_t row = facts_.orientation.flip ? h - 1 - y : y;
+    const std::int64_t th = preview_->height, tw = preview_->width;
+    // Preview row t shows upright row t x h / th (rounded down): the first t at or past this row.
+    const std::int64_t t = (row * th + h - 1) / h;
+    if (t >= th || t * h / th != row) return;
+    const std::lock_guard hold(preview_->lock);
+    std::uint16_t* out = preview_->levels.data() + t * tw;
+    for (std::int64_t x = 0; x < tw; ++x) {
+        std::int64_t from = x * w / tw;
+        if (facts_.orientation.mirror) from = w - 1 - from;
+        out[x] = levels[static_cast<std::size_t>(from)];
+    }
+    ++preview_->version;
+}
+
+template <class Level>
 void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t step,
                             std::span<const Level> levels) {
     ensurePicture();
@@ -156,6 +191,7 @@ void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t ste
     if constexpr (std::is_same_v<Level, std::uint8_t>) {
         if (whole) {
             placeRow(p.gray.levels.data(), p.gray.stride(), y, levels);
+            if (preview_ != nullptr) previewRow(y, levels);
         } else {
             placePixels(p.gray.levels.data(), p.gray.stride(), y, first, step, levels);
         }
@@ -163,6 +199,7 @@ void PictureBuilder::putAny(std::int32_t y, std::int32_t first, std::int32_t ste
         const auto stride = static_cast<std::size_t>(p.deep.width);
         if (whole) {
             placeRow(p.deep.levels.data(), stride, y, levels);
+            if (preview_ != nullptr) previewRow(y, levels);
         } else {
             placePixels(p.deep.levels.data(), stride, y, first, step, levels);
         }

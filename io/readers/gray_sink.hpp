@@ -97,7 +97,8 @@ class GraySink {
 // until the last row, then turned into 16-bit steps over its finite minimum..maximum.
 class PictureBuilder final : public GraySink {
   public:
-    explicit PictureBuilder(const ReadOptions& options) : watch_(options) {}
+    explicit PictureBuilder(const ReadOptions& options)
+        : watch_(options), preview_(options.preview) {}
     void checkFits(const StoredFacts& facts, const MemoryLimit& limit) const override {
         checkGraySize(facts, limit);
     }
@@ -125,8 +126,12 @@ class PictureBuilder final : public GraySink {
     void putAny(std::int32_t y, std::int32_t first, std::int32_t step,
                 std::span<const Level> levels);
     void quantizeFloats();
+    // Samples a whole stored row into the preview, when it has one of its rows.
+    template <class Level>
+    void previewRow(std::int32_t y, std::span<const Level> levels);
 
     ReadWatch watch_;
+    ReadPreview* preview_;
     StoredFacts facts_;
     std::optional<SourcePicture> picture_;
     std::vector<float> floats_;  // a float picture's samples, upright, until finish()

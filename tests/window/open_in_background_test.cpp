@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -96,6 +97,7 @@ class OpenInBackgroundTest : public QObject {
     void cleanupTestCase();
     void longOpenShowsProgressAndKeepsTheWindowAlive();
     void quickOpenShowsNoProgress();
+    void longOpenShowsTheRowsReadSoFar();
     void escapeCancelsAndChangesNothing();
     void closingTheWindowCancelsTheOpen();
 
@@ -176,6 +178,46 @@ void OpenInBackgroundTest::longOpenShowsProgressAndKeepsTheWindowAlive() {
     QVERIFY(progressBar(w) == nullptr);
     QVERIFY(QGuiApplication::overrideCursor() == nullptr);
     QVERIFY(w.dialogs->messages.isEmpty());
+}
+
+// While a large picture reads, its rows read so far show where the picture will be, scaled to
+// fit: here a plain PGM, bright above and dark below, caught with its top read and its bottom
+// not yet.
+void OpenInBackgroundTest::longOpenShowsTheRowsReadSoFar() {
+    const QString path = dir_.filePath(QStringLiteral("plain.pgm"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        const int width = 3000, height = 2000;
+        f.write(QStringLiteral("P2\n%1 %2\n255\n").arg(width).arg(height).toLatin1());
+        QByteArray row;
+        for (int y = 0; y < height; ++y) {
+            row = (y < height / 2 ? QByteArray("200 ") : QByteArray("90 ")).repeated(width);
+            row.back() = '\n';
+            f.write(row);
+        }
+    }
+    Window w;
+    w->openProgressDelay = std::chrono::milliseconds(0);
+    bool sawTopOnly = false, sawPreview = false;
+    const Watcher watcher([&] {
+        if (!w->opening()) return;
+        auto* preview = w->findChild<QLabel*>(QStringLiteral("readingPreview"));
+        if (preview == nullptr || !preview->isVisible()) return;
+        const QPixmap shown = preview->pixmap();
+        if (shown.isNull()) return;
+        sawPreview = true;
+        QVERIFY(preview->geometry() == w->Image1->geometry());
+        const QImage image = shown.toImage();
+        const int top = qGray(image.pixel(image.width() / 2, 2));
+        const int bottom = qGray(image.pixel(image.width() / 2, image.height() - 3));
+        if (top > 180 && bottom < 30) sawTopOnly = true;
+    });
+    w->openFile(path);
+    QVERIFY(sawPreview);
+    QVERIFY(sawTopOnly);
+    QVERIFY(w->findChild<QLabel*>(QStringLiteral("readingPreview")) == nullptr);
+    QCOMPARE(w->Image1->picture().row(1999)[0], std::uint8_t{90});
 }
 
 void OpenInBackgroundTest::quickOpenShowsNoProgress() {
