@@ -19,6 +19,8 @@ int runHistogram(const Options& options);
 // merge-histograms: the JSON histograms summed; auto --histogram: Auto from their counts.
 int runMergeHistograms(const Options& options);
 int runAuto(const Options& options);
+// profile: the levels along a line.
+int runProfile(const Options& options);
 // The help asked for; says why when standard output cannot take it.
 int printHelp(const Options& options);
 

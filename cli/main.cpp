@@ -46,6 +46,8 @@ int main(int argc, char** argv) {
             return runMergeHistograms(options);
         case Command::Auto:
             return runAuto(options);
+        case Command::Profile:
+            return runProfile(options);
     }
     return kExitUsage;
 }

@@ -10,8 +10,8 @@
 namespace greyloom::cli {
 namespace {
 
-constexpr unsigned kMapping = kLut | kApply | kHistogram;
-constexpr unsigned kReading = kApply | kInfo | kHistogram;
+constexpr unsigned kMapping = kLut | kApply | kHistogram | kProfile;
+constexpr unsigned kReading = kApply | kInfo | kHistogram | kProfile;
 
 constexpr std::array<OptionSpec, kSlotCount> kOptions{{
     {"--mode", "", ValueKind::Words, "M", kMapping | kAutoCommand,
@@ -26,10 +26,10 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "The second slider's position: Contrast, Upper in the band modes, the width in the bell, "
      "wave and tent modes; also --contrast, --upper or --width in the modes where it means "
      "that."},
-    {"--format", "", ValueKind::Words, "FORMAT", kLut | kApply | kInfo | kHistogram,
+    {"--format", "", ValueKind::Words, "FORMAT", kLut | kApply | kInfo | kHistogram | kProfile,
      "the format written:",
-     "lut: text, csv or imagej; info: text or json; histogram: csv or json; apply: bmp or png, "
-     "whatever the output's name."},
+     "lut: text, csv or imagej; info: text or json; histogram and profile: csv or json; apply: "
+     "bmp or png, whatever the output's name."},
     {"--output", "-o", ValueKind::File, "FILE", kLut,
      "where lut writes its table; - is standard output"},
     {"--bake", "", ValueKind::None, "", kApply,
@@ -61,7 +61,7 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "more inputs from LIST, a line each; - is standard input"},
     {"--null", "", ValueKind::None, "", kApply | kHistogram,
      "the names in LIST are separated by NUL bytes"},
-    {"--range", "", ValueKind::Words, "R", kApply | kHistogram,
+    {"--range", "", ValueKind::Words, "R", kApply | kHistogram | kProfile,
      "the display range: LOW:HIGH in the file's units, auto, auto-stack, full, data or "
      "zscale[:C]",
      "The display range: LOW and below become black, HIGH and above white, the levels between "
@@ -76,7 +76,7 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "The mapping as it is from a table made elsewhere, instead of a mode: a 768-byte lookup "
      "table (its red bytes, as lut --format imagej writes it) or a CSV of 256 level,mapped lines "
      "(as lut --format csv writes it). Any other file is refused with what was expected."},
-    {"--settings", "", ValueKind::File, "FILE", kApply | kHistogram,
+    {"--settings", "", ValueKind::File, "FILE", kApply | kHistogram | kProfile,
      "the mode, positions, range and table of a settings file or of a PNG Greyloom wrote",
      "The mode, the positions, the range and the exact table of a settings file, or of a PNG that "
      "Greyloom wrote, which carries them. The table is checked against its checksum. Applied to "
@@ -107,7 +107,7 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "anything is written."},
     {"--quiet", "-q", ValueKind::None, "", kApply | kHistogram,
      "tells only what failed: no progress, no count of the files, no report of --auto's choice"},
-    {"--stretch", "", ValueKind::Words, "NAME[:P]", kApply | kHistogram,
+    {"--stretch", "", ValueKind::Words, "NAME[:P]", kApply | kHistogram | kProfile,
      "how the range's levels spread: linear, gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize",
      "How the levels between LOW and HIGH spread over black to white, with u their place in the "
      "range: linear (the default), gamma:G (u to the power G, G > 0; below 1 lifts the faint "
@@ -147,13 +147,14 @@ constexpr std::array<ParameterName, 6> kParameterNames{{
     {"--width", kC, kCentreModes, "gaussian, cosine and triangle"},
 }};
 
-constexpr std::array<CommandSpec, 6> kCommands{{
+constexpr std::array<CommandSpec, 7> kCommands{{
     {"lut", kLut, "prints the 256-entry mapping of a mode"},
     {"apply", kApply, "writes pictures with the mapping as their colour table"},
     {"info", kInfo, "prints the facts of a picture's header and its levels"},
     {"histogram", kHistogram, "counts a picture's levels through the range and the mapping"},
     {"merge-histograms", kMergeCommand, "sums the JSON histograms of pictures over one span"},
     {"auto", kAutoCommand, "chooses Auto's range and positions from a histogram's counts"},
+    {"profile", kProfile, "prints the levels along a line of a picture"},
 }};
 
 // Adds `word` to a list, `between` the words.
@@ -217,7 +218,7 @@ std::vector<std::string> valueWords(Slot slot, unsigned command) {
             if (command == kLut) return {"text", "csv", "imagej"};
             if (command == kApply) return {"bmp", "png"};
             if (command == kInfo) return {"text", "json"};
-            if (command == kHistogram) return {"csv", "json"};
+            if (command == kHistogram || command == kProfile) return {"csv", "json"};
             return {};
         case kExt:
             return {"bmp", "png"};
@@ -374,10 +375,12 @@ std::string fishCompletion() {
     text += "complete -c greyloom-cli -n __fish_use_subcommand -a help -d 'shows the help'\n";
     text +=
         "complete -c greyloom-cli -n __fish_use_subcommand -a version -d 'prints the version'\n";
-    text += "complete -c greyloom-cli -n '__fish_seen_subcommand_from help' -a '" +
-            commandsOf(kLut | kApply | kInfo | kHistogram) + "'\n";
+    text +=
+        "complete -c greyloom-cli -n '__fish_seen_subcommand_from help' -a '" +
+        commandsOf(kLut | kApply | kInfo | kHistogram | kMergeCommand | kAutoCommand | kProfile) +
+        "'\n";
     text += "complete -c greyloom-cli -n '__fish_seen_subcommand_from " +
-            commandsOf(kApply | kInfo | kHistogram) + "' -F\n";
+            commandsOf(kApply | kInfo | kHistogram | kMergeCommand | kProfile) + "' -F\n";
     for (std::size_t i = 0; i < kOptions.size(); ++i) {
         const OptionSpec& o = kOptions[i];
         std::string spelled = " -l " + std::string(o.name.substr(2));

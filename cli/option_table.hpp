@@ -22,6 +22,7 @@ enum CommandBit : unsigned {
     kHistogram = 8u,
     kMergeCommand = 16u,
     kAutoCommand = 32u,
+    kProfile = 64u,
 };
 
 // What an option's value is, as the completions offer it.

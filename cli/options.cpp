@@ -94,6 +94,24 @@ std::int32_t checkedValue(std::optional<std::string_view> text, std::string_view
     return *value;
 }
 
+// "X0,Y0:X1,Y1" in whole numbers.
+std::optional<std::array<std::int32_t, 4>> parseLine(std::string_view text) {
+    std::array<std::int32_t, 4> v{};
+    const std::size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::array<std::string_view, 2> ends{text.substr(0, colon), text.substr(colon + 1)};
+    for (std::size_t e = 0; e < 2; ++e) {
+        const std::size_t comma = ends[e].find(',');
+        if (comma == std::string_view::npos) return std::nullopt;
+        const auto x = parseInteger(ends[e].substr(0, comma));
+        const auto y = parseInteger(ends[e].substr(comma + 1));
+        if (!x || !y) return std::nullopt;
+        v[2 * e] = *x;
+        v[2 * e + 1] = *y;
+    }
+    return v;
+}
+
 struct CommandName {
     std::string_view word;
     Command command;
@@ -103,13 +121,14 @@ struct CommandName {
     bool several = false;
 };
 
-constexpr std::array<CommandName, 6> kCommands{{
+constexpr std::array<CommandName, 7> kCommands{{
     {"lut", Command::Lut, kLut, 0, ""},
     {"apply", Command::Apply, kApply, 2, "INPUT OUTPUT"},
     {"info", Command::Info, kInfo, 1, "INPUT...", true},
     {"histogram", Command::Histogram, kHistogram, 1, "INPUT...", true},
     {"merge-histograms", Command::MergeHistograms, kMergeCommand, 1, "HISTOGRAM...", true},
     {"auto", Command::Auto, kAutoCommand, 0, ""},
+    {"profile", Command::Profile, kProfile, 2, "X0,Y0:X1,Y1 FILE"},
 }};
 
 bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h" || arg == "help"; }
@@ -152,7 +171,8 @@ Options parseOptions(std::span<const std::string_view> args) {
     Options options;
     if (args.empty()) {
         throw UsageError(
-            "missing command (commands: lut, apply, info, histogram, merge-histograms, auto; see "
+            "missing command (commands: lut, apply, info, histogram, merge-histograms, auto, "
+            "profile; see "
             "greyloom-cli --help)");
     }
     if (args[0] == "--version" || args[0] == "-V" || args[0] == "version") {
@@ -166,7 +186,7 @@ Options parseOptions(std::span<const std::string_view> args) {
             if (topic == nullptr) {
                 throw UsageError(
                     "no help for " + quoted(args[1]) +
-                    " (commands: lut, apply, info, histogram, merge-histograms, auto)");
+                    " (commands: lut, apply, info, histogram, merge-histograms, auto, profile)");
             }
             options.helpTopic = topic->command;
         }
@@ -175,9 +195,9 @@ Options parseOptions(std::span<const std::string_view> args) {
 
     const CommandName* command = commandNamed(args[0]);
     if (command == nullptr) {
-        throw UsageError(
-            "unknown command " + quoted(args[0]) +
-            " (commands: lut, apply, info, histogram, merge-histograms, auto, help, version)");
+        throw UsageError("unknown command " + quoted(args[0]) +
+                         " (commands: lut, apply, info, histogram, merge-histograms, auto, "
+                         "profile, help, version)");
     }
 
     std::array<std::optional<std::string_view>, kSlotCount> given;
@@ -280,12 +300,21 @@ Options parseOptions(std::span<const std::string_view> args) {
         throw UsageError("- names standard input more than once: it can be read only once");
     options.command = command->command;
     options.files.assign(positional.begin(), positional.end());
+    if (command->command == Command::Profile) {
+        const std::optional<std::array<std::int32_t, 4>> line = parseLine(positional.front());
+        if (!line) {
+            throw UsageError("profile needs its line as X0,Y0:X1,Y1, whole pixel numbers (got " +
+                             quoted(positional.front()) + ")");
+        }
+        options.line = *line;
+        options.files.erase(options.files.begin());
+    }
 
     options.autoPositions = given[kAuto].has_value();
     if (options.autoPositions && (given[kB] || given[kC])) {
         throw UsageError("--auto takes B and C from each picture: give it without --b and --c");
     }
-    if ((command->bit & (kLut | kApply | kHistogram | kAutoCommand)) != 0) {
+    if ((command->bit & (kLut | kApply | kHistogram | kAutoCommand | kProfile)) != 0) {
         options.settings = chooseMapping(given[kMode].value_or("0"), given[kB], given[kC]);
         for (const Slot slot : {kB, kC}) {
             const ParameterName* p = namedAs[slot];
@@ -474,6 +503,13 @@ Options parseOptions(std::span<const std::string_view> args) {
             throw UsageError("--format must be text or json for info (got " + quoted(format) + ")");
         }
         options.infoJson = format == "json";
+    } else if (given[kFormat] && command->command == Command::Profile) {
+        const std::string_view format = *given[kFormat];
+        if (format != "csv" && format != "json") {
+            throw UsageError("--format must be csv or json for profile (got " + quoted(format) +
+                             ")");
+        }
+        options.histogramFormat = format == "json" ? HistogramFormat::Json : HistogramFormat::Csv;
     } else if (given[kFormat] && command->command == Command::Histogram) {
         const std::string_view format = *given[kFormat];
         if (format == "csv") {
@@ -632,6 +668,21 @@ constexpr CommandHelp kCommandHelp[] = {
       a picture's error refuses the merge.
 )",
      false, false, false},
+    {Command::Profile, kProfile,
+     R"(  profile [--mode M] [--b N] [--c N] [--range R] [--stretch NAME[:P]]
+          [--settings FILE] [--page N] [--format csv|json] [--max-memory SIZE]
+          X0,Y0:X1,Y1 INPUT
+      Prints the levels along the line from pixel (X0, Y0) to (X1, Y1) of INPUT
+      as shown (top-left origin): max(|X1 - X0|, |Y1 - Y0|) + 1 points, both
+      ends included, each rounded to the nearest pixel, with its distance from
+      the start, its value in the file's units, its level through the range
+      and its level through the mapping.
+      csv (default): a "distance,x,y,value,ranged,mapped" header, a line a point
+      json:          one object with the line, the depth, the range and the
+                     points
+      A line beyond the picture is refused with the picture's size.
+)",
+     true, true, false},
     {Command::Auto, kAutoCommand,
      R"(  auto --histogram FILE [--mode M] [--save-settings FILE] [--overwrite]
       Chooses what apply --auto would choose in mode M for one picture holding

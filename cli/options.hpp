@@ -1,6 +1,7 @@
 #pragma once
 // The command line of greyloom-cli: what each command accepts, checked before any file is touched.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -23,7 +24,7 @@ class UsageError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-enum class Command { Help, Version, Lut, Apply, Info, Histogram, MergeHistograms, Auto };
+enum class Command { Help, Version, Lut, Apply, Info, Histogram, MergeHistograms, Auto, Profile };
 using greyloom::LutFormat;
 enum class HistogramFormat { Csv, Json };
 
@@ -74,6 +75,8 @@ struct Options {
     bool mergeHistograms = false;
     // auto --histogram FILE: the counts Auto chooses from
     std::optional<std::filesystem::path> histogramFile;
+    // profile X0,Y0:X1,Y1 FILE: the line's ends, in the picture as shown
+    std::array<std::int32_t, 4> line{};
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.

@@ -35,10 +35,10 @@ def parser_options(command):
 
 
 subprocess.run(["bash", "-n", bash_file], check=True)
-expect(complete(""), {"lut", "apply", "info", "histogram", "merge-histograms", "auto", "help",
-                      "version", "--help", "--version"}, "the commands")
+expect(complete(""), {"lut", "apply", "info", "histogram", "merge-histograms", "auto", "profile",
+                      "help", "version", "--help", "--version"}, "the commands")
 fish = open(fish_file).read()
-for command in ("lut", "apply", "info", "histogram", "merge-histograms", "auto"):
+for command in ("lut", "apply", "info", "histogram", "merge-histograms", "auto", "profile"):
     offered = complete(command, "-")
     for option in parser_options(command):
         if option not in offered:

@@ -54,7 +54,7 @@ for page in greyloom greyloom-cli; do
 done
 
 # Every command and option the help names is in the manual too.
-for command in lut apply info histogram merge-histograms auto; do
+for command in lut apply info histogram merge-histograms auto profile; do
   grep -q "greyloom-cli $command" <<<"$cli_manual" || fail "greyloom-cli.1 does not show $command"
   for option in $("$prefix/bin/greyloom-cli" help "$command" | grep -o -- '--[a-z][a-z-]*\|-[a-z]\b' | sort -u); do
     grep -q -- "$option" <<<"$cli_manual" || fail "greyloom-cli.1 leaves out $option ($command)"
