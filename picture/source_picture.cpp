@@ -77,6 +77,26 @@ std::size_t rowsPerPiece(std::int32_t width) {
 
 }  // namespace
 
+SourcePicture croppedTo(const SourcePicture& picture, const PictureRegion& r) {
+    SourcePicture out;
+    out.scale = picture.scale;
+    if (picture.isDeep()) {
+        out.deep.width = r.width;
+        out.deep.height = r.height;
+        out.deep.levels.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+        for (std::int32_t y = 0; y < r.height; ++y) {
+            const std::uint16_t* from = picture.deep.rows().row(r.y + y) + r.x;
+            std::copy_n(from, r.width,
+                        out.deep.levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width));
+        }
+        return out;
+    }
+    out.gray = allocateGrayPicture(r.width, r.height);
+    for (std::int32_t y = 0; y < r.height; ++y)
+        std::copy_n(picture.gray.row(r.y + y) + r.x, r.width, out.gray.row(y));
+    return out;
+}
+
 LevelCounts countSourceLevels(const SourcePicture& picture) {
     if (!picture.isDeep()) {
         const Histogram h = countLevels(picture.gray);

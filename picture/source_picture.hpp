@@ -74,6 +74,19 @@ struct SourcePicture {
     std::uint32_t level(std::int32_t x, std::int32_t y) const;
 };
 
+// A rectangle of a picture's pixels, as shown (row 0 at the top).
+struct PictureRegion {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    friend bool operator==(const PictureRegion&, const PictureRegion&) = default;
+};
+
+// The region's pixels as a picture of their own, at the same depth and scale; the region must lie
+// on the picture.
+SourcePicture croppedTo(const SourcePicture& picture, const PictureRegion& region);
+
 // The bytes a source picture of width x height pixels holds at that depth (float: the 16-bit
 // levels and the floats they are made from, held together while it is opened).
 std::uint64_t sourcePictureBytes(std::uint64_t width, std::uint64_t height, SampleDepth depth);

@@ -15,6 +15,7 @@ void PictureDocument::setPicture(SourcePicture picture) {
     sourceCounts_.clear();
     if (!source_.empty()) sourceCounts_ = countSourceLevels(source_);
     if (stack_) stackOnPage_ = countsOn(*stack_, source_.scale);
+    countRegion();
     range_ = defaultRange(source_.scale, sourceCounts_);
     rangeCounts();
     beforeApply_.reset();
@@ -27,6 +28,27 @@ void PictureDocument::rangeCounts() {
     fillRangeTable(settings_, range_, sourceCounts_, rangeTable_);
     counts_.reset();
     if (!source_.empty()) counts_ = rangedCounts(histogramCounts(), rangeTable_);
+}
+
+void PictureDocument::countRegion() {
+    regionCounts_.clear();
+    if (!region_) return;
+    // A region that no longer lies on the picture (another file) goes.
+    const PictureRegion& r = *region_;
+    if (source_.empty() || r.x < 0 || r.y < 0 || r.width <= 0 || r.height <= 0 ||
+        r.x + r.width > source_.width() || r.y + r.height > source_.height()) {
+        region_.reset();
+        return;
+    }
+    regionCounts_ = countSourceLevels(croppedTo(source_, r));
+}
+
+void PictureDocument::setRegion(std::optional<PictureRegion> region) {
+    if (region == region_) return;
+    region_ = region;
+    countRegion();
+    rangeCounts();
+    emit histogramChanged();
 }
 
 void PictureDocument::setStack(std::optional<ScaledCounts> stack) {
@@ -61,7 +83,10 @@ DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(his
 
 DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(histogramCounts()); }
 
-DisplayRange PictureDocument::zscaleRange() const { return greyloom::zscaleRange(source_); }
+DisplayRange PictureDocument::zscaleRange() const {
+    if (region_) return greyloom::zscaleRange(croppedTo(source_, *region_));
+    return greyloom::zscaleRange(source_);
+}
 
 GrayPicture PictureDocument::rangedPicture() const { return grayThrough(source_, rangeTable_); }
 

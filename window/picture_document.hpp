@@ -41,7 +41,13 @@ class PictureDocument : public QObject {
     const LevelCounts& sourceCounts() const { return sourceCounts_; }
     // What Auto, Auto Range, Auto Stretch, Data and the histogram count: the page's levels, or,
     // with a stack set (View > Stack Histogram), every page's on this page's scale.
-    const LevelCounts& histogramCounts() const { return stack_ ? stackOnPage_ : sourceCounts_; }
+    // A region drawn on the picture counts alone, on every page alike.
+    const LevelCounts& histogramCounts() const {
+        return region_ ? regionCounts_ : stack_ ? stackOnPage_ : sourceCounts_;
+    }
+    // The region the histogram and Auto count, or none; the table still reaches the whole picture.
+    void setRegion(std::optional<PictureRegion> region);
+    const std::optional<PictureRegion>& region() const { return region_; }
     bool countsStack() const { return stack_.has_value(); }
     // Every page's counts, or none; kept across pages of the same file (histogramChanged).
     void setStack(std::optional<ScaledCounts> stack);
@@ -147,6 +153,9 @@ class PictureDocument : public QObject {
     SourcePicture source_;
     LevelCounts sourceCounts_;
     std::optional<ScaledCounts> stack_;
+    std::optional<PictureRegion> region_;
+    LevelCounts regionCounts_;
+    void countRegion();
     LevelCounts stackOnPage_;
     std::optional<Histogram> counts_;
     DisplayRange range_{0, 255};

@@ -1,6 +1,7 @@
 #include "window/picture_view.hpp"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -283,10 +284,11 @@ QString PictureView::pictureStatus() const {
     const QString depth =
         deep() ? QString::fromStdString(document_->scale().depthName()) + QStringLiteral("   ")
                : QString();
-    return QStringLiteral("%1 × %2   %3%4 %")
-        .arg(pictureWidth())
-        .arg(pictureHeight())
-        .arg(depth, percentText(zoom_));
+    const QString status = QStringLiteral("%1 × %2   %3%4 %")
+                               .arg(pictureWidth())
+                               .arg(pictureHeight())
+                               .arg(depth, percentText(zoom_));
+    return region_ ? status + QStringLiteral("   ") + regionStatus() : status;
 }
 
 QString PictureView::pointerStatus() const {
@@ -416,7 +418,9 @@ void PictureView::updateScrollBars() {
 }
 
 void PictureView::updateCursor() {
-    if (dragFrom_)
+    if (tool_ != Tool::Pan && zoomable())
+        setCursor(Qt::CrossCursor);
+    else if (dragFrom_)
         setCursor(Qt::ClosedHandCursor);
     else if (pannable())
         setCursor(Qt::OpenHandCursor);
@@ -465,7 +469,68 @@ void PictureView::wheelEvent(QWheelEvent* event) {
     event->accept();
 }
 
+void PictureView::setTool(Tool tool) {
+    tool_ = tool;
+    updateCursor();
+}
+
+void PictureView::setRegion(std::optional<QRect> region) {
+    if (region == region_) return;
+    region_ = region;
+    update();
+    emit regionChanged();
+    emit viewChanged();  // the status tells the region
+}
+
+void PictureView::setLine(std::optional<QLine> line) {
+    if (line == line_) return;
+    line_ = line;
+    update();
+    emit lineChanged();
+}
+
+QString PictureView::regionStatus() const {
+    if (!region_) return {};
+    return tr("region %1 × %2 at %3, %4")
+        .arg(region_->width())
+        .arg(region_->height())
+        .arg(region_->x())
+        .arg(region_->y());
+}
+
+QPoint PictureView::clampedPixel(QPoint at) const {
+    const QPointF p = (QPointF(at) + QPointF(0.5, 0.5) - QPointF(pictureOrigin())) / zoom_;
+    return {std::clamp(static_cast<int>(std::floor(p.x())), 0, pictureWidth() - 1),
+            std::clamp(static_cast<int>(std::floor(p.y())), 0, pictureHeight() - 1)};
+}
+
+QRectF PictureView::shownRect(const QRect& pixels) const {
+    const QPointF origin(pictureOrigin());
+    return {origin + QPointF(pixels.x(), pixels.y()) * zoom_,
+            QSizeF(pixels.width(), pixels.height()) * zoom_};
+}
+
+QPointF PictureView::shownCentre(QPoint pixel) const {
+    return QPointF(pictureOrigin()) + (QPointF(pixel) + QPointF(0.5, 0.5)) * zoom_;
+}
+
+void PictureView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && (region_ || line_)) {
+        setRegion(std::nullopt);
+        setLine(std::nullopt);
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
 void PictureView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && zoomable() && !noPicture() && tool_ != Tool::Pan) {
+        drawFrom_ = clampedPixel(event->position().toPoint());
+        if (tool_ == Tool::Line) setLine(QLine(*drawFrom_, *drawFrom_));
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && pannable()) {
         dragFrom_ = event->position().toPoint();
         originAtDrag_ = QPointF(pictureOrigin());
@@ -478,6 +543,34 @@ void PictureView::mousePressEvent(QMouseEvent* event) {
 
 void PictureView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
+    if (drawFrom_) {
+        QPoint to = clampedPixel(at);
+        if (tool_ == Tool::Line) {
+            // Shift: the nearest of horizontal, vertical and the two diagonals.
+            if ((event->modifiers() & Qt::ShiftModifier) != 0) {
+                const QPoint d = to - *drawFrom_;
+                const int ax = std::abs(d.x()), ay = std::abs(d.y());
+                if (2 * ay < ax) {
+                    to.setY(drawFrom_->y());
+                } else if (2 * ax < ay) {
+                    to.setX(drawFrom_->x());
+                } else {
+                    const int n =
+                        std::min({ax, ay,
+                                  to.x() >= drawFrom_->x() ? pictureWidth() - 1 - drawFrom_->x()
+                                                           : drawFrom_->x(),
+                                  to.y() >= drawFrom_->y() ? pictureHeight() - 1 - drawFrom_->y()
+                                                           : drawFrom_->y()});
+                    to = *drawFrom_ + QPoint(d.x() < 0 ? -n : n, d.y() < 0 ? -n : n);
+                }
+            }
+            setLine(QLine(*drawFrom_, to));
+        } else {
+            // Shown while dragged; counted once the drag ends.
+            region_ = QRect(*drawFrom_, to).normalized();
+            update();
+        }
+    }
     if (dragFrom_) {
         origin_ = originAtDrag_ + QPointF(at - *dragFrom_);
         fit_ = false;
@@ -491,6 +584,15 @@ void PictureView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void PictureView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && drawFrom_) {
+        drawFrom_.reset();
+        if (tool_ == Tool::Region) {
+            emit regionChanged();
+            emit viewChanged();
+        }
+        event->accept();
+        return;
+    }
     if (event->button() == Qt::LeftButton && dragFrom_) {
         dragFrom_.reset();
         updateCursor();
@@ -514,6 +616,19 @@ void PictureView::paintEvent(QPaintEvent* event) {
     render(area);
     QPainter painter(this);
     painter.drawImage(area.topLeft(), frame_, area);
+    if (!region_ && !line_) return;
+    // Black under yellow: seen on any level; on screen only, never in the picture.
+    painter.setRenderHint(QPainter::Antialiasing, line_.has_value());
+    const auto outlined = [&](auto draw) {
+        painter.setPen(QPen(Qt::black, 3));
+        draw();
+        painter.setPen(QPen(QColor(255, 220, 0), 1));
+        draw();
+    };
+    if (region_) outlined([&] { painter.drawRect(shownRect(*region_).adjusted(0, 0, -1, -1)); });
+    if (line_) {
+        outlined([&] { painter.drawLine(shownCentre(line_->p1()), shownCentre(line_->p2())); });
+    }
 }
 
 void PictureView::render(const QRect& area) {

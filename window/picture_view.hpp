@@ -76,6 +76,20 @@ class PictureView : public QWidget {
     // empty while the pointer is not over the picture.
     QString pointerStatus() const;
 
+    // What a left-button drag does: pan (the default), draw the region the histogram and Auto
+    // count, or draw the line whose profile is plotted (Shift keeps it horizontal, vertical or
+    // diagonal). Both are kept in picture pixels across zoom and pan, drawn in contrasting
+    // colours, and Escape on the view clears them; a new picture clears them too.
+    enum class Tool : std::uint8_t { Pan, Region, Line };
+    void setTool(Tool tool);
+    Tool tool() const { return tool_; }
+    const std::optional<QRect>& region() const { return region_; }
+    const std::optional<QLine>& line() const { return line_; }
+    void setRegion(std::optional<QRect> region);
+    void setLine(std::optional<QLine> line);
+    // "region 120 × 80 at 34, 56"; empty without one.
+    QString regionStatus() const;
+
   public slots:
     // The next zoom step, around the centre of the view.
     void zoomIn();
@@ -93,6 +107,10 @@ class PictureView : public QWidget {
     void viewChanged();
     // pointerStatus() may read differently.
     void pointerChanged();
+    // A region was drawn (once the drag ends) or cleared.
+    void regionChanged();
+    // The line moved (at every step of the drag) or was cleared.
+    void lineChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,6 +121,7 @@ class PictureView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // The document's picture, levels or shown table changed.
@@ -150,6 +169,15 @@ class PictureView : public QWidget {
     bool fit_ = false;       // in Fit to Window
     ScreenPlacement shown_;  // what frame_ and gray_ were made for
 
+    Tool tool_ = Tool::Pan;
+    std::optional<QRect> region_;
+    std::optional<QLine> line_;
+    std::optional<QPoint> drawFrom_;  // the picture pixel a region's or a line's drag started at
+    // The picture pixel nearest view point `at`, on the picture whatever the point.
+    QPoint clampedPixel(QPoint at) const;
+    // A picture rectangle, or a line between pixel centres, where the view shows it.
+    QRectF shownRect(const QRect& pixels) const;
+    QPointF shownCentre(QPoint pixel) const;
     std::optional<QPoint> dragFrom_;  // where a left-button pan started
     QPointF originAtDrag_;
     std::optional<QPoint> pointer_;  // the pointer's place while it is over the view

@@ -671,6 +671,9 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             // Counted once, and the copy kept for Undo Apply, which belongs to the last picture,
             // dropped; another file's stack is counted anew, once it shows.
             document->setStack(std::nullopt);
+            // Another file's region and line mean nothing here.
+            Image1->setRegion(std::nullopt);
+            Image1->setLine(std::nullopt);
             document->setPicture(std::move(*load.picture));
             if (stackHistogramAction->isChecked() && pages > 1)
                 QTimer::singleShot(0, this, &TForm1::countStack);

@@ -18,6 +18,7 @@
 #include "picture/memory_limit.hpp"
 #include "window/dialogs.hpp"
 #include "window/picture_document.hpp"
+#include "window/picture_view.hpp"
 #include "window/settings_history.hpp"
 
 class QAction;
@@ -34,7 +35,7 @@ class QTimer;
 namespace greyloom {
 
 class HistogramPane;
-class PictureView;
+class ProfilePane;
 class RadioGroup;
 class RecentFiles;
 
@@ -190,6 +191,16 @@ class TForm1 : public QMainWindow {
     // histogram count every page of the file, read once on a worker thread, not the page shown.
     QAction* stackHistogramAction = nullptr;
     void countStack();
+    // Image > Draw Region and Draw Profile Line: what a drag on the picture draws (neither: it
+    // pans). The region is what the histogram, Auto, Auto Range, Auto Stretch and zscale count;
+    // the line's profile shows in its own dock, which appears with the first line.
+    QAction* drawRegionAction = nullptr;
+    QAction* drawLineAction = nullptr;
+    void chooseTool(PictureView::Tool tool, bool on);
+    QDockWidget* profileDock = nullptr;
+    ProfilePane* profilePane = nullptr;
+    FileDialog ProfileDialog{FileDialog::Kind::Save, QStringLiteral("CSV (*.csv)"), {}, {}};
+    void saveProfile();
     // Page `page` (from 0) of the open file.
     void showPage(std::uint64_t page);
     std::uint64_t page() const { return page_; }

@@ -200,6 +200,21 @@ const std::vector<TForm1::Command>& TForm1::commands() {
          .run = [](T& w, bool) { w.autoSetSliders(); },
          .enabled = withPicture},
         {.menu = &T::imageMenu_,
+         .action = &T::drawRegionAction,
+         .text = QT_TR_NOOP("Draw Re&gion"),
+         .run = [](T& w, bool on) { w.chooseTool(PictureView::Tool::Region, on); },
+         .separatorBefore = true,
+         .checkable = true,
+         .toolTip = QT_TR_NOOP("A drag on the picture draws the region the histogram and Auto "
+                               "count (Escape clears it)")},
+        {.menu = &T::imageMenu_,
+         .action = &T::drawLineAction,
+         .text = QT_TR_NOOP("Draw &Profile Line"),
+         .run = [](T& w, bool on) { w.chooseTool(PictureView::Tool::Line, on); },
+         .checkable = true,
+         .toolTip = QT_TR_NOOP("A drag on the picture draws a line whose profile is plotted "
+                               "(Shift: horizontal, vertical or diagonal)")},
+        {.menu = &T::imageMenu_,
          .action = &T::loadTableAction,
          .text = QT_TR_NOOP("Load &Table\u2026"),
          .run =

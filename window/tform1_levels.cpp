@@ -29,6 +29,7 @@
 #include <optional>
 #include <utility>
 
+#include "io/files/atomic_file.hpp"
 #include "io/tables/lut_formats.hpp"
 #include "io/tables/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
@@ -41,6 +42,7 @@
 #include "window/histogram_pane.hpp"
 #include "window/picture_document.hpp"
 #include "window/picture_view.hpp"
+#include "window/profile_pane.hpp"
 #include "window/radio_group.hpp"
 #include "window/recent_files.hpp"
 #include "window/settings.hpp"
@@ -63,6 +65,24 @@ void TForm1::createLevelCommands() {
     paneScroll->setWidget(histogramPane);
     histogramDock->setWidget(paneScroll);
     addDockWidget(Qt::BottomDockWidgetArea, histogramDock);
+    profileDock = new QDockWidget(tr("Profile"), this);
+    profileDock->setObjectName(QStringLiteral("profileDock"));  // saveState's key
+    profilePane = new ProfilePane(profileDock);
+    profileDock->setWidget(profilePane);
+    addDockWidget(Qt::RightDockWidgetArea, profileDock);
+    profileDock->hide();
+    profilePane->observe(document, Image1);
+    connect(profilePane, &ProfilePane::saveRequested, this, &TForm1::saveProfile);
+    // The first line of a picture brings the profile out.
+    connect(Image1, &PictureView::lineChanged, this, [this] {
+        if (Image1->line() && !profileDock->isVisible()) profileDock->show();
+    });
+    connect(Image1, &PictureView::regionChanged, this, [this] {
+        std::optional<PictureRegion> region;
+        if (const std::optional<QRect>& r = Image1->region())
+            region = PictureRegion{r->x(), r->y(), r->width(), r->height()};
+        document->setRegion(region);
+    });
     pageBox->setPrefix(tr("Page "));
     pageBox->setToolTip(tr("The page of the file shown (Ctrl+Page Down, Ctrl+Page Up)"));
     pageBox->setKeyboardTracking(false);  // a typed number is read once it is whole
@@ -583,6 +603,30 @@ int TForm1::playInterval() const {
     // As browsers do, a delay under 20 ms (often 0, meaning none) shows for a tenth of a second.
     const std::uint32_t delay = delays_[page_];
     return delay < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(delay, 60000));
+}
+
+void TForm1::chooseTool(PictureView::Tool tool, bool on) {
+    // One tool at a time: choosing one puts the other down; putting it down pans again.
+    const QSignalBlocker quietRegion(drawRegionAction), quietLine(drawLineAction);
+    drawRegionAction->setChecked(on && tool == PictureView::Tool::Region);
+    drawLineAction->setChecked(on && tool == PictureView::Tool::Line);
+    Image1->setTool(on ? tool : PictureView::Tool::Pan);
+}
+
+void TForm1::saveProfile() {
+    if (profilePane->rows().empty() || !dialogs_->execute(this, ProfileDialog)) return;
+    if (!takeSavedName(ProfileDialog)) return;
+    try {
+        const BusyCursor busy;
+        AtomicFile file(QFile::encodeName(ProfileDialog.FileName).toStdString());
+        const QByteArray text = profilePane->csv().toUtf8();
+        file.write(std::span(reinterpret_cast<const std::uint8_t*>(text.constData()),
+                             static_cast<std::size_t>(text.size())));
+        file.commit();
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(this, tr("Cannot save the profile"),
+                              QString::fromLocal8Bit(e.what()));
+    }
 }
 
 void TForm1::play(bool on) {

@@ -4,10 +4,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QScrollBar>
@@ -27,6 +29,7 @@
 #include "reading.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
+#include "window/profile_pane.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
@@ -78,6 +81,7 @@ class RangeWindowTest : public QObject {
     void colorsShowOnScreenOnTheRampAndInTheWrittenPalette();
     void pagesOfACubeStepWithTheSettingsKept();
     void aStackPlaysAndItsHistogramCountsEveryPage();
+    void aRegionCountsAloneAndTheProfileFollowsTheSliders();
     void compressedDicomFramesOpenAtTheirWindow();
 
   private:
@@ -585,6 +589,58 @@ void RangeWindowTest::aStackPlaysAndItsHistogramCountsEveryPage() {
     // A stack without timing of its own goes at a rate.
     w.open(path);
     QCOMPARE(w->frameRateBox->value(), 10);
+}
+
+// A region drawn on the picture is what the histogram and Auto Range count, while the range's
+// table still reaches the whole picture; Escape clears it. A line's profile follows a slider.
+void RangeWindowTest::aRegionCountsAloneAndTheProfileFollowsTheSliders() {
+    Window w;
+    w.resizeCentralArea(QSize(900, 500));
+    w.open(rampPath());
+    w->Image1->fitToWindow();
+    // Drawn with the mouse: from column 100 to column 199 of the 8 rows.
+    w->drawRegionAction->trigger();
+    QCOMPARE(w->Image1->tool(), PictureView::Tool::Region);
+    const double zoom = w->Image1->zoom();
+    const auto at = [&](int x, int y) {
+        return w->Image1->pictureOrigin() +
+               QPoint(static_cast<int>((x + 0.5) * zoom), static_cast<int>((y + 0.5) * zoom));
+    };
+    QTest::mousePress(w->Image1, Qt::LeftButton, {}, at(100, 0));
+    QMouseEvent move(QEvent::MouseMove, QPointF(at(199, kHeight - 1)),
+                     w->Image1->mapToGlobal(QPointF(at(199, kHeight - 1))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w->Image1, &move);
+    QTest::mouseRelease(w->Image1, Qt::LeftButton, {}, at(199, kHeight - 1));
+    QVERIFY(w->document->region().has_value());
+    const PictureRegion region = *w->document->region();
+    QCOMPARE(region, (PictureRegion{100, 0, 100, kHeight}));
+    QVERIFY(w->Image1->pictureStatus().contains(QStringLiteral("region 100 × 8 at 100, 0")));
+    const SourcePicture cropped = croppedTo(w->document->source(), region);
+    QVERIFY(w->document->histogramCounts() == countSourceLevels(cropped));
+    w->histogramPane->autoRangeButton->click();
+    QCOMPARE(w->document->range(), autoRange(countSourceLevels(cropped)));
+    // The table reaches every pixel: a column right of the region shows through the new range.
+    const DisplayRange range = w->document->range();
+    QCOMPARE(shownAt(w, 400), rangedLevel(400 * 4095 / (kWidth - 1), range));
+    // Escape on the picture clears the region; the histogram counts every pixel again.
+    w->Image1->setFocus();
+    QTest::keyClick(w->Image1, Qt::Key_Escape);
+    QVERIFY(!w->document->region());
+    QVERIFY(w->document->histogramCounts() == w->document->sourceCounts());
+
+    // A line across the ramp: its profile shows, and follows the Brightness slider.
+    w->drawLineAction->trigger();
+    QVERIFY(!w->drawRegionAction->isChecked());
+    w->Image1->setLine(QLine(0, 2, 511, 2));
+    QVERIFY(w->profileDock->isVisible());
+    QCOMPARE(w->profilePane->rows().size(), std::size_t{512});
+    const auto mappedAt = [&](std::size_t k) { return w->profilePane->rows()[k].mapped; };
+    const std::uint8_t before = mappedAt(200);
+    w->BrightScrollBar1->setValue(40);
+    QCOMPARE(int(mappedAt(200)), std::min(255, before + 40));
+    QVERIFY(w->profilePane->csv().startsWith(QStringLiteral("distance,x,y,value,ranged,mapped\n")));
+    QCOMPARE(w->profilePane->csv().count(QLatin1Char('\n')), 513);
 }
 
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a

@@ -11,6 +11,7 @@
 #include "mapping/presets.hpp"
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
+#include "window/profile_pane.hpp"
 #include "window/radio_group.hpp"
 #include "window_fixture.hpp"
 
@@ -166,6 +167,7 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         if (widget == w->ContrastScrollBar1) return QStringLiteral("ContrastScrollBar1");
         if (widget == w->ResetButton) return QStringLiteral("ResetButton");
         if (w->histogramPane->isAncestorOf(widget)) return QStringLiteral("histogramPane");
+        if (w->profilePane->isAncestorOf(widget)) return QStringLiteral("profilePane");
         return widget->metaObject()->className();
     };
     QStringList order;
@@ -178,8 +180,9 @@ void WindowLayoutTest::tabOrderFollowsTheLayout() {
         widget = widget->nextInFocusChain();
     } while (widget != w->OpenButton);
     // Through the panel as it reads, top to bottom and left to right.
-    QCOMPARE(order, QStringList({"OpenButton", "WriteButton", "RadioGroup1", "BrightScrollBar1",
-                                 "ContrastScrollBar1", "ResetButton", "histogramPane"}));
+    QCOMPARE(order,
+             QStringList({"OpenButton", "WriteButton", "RadioGroup1", "BrightScrollBar1",
+                          "ContrastScrollBar1", "ResetButton", "histogramPane", "profilePane"}));
 }
 
 void WindowLayoutTest::panelKeepsItsWidthWhenTheWindowResizes_data() {
