@@ -199,6 +199,14 @@ int runHistogram(const Options& given) {
             if (options.allPages) {
                 ScaledCounts stack = stackCountsOf(input, readOptions(options));
                 source = {std::move(stack.counts), stack.scale};
+            } else if (options.roi) {
+                // Only the region's pixels are counted (and sampled, for zscale).
+                const SourcePicture whole = readInputPicture(input, readOptions(options));
+                const std::string refusal =
+                    regionRefusal(whole.width(), whole.height(), *options.roi);
+                if (!refusal.empty()) throw PictureError(refusal);
+                picture = croppedTo(whole, *options.roi);
+                source = {countSourceLevels(*picture), picture->scale};
             } else if (needsPixels(options.settings)) {
                 picture = readInputPicture(input, readOptions(options));
                 source = {countSourceLevels(*picture), picture->scale};

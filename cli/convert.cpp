@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -149,6 +151,26 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
     Settings asked = options.settings;
     if (asked.range && asked.range->kind == RangeChoice::Kind::AutoStack)
         asked.range = stackRange(input, options);
+    const bool autoRanged =
+        options.autoPositions || (asked.range && asked.range->kind == RangeChoice::Kind::Auto);
+    if (asked.range && asked.range->kind == RangeChoice::Kind::Auto && options.saturation)
+        asked.range = valuesOf(autoRange(counts, options.saturation), scale);
+    // What Auto counted, told in the settings the file carries.
+    const bool byAuto = autoRanged || options.autoStretch || needsPixels(asked);
+    if (byAuto && (options.roi || options.saturation)) {
+        std::string note = "Auto counted";
+        if (options.roi) {
+            const PictureRegion& r = *options.roi;
+            note += " the region " + std::to_string(r.x) + "," + std::to_string(r.y) + "," +
+                    std::to_string(r.width) + "," + std::to_string(r.height);
+        }
+        if (options.saturation && autoRanged) {
+            std::array<char, 32> p{};
+            std::snprintf(p.data(), p.size(), "%g", *options.saturation);
+            note += std::string(" with a saturation of ") + p.data() + " %";
+        }
+        asked.autoNote = note;
+    }
     if (options.autoStretch) {
         const AutoStretch chosen = autoStretch(counts);
         Settings settings = resolvedFor(asked, chosen.range, scale);
@@ -158,8 +180,9 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
     }
     const DisplayRange current = rangeOf(asked, scale, counts, picture);
     if (!options.autoPositions) return resolvedFor(asked, current, scale);
-    const AutoSettings chosen = autoSettings(asked.mode, counts, current,
-                                             defaultRange(scale, counts), presetRanges(asked.mode));
+    const AutoSettings chosen =
+        autoSettings(asked.mode, counts, current, defaultRange(scale, counts),
+                     presetRanges(asked.mode), options.saturation);
     Settings settings = resolvedFor(asked, chosen.range, scale);
     settings.b = chosen.positions.b;
     settings.c = chosen.positions.c;
@@ -309,7 +332,18 @@ Converted convertFile(const Conversion& c, const Options& options) {
                          options.autoStretch || options.settings.stretch != Stretch{};
     const LevelCounts counts = counted ? countSourceLevels(source) : LevelCounts{};
     const SampleScale scale = source.scale;
-    const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto, &source);
+    // --roi: what Auto counts and zscale samples; the table still reaches every pixel.
+    std::optional<SourcePicture> region;
+    LevelCounts regionCounts;
+    if (options.roi) {
+        const std::string refusal = regionRefusal(source.width(), source.height(), *options.roi);
+        if (!refusal.empty()) throw PictureError(refusal);
+        region = croppedTo(source, *options.roi);
+        regionCounts = countSourceLevels(*region);
+    }
+    const Settings settings =
+        region ? chooseSettings(c.input, options, scale, regionCounts, c.tellAuto, &*region)
+               : chooseSettings(c.input, options, scale, counts, c.tellAuto, &source);
     const Tables tables = tablesOf(settings, scale, counts);
     GrayPicture picture = writtenPicture(std::move(source), tables);
     applyMapping(picture, tables.written, options.bake);

@@ -130,6 +130,17 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "one histogram of every INPUT, the counts summed (they must share one span)"},
     {"--histogram", "", ValueKind::File, "FILE", kAutoCommand,
      "the histogram Auto chooses from (histogram --format json, merge-histograms)"},
+    {"--roi", "", ValueKind::Text, "X,Y,W,H", kApply | kHistogram,
+     "Auto, --range auto or zscale, --auto-stretch and histogram count only these pixels",
+     "Auto (--auto, --range auto, --range zscale, --auto-stretch) and histogram count only the W x "
+     "H pixels from column X, row Y of the picture as shown (top-left origin), as ImageJ's Auto "
+     "does with a selection; the mapping still applies to the whole picture. A region beyond the "
+     "picture is refused with the picture's size; on every page alike."},
+    {"--saturation", "", ValueKind::Number, "P", kApply | kHistogram,
+     "Auto Range leaves P % of the pixels out, half at each end",
+     "Auto Range (--auto, --range auto) leaves P % of the pixels out, P / 2 % at each end, as "
+     "ImageJ's Enhance Contrast saturates; without it, the levels of 0.35 % and 99.65 % of the "
+     "pixels."},
 }};
 
 constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,

@@ -70,6 +70,8 @@ enum Slot : std::size_t {
     kSpan,
     kMerge,
     kHistogramFile,
+    kRoi,
+    kSaturation,
     kSlotCount
 };
 

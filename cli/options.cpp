@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -367,6 +368,8 @@ Options parseOptions(std::span<const std::string_view> args) {
         options.page = static_cast<std::uint64_t>(*page - 1);
     }
     options.allPages = given[kAllPages].has_value();
+    if (given[kRoi] && given[kAllPages] && command->command == Command::Histogram)
+        throw UsageError("--roi and --all-pages: the region is counted on one page; give one");
     if (options.allPages && command->command == Command::Histogram && given[kRange] &&
         given[kRange]->starts_with("zscale"))
         throw UsageError(
@@ -417,6 +420,35 @@ Options parseOptions(std::span<const std::string_view> args) {
                 quoted(*given[kSpan]) + ")");
         }
         options.settings.range = span;
+    }
+    if (given[kRoi]) {
+        std::array<std::int32_t, 4> v{};
+        std::string_view rest = *given[kRoi];
+        bool ok = true;
+        for (std::size_t i = 0; i < 4 && ok; ++i) {
+            const std::size_t comma = i < 3 ? rest.find(',') : rest.size();
+            const auto n = comma == std::string_view::npos ? std::nullopt
+                                                           : parseInteger(rest.substr(0, comma));
+            ok = n.has_value() && *n >= (i < 2 ? 0 : 1);
+            if (ok) v[i] = *n;
+            if (ok && i < 3) rest.remove_prefix(comma + 1);
+        }
+        if (!ok) {
+            throw UsageError(
+                "--roi must be X,Y,W,H: whole numbers, X and Y from 0, W and H from 1 (got " +
+                quoted(*given[kRoi]) + ")");
+        }
+        options.roi = PictureRegion{v[0], v[1], v[2], v[3]};
+    }
+    if (given[kSaturation]) {
+        double p = -1;
+        const std::string text(*given[kSaturation]);
+        char* end = nullptr;
+        p = std::strtod(text.c_str(), &end);
+        if (text.empty() || end != text.c_str() + text.size() || !saturationRefusal(p).empty())
+            throw UsageError("--saturation must be a percentage from 0 to less than 100 (got " +
+                             quoted(*given[kSaturation]) + ")");
+        options.saturation = p;
     }
     options.mergeHistograms = given[kMerge].has_value();
     if (options.mergeHistograms && given[kFormat] && *given[kFormat] != "json")

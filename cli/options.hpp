@@ -77,6 +77,9 @@ struct Options {
     std::optional<std::filesystem::path> histogramFile;
     // profile X0,Y0:X1,Y1 FILE: the line's ends, in the picture as shown
     std::array<std::int32_t, 4> line{};
+    // apply, histogram --roi X,Y,W,H: what Auto and histogram count; --saturation P
+    std::optional<PictureRegion> roi;
+    std::optional<double> saturation;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.

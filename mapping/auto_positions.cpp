@@ -146,9 +146,9 @@ bool autoKeepsRange(Mode op) {
 
 AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
                           const DisplayRange& current, const DisplayRange& fallback,
-                          const SliderRanges& ranges) {
+                          const SliderRanges& ranges, std::optional<double> saturation) {
     AutoSettings settings;
-    settings.range = autoKeepsRange(op) ? current : autoRange(counts);
+    settings.range = autoKeepsRange(op) ? current : autoRange(counts, saturation);
     // A picture of one level has no spread to stretch.
     if (settings.range.low >= settings.range.high) settings.range = fallback;
     settings.positions = autoPositions(op, rangedCounts(counts, settings.range), ranges);

@@ -2,6 +2,7 @@
 // Slider positions chosen from a picture's histogram, one rule per kind of mode.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "mapping/display_range.hpp"
@@ -56,7 +57,8 @@ struct AutoSettings {
 // range at those points (`fallback` when they are one level).
 AutoSettings autoSettings(Mode op, std::span<const std::uint64_t> counts,
                           const DisplayRange& current, const DisplayRange& fallback,
-                          const SliderRanges& ranges);
+                          const SliderRanges& ranges,
+                          std::optional<double> saturation = std::nullopt);
 
 // Whether Auto keeps the range in force for mode `op` (the band modes).
 bool autoKeepsRange(Mode op);

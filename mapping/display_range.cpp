@@ -69,14 +69,21 @@ DisplayRange fullRange(const SampleScale& scale, std::span<const std::uint64_t> 
     return {0, scale.fullMax};
 }
 
-DisplayRange autoRange(std::span<const std::uint64_t> counts) {
+DisplayRange autoRange(std::span<const std::uint64_t> counts, std::optional<double> saturation) {
     std::uint64_t total = 0;
     for (const std::uint64_t c : counts) total += c;
     if (total == 0) return {0, 0};
-    // Exact: cumulative / total > 35 / 10000 and cumulative / total >= 9965 / 10000.
-    const auto share = [](std::uint64_t part) { return static_cast<u128>(part) * 10000; };
-    const auto lowMark = static_cast<u128>(total) * 35;
-    const auto highMark = static_cast<u128>(total) * 9965;
+    // Exact: cumulative / total > low / scale and cumulative / total >= high / scale, with the
+    // shares in parts per 10^10 (the classic points are 0.35 % and 99.65 %).
+    constexpr std::uint64_t kScale = 10'000'000'000ULL;
+    std::uint64_t low = 35'000'000, high = kScale - 35'000'000;
+    if (saturation) {
+        low = static_cast<std::uint64_t>(std::llround(*saturation / 200.0 * double(kScale)));
+        high = kScale - low;
+    }
+    const auto share = [](std::uint64_t part) { return static_cast<u128>(part) * kScale; };
+    const auto lowMark = static_cast<u128>(total) * low;
+    const auto highMark = static_cast<u128>(total) * high;
     DisplayRange range{-1, -1};
     std::uint64_t cumulative = 0;
     for (std::size_t s = 0; s < counts.size(); ++s) {
@@ -88,6 +95,11 @@ DisplayRange autoRange(std::span<const std::uint64_t> counts) {
         }
     }
     return range;
+}
+
+std::string saturationRefusal(double percent) {
+    if (percent >= 0 && percent < 100) return {};
+    return "saturation must be a percentage from 0 to less than 100";
 }
 
 DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts) {

@@ -54,7 +54,13 @@ DisplayRange dataRange(std::span<const std::uint64_t> counts);
 DisplayRange fullRange(const SampleScale& scale, std::span<const std::uint64_t> counts);
 // Low is the smallest level whose cumulative count exceeds 0.35 % of the pixels, High the
 // smallest whose cumulative count reaches 99.65 %; 0..0 for no pixels.
-DisplayRange autoRange(std::span<const std::uint64_t> counts);
+// With a saturation of P percent (0 <= P < 100), P / 2 % of the pixels are left out at each end
+// instead: Low the smallest level whose cumulative count exceeds P / 2 %, High the smallest whose
+// cumulative count reaches 100 - P / 2 %, as ImageJ's Enhance Contrast saturates.
+DisplayRange autoRange(std::span<const std::uint64_t> counts,
+                       std::optional<double> saturation = std::nullopt);
+// "saturation must be a percentage from 0 to less than 100" for anything else, or empty.
+std::string saturationRefusal(double percent);
 // What a picture opens with: 0..255 for 8-bit, the data range for deeper ones.
 DisplayRange defaultRange(const SampleScale& scale, std::span<const std::uint64_t> counts);
 

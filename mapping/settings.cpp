@@ -157,6 +157,7 @@ std::string settingsText(const Settings& r) {
     // A stretch is what an older version would draw linearly: it refuses version 2 instead.
     const bool stretched = r.stretch.kind != Stretch::Kind::Linear;
     text += stretched ? "version = 2\n" : "version = 1\n";
+    if (!r.autoNote.empty()) text += "# " + settingsValue(r.autoNote) + "\n";
     text += "mode = " + std::string(presetFor(r.mode).name) + "\n";
     text += "b = " + std::to_string(r.b) + "\n";
     text += "c = " + std::to_string(r.c) + "\n";

@@ -72,6 +72,9 @@ struct Settings {
     std::string rangedFrom;
     // The file it was made from.
     std::optional<SourceFile> source;
+    // What Auto counted when it chose (a region, a saturation): written as a comment, for the
+    // reader; it takes no part in the tables and is not read back.
+    std::string autoNote;
 
     friend bool operator==(const Settings&, const Settings&) = default;
 };

@@ -77,17 +77,32 @@ std::size_t rowsPerPiece(std::int32_t width) {
 
 }  // namespace
 
+std::string regionRefusal(std::int32_t width, std::int32_t height, const PictureRegion& r) {
+    if (r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 &&
+        std::int64_t{r.x} + r.width <= width && std::int64_t{r.y} + r.height <= height)
+        return {};
+    std::string why = "the region ";
+    why += std::to_string(r.x) + "," + std::to_string(r.y) + "," + std::to_string(r.width) + "," +
+           std::to_string(r.height);
+    why += " lies beyond the picture, whose pixels are 0.." + std::to_string(width - 1) +
+           " across and 0.." + std::to_string(height - 1) + " down (" + std::to_string(width) +
+           " x " + std::to_string(height) + ")";
+    return why;
+}
+
 SourcePicture croppedTo(const SourcePicture& picture, const PictureRegion& r) {
     SourcePicture out;
     out.scale = picture.scale;
     if (picture.isDeep()) {
         out.deep.width = r.width;
         out.deep.height = r.height;
-        out.deep.levels.resize(static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height));
+        out.deep.levels.resize(static_cast<std::size_t>(r.width) *
+                               static_cast<std::size_t>(r.height));
         for (std::int32_t y = 0; y < r.height; ++y) {
             const std::uint16_t* from = picture.deep.rows().row(r.y + y) + r.x;
             std::copy_n(from, r.width,
-                        out.deep.levels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width));
+                        out.deep.levels.data() +
+                            static_cast<std::size_t>(y) * static_cast<std::size_t>(r.width));
         }
         return out;
     }

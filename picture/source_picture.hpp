@@ -83,6 +83,9 @@ struct PictureRegion {
     friend bool operator==(const PictureRegion&, const PictureRegion&) = default;
 };
 
+// Why the region does not lie on a picture of that size, naming the size; empty when it does.
+std::string regionRefusal(std::int32_t width, std::int32_t height, const PictureRegion& region);
+
 // The region's pixels as a picture of their own, at the same depth and scale; the region must lie
 // on the picture.
 SourcePicture croppedTo(const SourcePicture& picture, const PictureRegion& region);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace greyloom {
@@ -87,6 +89,31 @@ TEST(DisplayRange, ChoicesParseAndResolveInTheFilesUnits) {
     EXPECT_EQ(resolve("full", floats), (DisplayRange{500, 1260}));  // the data's own
     EXPECT_EQ(rangeText({500, 2250}, floats), "-1.5:0.25");
     EXPECT_EQ(floats.valueText(0), "-2");
+}
+
+// Auto Range's points: 0.35 % and 99.65 % of the pixels, or with a saturation of P %, P / 2 % at
+// each end, each counted exactly (no rounding of the share).
+TEST(DisplayRange, AutoRangeLeavesItsShareOfThePixelsOutAtEachEnd) {
+    // 1000 pixels, one at each level 0..999.
+    const std::vector<std::uint64_t> flat(1000, 1);
+    struct Case {
+        std::optional<double> saturation;
+        DisplayRange expected;
+    };
+    const Case cases[] = {
+        {std::nullopt, {3, 996}},  // cumulative > 3.5 pixels from level 3; >= 996.5 at 996
+        {0.0, {0, 999}},
+        {1.0, {5, 994}},  // 5 pixels at each end: > 5 from level 5, >= 995 at 994
+        {0.7, {3, 996}},  // the classic points are a saturation of 0.7 %
+        {10.0, {50, 949}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.saturation ? std::to_string(*c.saturation) : std::string("classic"));
+        EXPECT_EQ(autoRange(flat, c.saturation), c.expected);
+    }
+    EXPECT_EQ(saturationRefusal(99.9), "");
+    EXPECT_NE(saturationRefusal(100), "");
+    EXPECT_NE(saturationRefusal(-1), "");
 }
 
 }  // namespace

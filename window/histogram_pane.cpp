@@ -105,6 +105,7 @@ HistogramPane::HistogramPane(QWidget* parent)
       lowBox(new QDoubleSpinBox(this)),
       highBox(new QDoubleSpinBox(this)),
       autoRangeButton(new QPushButton(tr("Auto &Range"), this)),
+      saturationBox(new QDoubleSpinBox(this)),
       fullRangeButton(new QPushButton(tr("Full"), this)),
       dataRangeButton(new QPushButton(tr("&Data"), this)),
       zscaleRangeButton(new QPushButton(tr("&zscale"), this)),
@@ -117,7 +118,8 @@ HistogramPane::HistogramPane(QWidget* parent)
     QWidget* const rangeWidget =
         rowOf(this, tr("Ra&nge:"),
               {lowBox, new QLabel(QStringLiteral("\u2013"), this), highBox, autoRangeButton,
-               fullRangeButton, dataRangeButton, zscaleRangeButton, depthLabel, fullSpanBox});
+               saturationBox, fullRangeButton, dataRangeButton, zscaleRangeButton, depthLabel,
+               fullSpanBox});
     for (QDoubleSpinBox* box : {lowBox, highBox}) {
         box->setKeyboardTracking(false);  // a typed number counts once Enter or the focus leaves
         box->setDecimals(0);              // whole levels until a float picture says otherwise
@@ -127,7 +129,19 @@ HistogramPane::HistogramPane(QWidget* parent)
     }
     lowBox->setToolTip(tr("Levels at or below Low are shown black"));
     highBox->setToolTip(tr("Levels at or above High are shown white"));
-    autoRangeButton->setToolTip(tr("The levels of 0.35 % and 99.65 % of the pixels"));
+    autoRangeButton->setToolTip(
+        tr("Low and High where the saturation beside it leaves its share of the pixels out, half "
+           "at each end"));
+    saturationBox->setObjectName(QStringLiteral("saturationBox"));
+    saturationBox->setRange(0, 99.9);
+    saturationBox->setDecimals(2);
+    saturationBox->setSingleStep(0.05);
+    saturationBox->setValue(0.7);
+    saturationBox->setSuffix(QStringLiteral(" %"));
+    saturationBox->setToolTip(
+        tr("Saturation: the share of the pixels Auto Range and Auto leave "
+           "black or white, half at each end (0.7 %: the levels of 0.35 % "
+           "and 99.65 %)"));
     fullRangeButton->setToolTip(tr("The whole range of the picture's type"));
     dataRangeButton->setToolTip(tr("The lowest to the highest level in the picture"));
     connect(autoRangeButton, &QPushButton::clicked, this, &HistogramPane::autoRangeRequested);
@@ -340,6 +354,8 @@ std::array<std::uint8_t, 256> HistogramPane::curve() const {
 }
 
 DisplayRange HistogramPane::span() const { return span_; }
+
+double HistogramPane::saturation() const { return saturationBox->value(); }
 
 void HistogramPane::binSpan() {
     ++spanVersion_;

@@ -72,6 +72,10 @@ class HistogramPane : public QWidget {
     QDoubleSpinBox* const lowBox;
     QDoubleSpinBox* const highBox;
     QPushButton* const autoRangeButton;
+    // The share of the pixels Auto Range (and Auto) leave out, half at each end: 0.7 % by
+    // default, the levels of 0.35 % and 99.65 % of the pixels.
+    QDoubleSpinBox* const saturationBox;
+    double saturation() const;
     QPushButton* const fullRangeButton;
     QPushButton* const dataRangeButton;
     QPushButton* const zscaleRangeButton;

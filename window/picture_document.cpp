@@ -81,7 +81,9 @@ DisplayRange PictureDocument::fullRange() const {
 
 DisplayRange PictureDocument::dataRange() const { return greyloom::dataRange(histogramCounts()); }
 
-DisplayRange PictureDocument::autoRange() const { return greyloom::autoRange(histogramCounts()); }
+DisplayRange PictureDocument::autoRange(std::optional<double> saturation) const {
+    return greyloom::autoRange(histogramCounts(), saturation);
+}
 
 DisplayRange PictureDocument::zscaleRange() const {
     if (region_) return greyloom::zscaleRange(croppedTo(source_, *region_));

@@ -71,7 +71,7 @@ class PictureDocument : public QObject {
     void setStretch(const Stretch& stretch);
     DisplayRange fullRange() const;
     DisplayRange dataRange() const;
-    DisplayRange autoRange() const;
+    DisplayRange autoRange(std::optional<double> saturation = std::nullopt) const;
     // IRAF's zscale over a sample of at most 1000 pixels.
     DisplayRange zscaleRange() const;
     // The ranged levels as an 8-bit picture, what Write stores of a deeper picture (an 8-bit one

@@ -179,7 +179,7 @@ void TForm1::createLevelCommands() {
     connect(document, &PictureDocument::rangeChanged, this,
             [this] { recordChange(rangeControl_); });
     connect(histogramPane, &HistogramPane::autoRangeRequested, this, [this] {
-        const DisplayRange range = document->autoRange();
+        const DisplayRange range = document->autoRange(histogramPane->saturation());
         // A picture of one level has nothing to stretch.
         if (range.low < range.high) document->setRange(range);
     });
@@ -649,7 +649,8 @@ void TForm1::autoSetSliders() {
     // positions over it.
     const AutoSettings chosen =
         autoSettings(static_cast<Mode>(Op), document->histogramCounts(), document->range(),
-                     defaultRange(document->scale(), document->sourceCounts()), ranges);
+                     defaultRange(document->scale(), document->sourceCounts()), ranges,
+                     histogramPane->saturation());
     ++grouping_;  // the range and both positions are one step
     document->setRange(chosen.range);
     BrightScrollBar1->setValue(chosen.positions.b);

@@ -620,6 +620,12 @@ void RangeWindowTest::aRegionCountsAloneAndTheProfileFollowsTheSliders() {
     QVERIFY(w->document->histogramCounts() == countSourceLevels(cropped));
     w->histogramPane->autoRangeButton->click();
     QCOMPARE(w->document->range(), autoRange(countSourceLevels(cropped)));
+    // With a saturation of 10 %, 5 % of the region's pixels are left out at each end.
+    w->histogramPane->saturationBox->setValue(10);
+    w->histogramPane->autoRangeButton->click();
+    QCOMPARE(w->document->range(), autoRange(countSourceLevels(cropped), 10.0));
+    w->histogramPane->saturationBox->setValue(0.7);
+    w->histogramPane->autoRangeButton->click();
     // The table reaches every pixel: a column right of the region shows through the new range.
     const DisplayRange range = w->document->range();
     QCOMPARE(shownAt(w, 400), rangedLevel(400 * 4095 / (kWidth - 1), range));
