@@ -308,6 +308,13 @@ nlohmann::ordered_json valueJson(const SampleScale& scale, std::int64_t level) {
     return std::strtod(scale.valueText(level).c_str(), nullptr);
 }
 
+// "40/400": a window's centre and width as the file states them.
+std::string windowFigures(const FileWindow& w) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), "%.10g/%.10g", w.centre, w.width);
+    return text.data();
+}
+
 // The header's facts, then the depth and, once counted, the levels the pixels hold.
 std::vector<Fact> factsOf(const PictureInfo& picture, const SourceCounts* levels,
                           const RecordedSettings& recorded) {
@@ -336,6 +343,23 @@ std::string infoText(const PictureInfo& picture, const SourceCounts* levels,
                      const RecordedSettings& recorded, const std::string& file) {
     std::string text = file.empty() ? std::string() : "file: " + file + "\n";
     for (const Fact& f : factsOf(picture, levels, recorded)) text += f.key + ": " + f.text + "\n";
+    // The file's own windows, numbered as --window takes them: "window: 1 40/400 "BRAIN"".
+    for (std::size_t i = 0; i < picture.windows.size(); ++i) {
+        const FileWindow& w = picture.windows[i];
+        text += "window: ";
+        text += std::to_string(i + 1);
+        text += ' ';
+        text += windowFigures(w);
+        if (!w.name.empty()) {
+            text += ' ';
+            text += jsonValue(w.name);
+        }
+        if (w.function != "LINEAR") {
+            text += ' ';
+            text += w.function;
+        }
+        text += '\n';
+    }
     return text;
 }
 
@@ -350,6 +374,17 @@ nlohmann::ordered_json infoJson(const PictureInfo& picture, const SourceCounts* 
         std::replace(f.key.begin(), f.key.end(), ' ', '_');
         std::replace(f.key.begin(), f.key.end(), '-', '_');
         object[f.key] = std::move(f.json);
+    }
+    if (!picture.windows.empty()) {
+        nlohmann::ordered_json windows = nlohmann::ordered_json::array();
+        for (const FileWindow& w : picture.windows) {
+            windows.push_back({{"centre", w.centre},
+                               {"width", w.width},
+                               {"name", w.name},
+                               {"function", w.function},
+                               {"range", {w.low, w.high}}});
+        }
+        object["windows"] = windows;
     }
     return object;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,6 +124,44 @@ ScaledCounts stackCountsOf(const std::filesystem::path& input, const ReadOptions
 
 namespace {
 
+// --window N|NAME: the range of the file's own window by its number or its name.
+RangeChoice fileWindowRange(const std::filesystem::path& input, const std::string& asked) {
+    if (isStandard(input))
+        throw PictureError("--window reads the file's windows from a file, not standard input");
+    const std::vector<FileWindow> windows = readPictureInfo(ByteSource(input)).windows;
+    const bool number =
+        std::all_of(asked.begin(), asked.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto lower = [](std::string s) {
+        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    };
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const bool match =
+            number ? asked == std::to_string(i + 1) : lower(windows[i].name) == lower(asked);
+        if (match) return {RangeChoice::Kind::Values, windows[i].low, windows[i].high};
+    }
+    std::string list;
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        if (i > 0) list += ", ";
+        list += std::to_string(i + 1);
+        if (!windows[i].name.empty()) {
+            list += " \"";
+            list += windows[i].name;
+            list += '"';
+        }
+    }
+    std::string why = "it has no window ";
+    if (number) {
+        why += asked;
+    } else {
+        why += '"';
+        why += asked;
+        why += '"';
+    }
+    why += windows.empty() ? std::string(" (it has none)") : " (its windows: " + list + ")";
+    throw PictureError(why);
+}
+
 // --range auto-stack, in the file's units: found once for each file, however many of its pages
 // a batch converts on however many threads.
 RangeChoice stackRange(const std::filesystem::path& input, const Options& options) {
@@ -149,6 +188,7 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const std::function<void(const std::string&)>& tell,
                         const SourcePicture* picture) {
     Settings asked = options.settings;
+    if (options.window) asked.range = fileWindowRange(input, *options.window);
     if (asked.range && asked.range->kind == RangeChoice::Kind::AutoStack)
         asked.range = stackRange(input, options);
     const bool autoRanged =

@@ -141,7 +141,16 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "Auto Range (--auto, --range auto) leaves P % of the pixels out, P / 2 % at each end, as "
      "ImageJ's Enhance Contrast saturates; without it, the levels of 0.35 % and 99.65 % of the "
      "pixels."},
+    {"--window", "", ValueKind::Text, "N|NAME", kApply | kHistogram | kProfile,
+     "the range of the file's own window N (from 1) or of that name, as info lists them",
+     "The display range of one of the file's own windows (a DICOM file's Window Center and Width "
+     "pairs), by its number from 1 or its explanation in any case (\"BRAIN\"), as info lists "
+     "them; the first is the range such a file opens at."},
 }};
+// The slots name the rows they stand for: a row put elsewhere in the table is caught here.
+static_assert(kOptions[kStretch].name == "--stretch" && kOptions[kSpan].name == "--span" &&
+              kOptions[kHistogramFile].name == "--histogram" && kOptions[kRoi].name == "--roi" &&
+              kOptions[kSaturation].name == "--saturation" && kOptions[kWindow].name == "--window");
 
 constexpr std::array<Mode, 4> kBandModes{Mode::BinaryIn, Mode::BinaryOut, Mode::ThresholdIn,
                                          Mode::ThresholdOut};

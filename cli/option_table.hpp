@@ -72,6 +72,7 @@ enum Slot : std::size_t {
     kHistogramFile,
     kRoi,
     kSaturation,
+    kWindow,
     kSlotCount
 };
 

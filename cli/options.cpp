@@ -450,6 +450,16 @@ Options parseOptions(std::span<const std::string_view> args) {
                              quoted(*given[kSaturation]) + ")");
         options.saturation = p;
     }
+    if (given[kWindow]) {
+        for (const Slot slot : {kRange, kAuto, kAutoStretch, kSettings, kSpan}) {
+            if (given[slot]) {
+                throw UsageError("--window gives the range: give it without " +
+                                 std::string(kOptions[slot].name));
+            }
+        }
+        if (given[kWindow]->empty()) throw UsageError("--window needs a number or a name");
+        options.window = std::string(*given[kWindow]);
+    }
     options.mergeHistograms = given[kMerge].has_value();
     if (options.mergeHistograms && given[kFormat] && *given[kFormat] != "json")
         throw UsageError("--merge prints one JSON histogram: give it without --format " +

@@ -80,6 +80,8 @@ struct Options {
     // apply, histogram --roi X,Y,W,H: what Auto and histogram count; --saturation P
     std::optional<PictureRegion> roi;
     std::optional<double> saturation;
+    // --window N|NAME: the range of one of the file's own windows
+    std::optional<std::string> window;
 };
 
 // `args` are the arguments after the program's name. Throws UsageError.

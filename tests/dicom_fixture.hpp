@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -32,6 +33,9 @@ struct Form {
     // Decimal strings, left out when empty: "1.5", "-1024"; a window may hold several values,
     // "40\\400".
     std::string slope, intercept, centre, width;
+    // Window Center & Width Explanation and VOI LUT Function, left out when not set (an empty
+    // string is written as an empty value).
+    std::optional<std::string> explanation, function;
     Bytes pixels;  // as stored: little-endian samples
     // Compressed instead: the transfer syntax and the frames' streams, one fragment each.
     std::string syntax = "1.2.840.10008.1.2.1";
@@ -198,6 +202,8 @@ inline Bytes dataSet(const Form& s) {
     us(out, 0x0028, 0x0103, s.signedness);
     if (!s.centre.empty()) text(out, 0x0028, 0x1050, "DS", s.centre);
     if (!s.width.empty()) text(out, 0x0028, 0x1051, "DS", s.width);
+    if (s.explanation) text(out, 0x0028, 0x1055, "LO", *s.explanation);
+    if (s.function) text(out, 0x0028, 0x1056, "CS", *s.function);
     if (!s.intercept.empty()) text(out, 0x0028, 0x1052, "DS", s.intercept);
     if (!s.slope.empty()) text(out, 0x0028, 0x1053, "DS", s.slope);
     if (s.fragments.empty()) {

@@ -537,5 +537,44 @@ TEST(DicomReader, CommandLineReadsTheWindowAndFramesAndWritesNoPatientData) {
         EXPECT_EQ(text.find(secret), std::string::npos);
 }
 
+// Every window the file states, with its explanation and its function (in any case, padded, or
+// empty, which is LINEAR): listed by info, chosen by --window by number or by name.
+TEST(DicomReader, EveryWindowIsOfferedByNumberAndByName) {
+    std::vector<std::uint32_t> raw;
+    for (std::uint32_t i = 0; i < 8; ++i) raw.push_back(1024 + i * 100);
+    Form s = ctForm(4, 2, 1, raw);
+    s.explanation = "BRAIN\\BONE";
+    s.function = "";
+    TempFolder dir;
+    writeFile(dir / "ct.dcm", dicom_fixture::file(s));
+    const CliRun info = runCli({"info", dir / "ct.dcm"});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("window: 1 40/400 \"BRAIN\"\nwindow: 2 400/2000 \"BONE\"\n"),
+              std::string::npos)
+        << info.out;
+    for (const auto& [asked, range] :
+         {std::pair{"2", "-600:1399"}, {"bone", "-600:1399"}, {"Brain", "-160:239"}}) {
+        SCOPED_TRACE(asked);
+        const CliRun apply =
+            runCli({"apply", "--window", asked, "--overwrite", dir / "ct.dcm", dir / "w.png"});
+        ASSERT_EQ(apply.status, 0) << apply.err;
+        const CliRun written = runCli({"info", dir / "w.png"});
+        EXPECT_NE(written.out.find(std::string("--range ") + range), std::string::npos)
+            << written.out;
+    }
+    const CliRun missing = runCli({"apply", "--window", "3", dir / "ct.dcm", dir / "x.png"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("its windows: 1 \"BRAIN\", 2 \"BONE\""), std::string::npos)
+        << missing.err;
+    // SIGMOID, written in lower case and padded: offered as such, over C -+ W / 2.
+    s.function = "sigmoid ";
+    writeFile(dir / "sigmoid.dcm", dicom_fixture::file(s));
+    const SourcePicture sigmoid = readSource(dicom_fixture::file(s));
+    EXPECT_EQ(sigmoid.scale.windowLow, 40 - 200);
+    EXPECT_EQ(sigmoid.scale.windowHigh, 40 + 200);
+    EXPECT_NE(runCli({"info", dir / "sigmoid.dcm"}).out.find("window: 1 40/400 \"BRAIN\" SIGMOID"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace greyloom

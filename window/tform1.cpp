@@ -608,6 +608,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
     QString failure;
     std::uint64_t pages = 1;
     std::vector<std::uint32_t> delays;
+    std::vector<FileWindow> windows;
     {
         const BusyCursor busy;
         try {
@@ -632,6 +633,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                             PictureInfo info = readPictureInfo(ByteSource(path));
                             pages = info.pages;
                             delays = std::move(info.delays);
+                            windows = std::move(info.windows);
                         }
                         return readPicture(ByteSource(path), options);
                     },
@@ -683,6 +685,8 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
             // An animation plays at its own pace unless another rate is chosen; other stacks at
             // the rate chosen last.
             delays_ = std::move(delays);
+            fileWindows_ = std::move(windows);
+            showFileWindows();
             {
                 const QSignalBlocker quiet(frameRateBox);
                 const bool timed = frameRateBox->value() == 0;

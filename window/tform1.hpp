@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "io/readers/gray_sink.hpp"
 #include "io/tables/settings_file.hpp"
 #include "mapping/histogram.hpp"
 #include "mapping/transfer.hpp"
@@ -197,6 +198,11 @@ class TForm1 : public QMainWindow {
     QAction* drawRegionAction = nullptr;
     QAction* drawLineAction = nullptr;
     void chooseTool(PictureView::Tool tool, bool on);
+    // Image > Windows: the file's own windows (a DICOM file's Window Center/Width pairs, named by
+    // their explanations); choosing one sets the range, a step of the history.
+    QMenu* windowsMenu = nullptr;
+    std::vector<FileWindow> fileWindows_;
+    void showFileWindows();
     QDockWidget* profileDock = nullptr;
     ProfilePane* profilePane = nullptr;
     FileDialog ProfileDialog{FileDialog::Kind::Save, QStringLiteral("CSV (*.csv)"), {}, {}};

@@ -65,6 +65,8 @@ void TForm1::createLevelCommands() {
     paneScroll->setWidget(histogramPane);
     histogramDock->setWidget(paneScroll);
     addDockWidget(Qt::BottomDockWidgetArea, histogramDock);
+    windowsMenu = imageMenu_->addMenu(tr("&Windows"));
+    windowsMenu->setEnabled(false);
     profileDock = new QDockWidget(tr("Profile"), this);
     profileDock->setObjectName(QStringLiteral("profileDock"));  // saveState's key
     profilePane = new ProfilePane(profileDock);
@@ -603,6 +605,22 @@ int TForm1::playInterval() const {
     // As browsers do, a delay under 20 ms (often 0, meaning none) shows for a tenth of a second.
     const std::uint32_t delay = delays_[page_];
     return delay < 20 ? 100 : static_cast<int>(std::min<std::uint32_t>(delay, 60000));
+}
+
+void TForm1::showFileWindows() {
+    windowsMenu->clear();
+    for (std::size_t i = 0; i < fileWindows_.size(); ++i) {
+        const FileWindow& w = fileWindows_[i];
+        QString text = QStringLiteral("&%1  %2 / %3").arg(i + 1).arg(w.centre).arg(w.width);
+        if (!w.name.empty()) text += QStringLiteral("  ") + QString::fromStdString(w.name);
+        QAction* action = windowsMenu->addAction(text);
+        const double low = w.low, high = w.high;
+        connect(action, &QAction::triggered, this, [this, low, high] {
+            const SampleScale& scale = document->scale();
+            document->setRange({scale.levelOf(low), scale.levelOf(high)});
+        });
+    }
+    windowsMenu->setEnabled(!fileWindows_.empty());
 }
 
 void TForm1::chooseTool(PictureView::Tool tool, bool on) {

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -48,6 +49,8 @@ struct Found {
         representation;
     std::optional<double> frames, slope, intercept, centre, width;
     std::optional<double> groupSlope, groupIntercept, groupCentre, groupWidth;
+    // The file's own window values as written, every one of them: "40\\400", explanations.
+    std::optional<std::string> centres, widths, explanations, function;
     bool encapsulated = false;
     std::uint64_t pixelOffset = 0, pixelBytes = 0;
     DicomFragment offsetTable;
@@ -254,6 +257,17 @@ class Walker {
             while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
             return t;
         };
+        // The windows' values whole, as several may be stated (a value at most 1 KiB).
+        if (own && (h.element == 0x1050 || h.element == 0x1051 || h.element == 0x1055 ||
+                    h.element == 0x1056)) {
+            const std::size_t n = std::min<std::size_t>(h.length, 1024);
+            std::string t(reinterpret_cast<const char*>(source_.at(h.value, n)), n);
+            std::optional<std::string>& into = h.element == 0x1050   ? found_.centres
+                                               : h.element == 0x1051 ? found_.widths
+                                               : h.element == 0x1055 ? found_.explanations
+                                                                     : found_.function;
+            if (!into) into = t;
+        }
         for (const Decimal& d : kDecimals) {
             if (d.element != h.element) continue;
             std::optional<double>& into = found_.*(own ? d.own : d.grouped);
@@ -303,6 +317,46 @@ class Walker {
     std::uint16_t top_ = 0;  // the group of the file's own element being walked
     Found found_;
 };
+
+// A multi-valued text's values, each trimmed of spaces and NULs.
+std::vector<std::string> valuesOf(const std::optional<std::string>& text) {
+    std::vector<std::string> out;
+    if (!text) return out;
+    std::string_view rest = *text;
+    for (;;) {
+        const std::size_t cut = rest.find('\\');
+        std::string_view v = rest.substr(0, cut);
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\0')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == ' ' || v.back() == '\0')) v.remove_suffix(1);
+        out.emplace_back(v);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return out;
+}
+
+// The file's own windows: as many as it gives both a centre and a width for, each with its
+// explanation where there is one. The function is read in any letter case; one this reader does
+// not know counts as LINEAR, as the standard's default.
+std::vector<DicomWindow> windowsOf(const Found& f) {
+    const std::vector<std::string> centres = valuesOf(f.centres), widths = valuesOf(f.widths),
+                                   names = valuesOf(f.explanations);
+    std::string function = valuesOf(f.function).empty() ? "" : valuesOf(f.function).front();
+    for (char& c : function) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (function != "LINEAR_EXACT" && function != "SIGMOID") function = "LINEAR";
+    std::vector<DicomWindow> out;
+    for (std::size_t i = 0; i < std::min(centres.size(), widths.size()) && i < 64; ++i) {
+        const std::optional<double> c = firstNumber(centres[i]), w = firstNumber(widths[i]);
+        if (!c || !w || !(*w > 0)) continue;
+        DicomWindow window{*c, *w, i < names.size() ? names[i] : std::string(), function};
+        // A name for a message or a menu: printable characters only, at most 64 of them.
+        std::string& name = window.explanation;
+        std::erase_if(name, [](char ch) { return static_cast<unsigned char>(ch) < 32; });
+        if (name.size() > 64) name.resize(64);
+        out.push_back(std::move(window));
+    }
+    return out;
+}
 
 DicomHeader headerOf(const Found& f) {
     for (const Count& c : kCounts) {
@@ -361,6 +415,7 @@ DicomHeader headerOf(const Found& f) {
     h.intercept = f.intercept ? f.intercept : f.groupIntercept;
     h.windowCentre = f.centre ? f.centre : f.groupCentre;
     h.windowWidth = f.width ? f.width : f.groupWidth;
+    h.windows = windowsOf(f);
     h.encapsulated = f.encapsulated;
     h.pixelOffset = f.pixelOffset;
     h.pixelBytes = f.pixelBytes;

@@ -21,6 +21,15 @@ struct DicomFragment {
     std::uint64_t length = 0;
 };
 
+// One of a DICOM picture's own windows (Window Center and Width, with its Explanation), and the
+// VOI LUT Function that goes with them ("LINEAR" when the file names none).
+struct DicomWindow {
+    double centre = 0;
+    double width = 0;
+    std::string explanation;
+    std::string function = "LINEAR";
+};
+
 struct DicomHeader {
     std::string transferSyntax;
     bool bigEndian = false;     // explicit VR big endian: native samples are swapped
@@ -44,6 +53,8 @@ struct DicomHeader {
     // The rescale and the first window, when the file has them (an enhanced multi-frame file's
     // from its functional groups).
     std::optional<double> slope, intercept, windowCentre, windowWidth;
+    // Every window the file itself states, in its order (the first is the one above).
+    std::vector<DicomWindow> windows;
 };
 
 // The bytes one native frame of whole bytes takes in the file (1-bit frames follow each other

@@ -57,8 +57,24 @@ Plan planOf(const DicomHeader& h) {
                 : p.held == Held::Sixteen ? (std::uint32_t{1} << h.bitsStored) - 1
                                           : 65535;
     f.descending = inverted;
-    // The DICOM linear window, in the file's units: C - 0.5 -+ (W - 1) / 2.
-    if (h.windowCentre && h.windowWidth && *h.windowWidth >= 1) {
+    // Each window as its function has it, in the file's units: LINEAR C - 0.5 -+ (W - 1) / 2,
+    // LINEAR_EXACT C -+ W / 2. A SIGMOID window is shown straight over the same C -+ W / 2.
+    for (const DicomWindow& w : h.windows) {
+        FileWindow fw{w.centre, w.width, w.explanation, w.function, 0, 0};
+        if (w.function == "LINEAR") {
+            if (w.width < 1) continue;
+            fw.low = w.centre - 0.5 - (w.width - 1) / 2;
+            fw.high = w.centre - 0.5 + (w.width - 1) / 2;
+        } else {
+            fw.low = w.centre - w.width / 2;
+            fw.high = w.centre + w.width / 2;
+        }
+        if (fw.high > fw.low) f.windows.push_back(std::move(fw));
+    }
+    if (!f.windows.empty()) {
+        f.window = std::pair{f.windows.front().low, f.windows.front().high};
+    } else if (h.windowCentre && h.windowWidth && *h.windowWidth >= 1) {
+        // The DICOM linear window, in the file's units: C - 0.5 -+ (W - 1) / 2.
         const double low = *h.windowCentre - 0.5 - (*h.windowWidth - 1) / 2;
         const double high = *h.windowCentre - 0.5 + (*h.windowWidth - 1) / 2;
         if (high > low) f.window = std::pair{low, high};

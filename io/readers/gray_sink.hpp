@@ -40,6 +40,17 @@ struct Orientation {
     }
 };
 
+// A window the file itself offers to be shown at (a DICOM Window Center/Width pair): its figures
+// as the file states them, its name, and the range it stands for in the file's units.
+struct FileWindow {
+    double centre = 0;
+    double width = 0;
+    std::string name;      // the file's explanation ("BRAIN"); may be empty
+    std::string function;  // "LINEAR", "LINEAR_EXACT" or "SIGMOID"
+    double low = 0;
+    double high = 0;
+};
+
 // What a reader's header gives: the size as stored, how to stand it upright, and the depth the
 // picture is held at (with its top level: 255, 65535 or a PGM's maximum).
 struct StoredFacts {
@@ -57,6 +68,8 @@ struct StoredFacts {
     bool autoRange = false;
     // The range the file asks to be shown at, in its units (a DICOM window): low, high.
     std::optional<std::pair<double, double>> window;
+    // Every window the file offers, the first being `window`'s (DICOM).
+    std::vector<FileWindow> windows;
     // Float only: the highest value is level 0 and the lowest level 65535, so that the picture
     // shows inverted (DICOM MONOCHROME1) while its values stay the file's.
     bool descending = false;

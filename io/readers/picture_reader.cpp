@@ -74,6 +74,7 @@ PictureInfo infoOf(ByteSource& source) {
     info.depth = f.depth;
     info.pages = f.pages;
     info.delays = f.delays;
+    info.windows = f.windows;
     // A BMP tells its stored fields, its height as stored among them.
     if (format == PictureFormat::Bmp) {
         info.bmp = readBmpInfo(source);

@@ -31,6 +31,7 @@ struct PictureInfo {
     SampleDepth depth = SampleDepth::Eight;
     std::uint64_t pages = 1;            // a TIFF's directories, a FITS cube's planes
     std::vector<std::uint32_t> delays;  // an animation's, in ms a page (GIF, WebP)
+    std::vector<FileWindow> windows;    // the file's own windows (DICOM)
     std::optional<BmpInfo> bmp;
 };
 

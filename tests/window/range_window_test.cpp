@@ -82,6 +82,7 @@ class RangeWindowTest : public QObject {
     void pagesOfACubeStepWithTheSettingsKept();
     void aStackPlaysAndItsHistogramCountsEveryPage();
     void aRegionCountsAloneAndTheProfileFollowsTheSliders();
+    void theWindowsMenuListsTheFilesOwnWindows();
     void compressedDicomFramesOpenAtTheirWindow();
 
   private:
@@ -647,6 +648,32 @@ void RangeWindowTest::aRegionCountsAloneAndTheProfileFollowsTheSliders() {
     QCOMPARE(int(mappedAt(200)), std::min(255, before + 40));
     QVERIFY(w->profilePane->csv().startsWith(QStringLiteral("distance,x,y,value,ranged,mapped\n")));
     QCOMPARE(w->profilePane->csv().count(QLatin1Char('\n')), 513);
+}
+
+// A CT with two windows and their explanations: Image > Windows offers both, and each sets the
+// range as a step of its own.
+void RangeWindowTest::theWindowsMenuListsTheFilesOwnWindows() {
+    std::vector<std::uint32_t> raw;
+    for (std::uint32_t i = 0; i < 8; ++i) raw.push_back(1024 + i * 100);
+    dicom_fixture::Form form = dicom_fixture::ctForm(4, 2, 1, raw);
+    form.explanation = "BRAIN\\BONE";
+    const QString path = dir_.filePath(QStringLiteral("windows.dcm"));
+    QVERIFY(test::writeFile(path, test::toQByteArray(dicom_fixture::file(form))));
+    Window w;
+    w.open(path);
+    const QList<QAction*> windows = w->windowsMenu->actions();
+    QCOMPARE(windows.size(), 2);
+    QVERIFY(windows[0]->text().contains(QStringLiteral("BRAIN")));
+    QVERIFY(windows[1]->text().contains(QStringLiteral("BONE")));
+    const SampleScale& scale = w->document->scale();
+    QCOMPARE(w->document->range(), (DisplayRange{scale.levelOf(-160), scale.levelOf(239)}));
+    const std::size_t steps = w->history().steps();
+    windows[1]->trigger();
+    QCOMPARE(w->document->range(), (DisplayRange{scale.levelOf(-600), scale.levelOf(1399)}));
+    QCOMPARE(w->history().steps(), steps + 1);
+    w.open(rampPath());
+    QVERIFY(w->windowsMenu->actions().isEmpty());
+    QVERIFY(!w->windowsMenu->isEnabled());
 }
 
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
