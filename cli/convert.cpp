@@ -21,6 +21,7 @@
 #include "io/readers/picture_formats.hpp"
 #include "io/readers/picture_reader.hpp"
 #include "io/tables/lut_formats.hpp"
+#include "io/tables/preset_files.hpp"
 #include "io/writers/bmp_stream.hpp"
 #include "io/writers/picture_writer.hpp"
 #include "mapping/auto_positions.hpp"
@@ -262,6 +263,16 @@ bool loadColors(Options& options) {
 }  // namespace
 
 bool loadTables(Options& options) {
+    // --settings NAME: a preset of the user's own, where no file of that name is.
+    if (options.settingsFile) {
+        const std::string name = options.settingsFile->string();
+        std::error_code ec;
+        if (!std::filesystem::exists(*options.settingsFile, ec) &&
+            presetNameRefusal(name).empty() && !defaultPresetFolder().empty()) {
+            const std::filesystem::path preset = presetFile(defaultPresetFolder(), name);
+            if (std::filesystem::is_regular_file(preset, ec)) options.settingsFile = preset;
+        }
+    }
     const std::filesystem::path* file = options.settingsFile ? &*options.settingsFile
                                         : options.lut        ? &*options.lut
                                                              : nullptr;

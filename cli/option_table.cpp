@@ -82,7 +82,8 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "Greyloom wrote, which carries them. The table is checked against its checksum. Applied to "
      "a PNG Greyloom wrote, the settings work on the levels it stores, not on those its palette "
      "shows; where its levels already hold a deeper source's range, an 8-bit picture is taken "
-     "without it."},
+     "without it. Where no file has that name, a preset saved in the window under it "
+     "(~/.config/Greyloom/presets/NAME.greyloom) is taken."},
     {"--save-settings", "", ValueKind::File, "FILE", kApply | kAutoCommand,
      "records the settings used (with --auto, what Auto chose for the first file)"},
     {"--colors", "", ValueKind::Words, "NAME|FILE", kApply,

@@ -203,6 +203,11 @@ class TForm1 : public QMainWindow {
     QMenu* windowsMenu = nullptr;
     std::vector<FileWindow> fileWindows_;
     void showFileWindows();
+    // Image > Save Preset...: the settings under a name of the user's, listed in Image > Windows
+    // below the file's own and found by greyloom-cli --settings NAME.
+    QAction* savePresetAction = nullptr;
+    void savePreset();
+    std::filesystem::path presetFolder() const;
     QDockWidget* profileDock = nullptr;
     ProfilePane* profilePane = nullptr;
     FileDialog ProfileDialog{FileDialog::Kind::Save, QStringLiteral("CSV (*.csv)"), {}, {}};

@@ -238,6 +238,13 @@ const std::vector<TForm1::Command>& TForm1::commands() {
                  if (w.dialogs_->execute(&w, dialog)) w.loadSettings(dialog.FileName);
              }},
         {.menu = &T::imageMenu_, .submenu = &T::recentSettingsMenu},
+        {.menu = &T::imageMenu_,
+         .action = &T::savePresetAction,
+         .text = QT_TR_NOOP("Save Pr&eset\u2026"),
+         .run = [](T& w, bool) { w.savePreset(); },
+         .enabled = withPicture,
+         .toolTip = QT_TR_NOOP("Keeps the settings under a name, offered in Windows and Presets "
+                               "and taken by greyloom-cli --settings NAME")},
 
         {.menu = &T::helpMenu,
          .action = &T::aboutAction,

@@ -31,6 +31,7 @@
 
 #include "io/files/atomic_file.hpp"
 #include "io/tables/lut_formats.hpp"
+#include "io/tables/preset_files.hpp"
 #include "io/tables/settings_file.hpp"
 #include "mapping/auto_positions.hpp"
 #include "mapping/color_maps.hpp"
@@ -65,8 +66,8 @@ void TForm1::createLevelCommands() {
     paneScroll->setWidget(histogramPane);
     histogramDock->setWidget(paneScroll);
     addDockWidget(Qt::BottomDockWidgetArea, histogramDock);
-    windowsMenu = imageMenu_->addMenu(tr("&Windows"));
-    windowsMenu->setEnabled(false);
+    windowsMenu = imageMenu_->addMenu(tr("&Windows and Presets"));
+    showFileWindows();
     profileDock = new QDockWidget(tr("Profile"), this);
     profileDock->setObjectName(QStringLiteral("profileDock"));  // saveState's key
     profilePane = new ProfilePane(profileDock);
@@ -620,7 +621,52 @@ void TForm1::showFileWindows() {
             document->setRange({scale.levelOf(low), scale.levelOf(high)});
         });
     }
-    windowsMenu->setEnabled(!fileWindows_.empty());
+    // The presets of the user's own, below the file's windows.
+    const std::vector<std::string> presets = presetNames(presetFolder());
+    if (!presets.empty()) {
+        windowsMenu->addSection(tr("Presets"));
+        for (const std::string& name : presets) {
+            QAction* action = windowsMenu->addAction(QString::fromStdString(name));
+            const std::filesystem::path file = presetFile(presetFolder(), name);
+            connect(action, &QAction::triggered, this, [this, file] {
+                if (document->hasPicture()) loadSettings(QString::fromStdString(file.string()));
+            });
+        }
+    }
+    windowsMenu->setEnabled(!fileWindows_.empty() || !presets.empty());
+}
+
+std::filesystem::path TForm1::presetFolder() const {
+    // Beside the window's own configuration file.
+    return std::filesystem::path(
+               QFileInfo(openSettings()->fileName()).absolutePath().toStdString()) /
+           "presets";
+}
+
+void TForm1::savePreset() {
+    if (!document->hasPicture()) return;
+    const std::optional<QString> name =
+        dialogs_->askText(this, tr("Save Preset"), tr("Name of the preset:"), QString());
+    if (!name || name->trimmed().isEmpty()) return;
+    const std::string chosen = name->trimmed().toStdString();
+    const std::string refusal = presetNameRefusal(chosen);
+    if (!refusal.empty()) {
+        dialogs_->showMessage(this, tr("Cannot save the preset"), QString::fromStdString(refusal));
+        return;
+    }
+    const std::filesystem::path file = presetFile(presetFolder(), chosen);
+    std::error_code ec;
+    if (std::filesystem::exists(file, ec) &&
+        !dialogs_->confirmReplace(this, QString::fromStdString(file.string())))
+        return;
+    try {
+        std::filesystem::create_directories(presetFolder(), ec);
+        writeSettingsFile(file, chosenSettings());
+    } catch (const std::exception& e) {
+        dialogs_->showMessage(this, tr("Cannot save the preset"), QString::fromLocal8Bit(e.what()));
+        return;
+    }
+    showFileWindows();
 }
 
 void TForm1::chooseTool(PictureView::Tool tool, bool on) {

@@ -95,11 +95,11 @@ void MainWindowTest::menusHoldTheirCommandsInOrder() {
     QCOMPARE(titles(w->colorsMenu->actions()),
              QStringList({"&Gray", "&Inverted Gray", "&Fire", "I&ce", "&Spectrum", "&Viridis",
                           "&Magma", "I&nferno", "C&ividis", "-", "From &File\u2026"}));
-    QCOMPARE(
-        titles(w->imageMenu()->actions()),
-        QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto", "-", "Draw Re&gion",
-                     "Draw &Profile Line", "-", "Load &Table\u2026", "&Save Settings\u2026",
-                     "&Load Settings\u2026", "Rece&nt Settings", "&Windows"}));
+    QCOMPARE(titles(w->imageMenu()->actions()),
+             QStringList({"&Apply Mapping", "&Undo Apply", "-", "&Reset", "A&uto", "-",
+                          "Draw Re&gion", "Draw &Profile Line", "-", "Load &Table\u2026",
+                          "&Save Settings\u2026", "&Load Settings\u2026", "Rece&nt Settings",
+                          "Save Pr&eset\u2026", "&Windows and Presets"}));
     QCOMPARE(titles(w->helpMenu->actions()), QStringList({"&About Greyloom"}));
     QVERIFY(w->fitLargeOnOpenAction->isCheckable());
     QVERIFY(w->fitLargeOnOpenAction->isChecked());  // the whole picture at first sight

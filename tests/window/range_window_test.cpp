@@ -30,6 +30,7 @@
 #include "window/histogram_pane.hpp"
 #include "window/picture_view.hpp"
 #include "window/profile_pane.hpp"
+#include "window/settings.hpp"
 #include "window_fixture.hpp"
 
 using namespace greyloom;
@@ -83,6 +84,7 @@ class RangeWindowTest : public QObject {
     void aStackPlaysAndItsHistogramCountsEveryPage();
     void aRegionCountsAloneAndTheProfileFollowsTheSliders();
     void theWindowsMenuListsTheFilesOwnWindows();
+    void presetsAreSavedUnderANameAndListedWithTheWindows();
     void compressedDicomFramesOpenAtTheirWindow();
 
   private:
@@ -674,6 +676,54 @@ void RangeWindowTest::theWindowsMenuListsTheFilesOwnWindows() {
     w.open(rampPath());
     QVERIFY(w->windowsMenu->actions().isEmpty());
     QVERIFY(!w->windowsMenu->isEnabled());
+}
+
+// Save Preset keeps the settings under a name beside the window's configuration; the preset is
+// listed under Windows and Presets and brings the settings back; a name that would leave its
+// folder is refused. The command line finds it by its name.
+void RangeWindowTest::presetsAreSavedUnderANameAndListedWithTheWindows() {
+    Window w;
+    w.open(rampPath());
+    w->RadioGroup1->setItemIndex(5);  // Gaussian
+    w->BrightScrollBar1->setValue(90);
+    w->document->setRange({100, 3000});
+    w.dialogs->textAnswers.push_back(QStringLiteral("../escape"));
+    w->savePresetAction->trigger();
+    QCOMPARE(w.dialogs->messages.size(), std::size_t{1});
+    w.dialogs->textAnswers.push_back(QStringLiteral("soft tissue"));
+    w->savePresetAction->trigger();
+    const std::filesystem::path folder =
+        std::filesystem::path(QFileInfo(openSettings()->fileName()).absolutePath().toStdString()) /
+        "presets";
+    QVERIFY(std::filesystem::is_regular_file(folder / "soft tissue.greyloom"));
+    QVERIFY(!std::filesystem::exists(folder.parent_path() / "escape.greyloom"));
+    QAction* preset = nullptr;
+    for (QAction* a : w->windowsMenu->actions())
+        if (a->text() == QStringLiteral("soft tissue")) preset = a;
+    QVERIFY(preset != nullptr);
+    w->RadioGroup1->setItemIndex(0);
+    w->document->setRange({0, 4095});
+    preset->trigger();
+    QCOMPARE(w->op(), std::int8_t{5});
+    QCOMPARE(w->BrightScrollBar1->value(), 90);
+    QCOMPARE(w->document->range(), (DisplayRange{100, 3000}));
+    // greyloom-cli --settings NAME, the preset in its configuration's folder of presets.
+    const std::filesystem::path config = dir_.filePath(QStringLiteral("config")).toStdString();
+    std::filesystem::create_directories(config / "Greyloom" / "presets");
+    std::filesystem::copy_file(folder / "soft tissue.greyloom",
+                               config / "Greyloom" / "presets" / "soft tissue.greyloom");
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.string()));
+    cli.setProcessEnvironment(env);
+    const QString out = dir_.filePath(QStringLiteral("preset.png"));
+    cli.start(QStringLiteral(GREYLOOM_CLI_PATH),
+              {QStringLiteral("apply"), QStringLiteral("--settings"), QStringLiteral("soft tissue"),
+               rampPath(), out});
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    QCOMPARE(readSettingsFile(out.toStdString()).mode, Mode::Gaussian);
+    std::filesystem::remove_all(folder);
 }
 
 // A 3-frame CT in JPEG 2000: each frame decoded apart (in a child process whose codec starts a
