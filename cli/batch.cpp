@@ -559,22 +559,26 @@ int runBatch(const Options& options) {
         return kExitFileError;
     }
     Options all = options;
-    if (options.filesFrom) {
-        try {
-            std::vector<fs::path> listed =
-                readFileList(*options.filesFrom, options.nullSeparated, options.memory);
-            all.files.insert(all.files.end(), std::make_move_iterator(listed.begin()),
-                             std::make_move_iterator(listed.end()));
-        } catch (const std::exception& e) {
-            printError(e.what());
-            return kExitFileError;
-        }
-        if (all.files.empty()) {
-            printError(displayName(*options.filesFrom) + ": names no file");
-            return kExitFileError;
-        }
-    }
+    if (!takeListedFiles(all)) return kExitFileError;
     return runTasks(all);
+}
+
+bool takeListedFiles(Options& options) {
+    if (!options.filesFrom) return true;
+    try {
+        std::vector<fs::path> listed =
+            readFileList(*options.filesFrom, options.nullSeparated, options.memory);
+        options.files.insert(options.files.end(), std::make_move_iterator(listed.begin()),
+                             std::make_move_iterator(listed.end()));
+    } catch (const std::exception& e) {
+        printError(e.what());
+        return false;
+    }
+    if (options.files.empty()) {
+        printError(displayName(*options.filesFrom) + ": names no file");
+        return false;
+    }
+    return true;
 }
 
 }  // namespace greyloom::cli

@@ -33,5 +33,8 @@ std::filesystem::path batchOutput(const std::filesystem::path& input,
 // an endless or hostile list (/dev/zero) is refused, never held. Throws std::runtime_error.
 std::vector<std::filesystem::path> readFileList(const std::filesystem::path& list, bool nulls,
                                                 const MemoryLimit& limit);
+// Adds the names of --files-from LIST to options.files; false, with the reason printed, when the
+// list cannot be read or names no file (and none was given besides).
+bool takeListedFiles(Options& options);
 
 }  // namespace greyloom::cli

@@ -166,20 +166,7 @@ int runApply(const Options& options) {
 
 int runHistogram(const Options& given) {
     Options options = given;
-    if (options.filesFrom) {
-        try {
-            std::vector<std::filesystem::path> listed =
-                readFileList(*options.filesFrom, options.nullSeparated, options.memory);
-            options.files.insert(options.files.end(), listed.begin(), listed.end());
-        } catch (const std::exception& e) {
-            printError(e.what());
-            return kExitFileError;
-        }
-        if (options.files.empty()) {
-            printError(displayName(*options.filesFrom) + ": names no file");
-            return kExitFileError;
-        }
-    }
+    if (!takeListedFiles(options)) return kExitFileError;
     // Several files: one CSV with a file column, or one JSON array; a failure of one is told as
     // its "error" while the others go on. Merged, a failure leaves nothing: a sum that lacks a
     // picture would pass for the collection's.
