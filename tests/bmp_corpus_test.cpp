@@ -16,6 +16,7 @@
 
 #include "file_test_support.hpp"
 #include "io/bmp/bmp_reader.hpp"
+#include "io/readers/picture_reader.hpp"
 
 namespace greyloom {
 namespace {
@@ -215,9 +216,16 @@ TEST(BmpCorpus, GoodFilesDecodeToTheirReferenceGray) {
         expectMatches(picture, row.grayPgm, 0);
         // The same bytes from memory give the same picture.
         EXPECT_EQ(decodeBmpAsGray(testing_support::readFile(kSuite / file)).levels, picture.levels);
+        // Counted without the picture (8-bit indices where they lie), the same counts.
+        EXPECT_EQ(countPictureLevels(ByteSource(kSuite / file), ReadOptions{}).counts,
+                  countSourceLevels(SourcePicture::eightBit(picture)));
         ++checked;
     }
     EXPECT_EQ(checked, 27);
+    // Indices past the palette count as black, as they read.
+    const GrayPicture bad = readBmpAsGray(kSuite / "b/pal8badindex.bmp");
+    EXPECT_EQ(countPictureLevels(ByteSource(kSuite / "b/pal8badindex.bmp"), ReadOptions{}).counts,
+              countSourceLevels(SourcePicture::eightBit(bad)));
 }
 
 TEST(BmpCorpus, QuestionableAndBadFilesAsTheTableSays) {

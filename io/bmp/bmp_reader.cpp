@@ -110,8 +110,36 @@ Histogram countRows(ByteSource& source, const bmp::Plan& plan, const bmp::Palett
         std::optional<ByteSource> own;
         if (band != 0) own.emplace(source, ByteSource::Sibling{});
         ByteSource& from = band == 0 ? source : *own;
-        std::vector<std::uint8_t> buffer(chunk * width);
         Histogram sum{};
+        if (plan.form == bmp::PixelForm::Indexed && plan.bitsPerPixel == 8) {
+            // 8-bit indices are counted where they lie, without a gray copy of each row, and
+            // their counts go through the palette's grays once at the end.
+            const std::size_t fit =
+                std::max<std::size_t>(1, static_cast<std::size_t>(from.maxView() / plan.rowBytes));
+            for (std::size_t first = begin; first < end; first += fit) {
+                const std::size_t count = std::min(end - first, fit);
+                const std::uint64_t at = plan.pixelOffset + first * plan.rowBytes;
+                const std::size_t bytes =
+                    static_cast<std::size_t>((count - 1) * plan.rowBytes) + width;
+                if (bytes > from.maxView()) {  // a row wider than the window: a piece at a time
+                    for (std::size_t x = 0; x < width; x += from.maxView()) {
+                        const std::size_t n = std::min(from.maxView(), width - x);
+                        const Histogram h = countLevels({from.at(at + x, n), n}, n, 1, n);
+                        for (std::size_t v = 0; v < 256; ++v) sum[v] += h[v];
+                    }
+                } else {
+                    const Histogram h = countLevels({from.at(at, bytes), bytes}, width, count,
+                                                    static_cast<std::size_t>(plan.rowBytes));
+                    for (std::size_t v = 0; v < 256; ++v) sum[v] += h[v];
+                }
+                watch.advance(count * plan.rowBytes);
+            }
+            Histogram gray{};
+            for (std::size_t v = 0; v < 256; ++v) gray[palette[v]] += sum[v];
+            partial[band] = gray;
+            return;
+        }
+        std::vector<std::uint8_t> buffer(chunk * width);
         for (std::size_t first = begin; first < end; first += chunk) {
             const std::size_t last = std::min(end, first + chunk);
             decodeBand(
