@@ -126,7 +126,7 @@ ScaledCounts stackCountsOf(const std::filesystem::path& input, const ReadOptions
 namespace {
 
 // --window N|NAME: the range of the file's own window by its number or its name.
-RangeChoice fileWindowRange(const std::filesystem::path& input, const std::string& asked) {
+FileWindow fileWindow(const std::filesystem::path& input, const std::string& asked) {
     if (isStandard(input))
         throw PictureError("--window reads the file's windows from a file, not standard input");
     const std::vector<FileWindow> windows = readPictureInfo(ByteSource(input)).windows;
@@ -139,7 +139,7 @@ RangeChoice fileWindowRange(const std::filesystem::path& input, const std::strin
     for (std::size_t i = 0; i < windows.size(); ++i) {
         const bool match =
             number ? asked == std::to_string(i + 1) : lower(windows[i].name) == lower(asked);
-        if (match) return {RangeChoice::Kind::Values, windows[i].low, windows[i].high};
+        if (match) return windows[i];
     }
     std::string list;
     for (std::size_t i = 0; i < windows.size(); ++i) {
@@ -189,7 +189,12 @@ Settings chooseSettings(const std::filesystem::path& input, const Options& optio
                         const std::function<void(const std::string&)>& tell,
                         const SourcePicture* picture) {
     Settings asked = options.settings;
-    if (options.window) asked.range = fileWindowRange(input, *options.window);
+    if (options.window) {
+        const FileWindow window = fileWindow(input, *options.window);
+        asked.range = RangeChoice{RangeChoice::Kind::Values, window.low, window.high};
+        if (window.function == "SIGMOID" && asked.stretch.kind == Stretch::Kind::Linear)
+            asked.stretch = Stretch{Stretch::Kind::Sigmoid, 0};
+    }
     if (asked.range && asked.range->kind == RangeChoice::Kind::AutoStack)
         asked.range = stackRange(input, options);
     const bool autoRanged =

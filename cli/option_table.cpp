@@ -109,13 +109,15 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
     {"--quiet", "-q", ValueKind::None, "", kApply | kHistogram,
      "tells only what failed: no progress, no count of the files, no report of --auto's choice"},
     {"--stretch", "", ValueKind::Words, "NAME[:P]", kApply | kHistogram | kProfile,
-     "how the range's levels spread: linear, gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize",
+     "how the range's levels spread: linear, gamma:G, sqrt, log[:A], asinh[:A], mtf:M, equalize, "
+     "sigmoid",
      "How the levels between LOW and HIGH spread over black to white, with u their place in the "
      "range: linear (the default), gamma:G (u to the power G, G > 0; below 1 lifts the faint "
      "levels; sqrt is gamma:0.5), log:A (ln(A u + 1) / ln(A + 1), A > 0, default 1000), asinh:A "
      "(asinh(u / A) / asinh(1 / A), A > 0, default 0.1; more linear as A grows), mtf:M (the "
-     "midtones transfer function, 0 < M < 1, 0.5 linear, smaller lifts), or equalize (from the "
-     "histogram of the levels in the range, as ImageJ's Equalize). The stretch works on the "
+     "midtones transfer function, 0 < M < 1, 0.5 linear, smaller lifts), equalize (from the "
+     "histogram of the levels in the range, as ImageJ's Equalize) or sigmoid (DICOM's SIGMOID "
+     "curve with its window at the range, over every level). The stretch works on the "
      "source levels before the 256 gray levels, so faint levels are lifted before they merge."},
     {"--auto-stretch", "", ValueKind::None, "", kApply | kHistogram,
      "chooses the range and a midtones stretch that puts the median at a quarter of white",

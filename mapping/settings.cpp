@@ -144,6 +144,10 @@ void fillRangeTable(const Settings& settings, const DisplayRange& range,
 }
 
 Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleScale& scale) {
+    // A file that opens at a SIGMOID window of its own is shown through that curve.
+    if (!settings.range && scale.hasWindow && scale.windowSigmoid &&
+        settings.stretch.kind == Stretch::Kind::Linear)
+        settings.stretch = Stretch{Stretch::Kind::Sigmoid, 0};
     settings.range = valuesOf(range, scale);
     settings.stretch = stretchOf(settings, scale);
     // Those were another file's: this picture's are its own.

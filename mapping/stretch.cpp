@@ -13,17 +13,19 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // The window starts gamma at 1 and the midtones at 0.5: both linear.
-constexpr std::array<StretchFacts, 6> kStretches{{
+constexpr std::array<StretchFacts, 7> kStretches{{
     {Stretch::Kind::Linear, "linear", "Linear", 0, 0, 0, ""},
     {Stretch::Kind::Gamma, "gamma", "Gamma", 1, 0, kInf, "G > 0"},
     {Stretch::Kind::Log, "log", "Log", 1000, 0, kInf, "A > 0"},
     {Stretch::Kind::Asinh, "asinh", "Asinh", 0.1, 0, kInf, "A > 0"},
     {Stretch::Kind::Mtf, "mtf", "Midtones", 0.5, 0, 1, "0 < M < 1"},
     {Stretch::Kind::Equalize, "equalize", "Equalize", 0, 0, 0, ""},
+    {Stretch::Kind::Sigmoid, "sigmoid", "Sigmoid", 0, 0, 0, ""},
 }};
 
 bool takesParameter(Stretch::Kind kind) {
-    return kind != Stretch::Kind::Linear && kind != Stretch::Kind::Equalize;
+    return kind != Stretch::Kind::Linear && kind != Stretch::Kind::Equalize &&
+           kind != Stretch::Kind::Sigmoid;
 }
 
 std::string numberText(double v) {
@@ -153,6 +155,9 @@ double stretchCurve(const Stretch& stretch, double u) {
             return std::asinh(u / p) / std::asinh(1 / p);
         case Stretch::Kind::Mtf:
             return (p - 1) * u / ((2 * p - 1) * u - p);
+        case Stretch::Kind::Sigmoid:
+            // As it shows between Low and High (the table itself goes on beyond them).
+            return (255.0 / 256.0) / (1 + std::exp(-4 * (u - 0.5)));
         case Stretch::Kind::Linear:
         case Stretch::Kind::Equalize:
             break;
@@ -164,6 +169,16 @@ void fillStretchedTable(const DisplayRange& range, const Stretch& stretch,
                         std::span<const std::uint64_t> counts, std::span<std::uint8_t> table) {
     if (stretch.kind == Stretch::Kind::Linear) return fillRangeTable(range, table);
     if (stretch.kind == Stretch::Kind::Equalize) return fillEqualized(range, counts, table);
+    if (stretch.kind == Stretch::Kind::Sigmoid && range.high > range.low) {
+        const double centre =
+            (static_cast<double>(range.low) + static_cast<double>(range.high)) / 2;
+        const auto width = static_cast<double>(range.high - range.low);
+        for (std::size_t s = 0; s < table.size(); ++s) {
+            const double y = 255.0 / (1 + std::exp(-4 * (static_cast<double>(s) - centre) / width));
+            table[s] = static_cast<std::uint8_t>(std::clamp(std::floor(y + 0.5), 0.0, 255.0));
+        }
+        return;
+    }
     for (std::size_t s = 0; s < table.size(); ++s)
         table[s] = stretchedLevel(static_cast<std::int64_t>(s), range, stretch);
 }

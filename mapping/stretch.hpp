@@ -12,6 +12,9 @@
 //   mtf:M       the midtones transfer function (M - 1) u / ((2M - 1) u - M), 0 < M < 1 (0.5 is
 //               linear, smaller lifts)
 //   equalize    from the histogram of the levels in Low..High, as ImageJ's Equalize builds it
+//   sigmoid     DICOM's SIGMOID VOI function with its window at the range (C = (Low + High) / 2,
+//               W = High - Low): every level s, within the range or not, goes to
+//               floor(255 / (1 + exp(-4 (s - C) / W)) + 0.5)
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +27,7 @@
 namespace greyloom {
 
 struct Stretch {
-    enum class Kind : std::uint8_t { Linear, Gamma, Log, Asinh, Mtf, Equalize };
+    enum class Kind : std::uint8_t { Linear, Gamma, Log, Asinh, Mtf, Equalize, Sigmoid };
     Kind kind = Kind::Linear;
     double parameter = 0;  // G, A or M; 0 for linear and equalize
     friend bool operator==(const Stretch&, const Stretch&) = default;

@@ -32,6 +32,8 @@ struct SampleScale {
     // The range the file asks to be shown at, in its units (a DICOM window).
     bool hasWindow = false;
     double windowLow = 0, windowHigh = 0;
+    // The window is a SIGMOID one (DICOM's VOI LUT Function): shown through that curve.
+    bool windowSigmoid = false;
 
     bool deep() const { return depth != SampleDepth::Eight; }
     // 256 for 8-bit sources, 65,536 for the others: the size of every table over the levels.

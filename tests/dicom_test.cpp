@@ -574,6 +574,25 @@ TEST(DicomReader, EveryWindowIsOfferedByNumberAndByName) {
     EXPECT_EQ(sigmoid.scale.windowHigh, 40 + 200);
     EXPECT_NE(runCli({"info", dir / "sigmoid.dcm"}).out.find("window: 1 40/400 \"BRAIN\" SIGMOID"),
               std::string::npos);
+    // It opens through the standard's curve over the whole data, and says so in its settings.
+    const CliRun apply = runCli({"apply", dir / "sigmoid.dcm", dir / "sigmoid.png"});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    const GrayPicture written = readGray(dir / "sigmoid.png");
+    for (int i = 0; i < 8; ++i) {
+        const double x = 100.0 * i;  // Hounsfield units
+        const int expected =
+            static_cast<int>(std::floor(255 / (1 + std::exp(-4 * (x - 40) / 400)) + 0.5));
+        EXPECT_EQ(written.row(i / 4)[i % 4], expected) << x;
+    }
+    EXPECT_NE(runCli({"info", dir / "sigmoid.png"}).out.find("--stretch sigmoid"),
+              std::string::npos);
+    // --window chooses the curve with the range.
+    const CliRun second =
+        runCli({"apply", "--window", "2", dir / "sigmoid.dcm", dir / "second.png"});
+    ASSERT_EQ(second.status, 0) << second.err;
+    const GrayPicture bone = readGray(dir / "second.png");
+    EXPECT_EQ(bone.row(0)[0],
+              static_cast<int>(std::floor(255 / (1 + std::exp(-4 * (0.0 - 400) / 2000)) + 0.5)));
 }
 
 }  // namespace

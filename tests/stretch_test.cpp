@@ -212,5 +212,21 @@ TEST(Stretch, EveryStretchTravelsThroughTheSettingsText) {
     EXPECT_NE(settingsText(Settings{}).find("version = 1\n"), std::string::npos);
 }
 
+// Sigmoid: DICOM's SIGMOID VOI function with its window at the range, over every level, within
+// the range or not.
+TEST(Stretch, SigmoidIsTheStandardsCurveWithItsWindowAtTheRange) {
+    const DisplayRange range{100, 500};  // C = 300, W = 400
+    std::vector<std::uint8_t> table(65536);
+    fillStretchedTable(range, Stretch{Stretch::Kind::Sigmoid, 0}, {}, table);
+    for (const int s : {0, 99, 100, 250, 300, 301, 500, 800, 65535}) {
+        SCOPED_TRACE(s);
+        const double y = 255 / (1 + std::exp(-4.0 * (s - 300) / 400));
+        EXPECT_EQ(table[static_cast<std::size_t>(s)], static_cast<int>(std::floor(y + 0.5)));
+    }
+    EXPECT_GT(table[100], 0);    // not clamped at Low
+    EXPECT_LT(table[500], 255);  // nor at High
+    EXPECT_EQ(stretchText(*parseStretch("sigmoid")), "sigmoid");
+}
+
 }  // namespace
 }  // namespace greyloom

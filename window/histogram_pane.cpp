@@ -71,6 +71,7 @@ SliderSpan spanOf(Stretch::Kind kind) {
             return {1e-3, 0.999, false};
         case Stretch::Kind::Linear:
         case Stretch::Kind::Equalize:
+        case Stretch::Kind::Sigmoid:
             break;
     }
     return {0, 1, false};

@@ -616,9 +616,14 @@ void TForm1::showFileWindows() {
         if (!w.name.empty()) text += QStringLiteral("  ") + QString::fromStdString(w.name);
         QAction* action = windowsMenu->addAction(text);
         const double low = w.low, high = w.high;
-        connect(action, &QAction::triggered, this, [this, low, high] {
+        const bool sigmoid = w.function == "SIGMOID";
+        connect(action, &QAction::triggered, this, [this, low, high, sigmoid] {
             const SampleScale& scale = document->scale();
+            ++grouping_;  // the range and the curve are one step
             document->setRange({scale.levelOf(low), scale.levelOf(high)});
+            document->setStretch(sigmoid ? Stretch{Stretch::Kind::Sigmoid, 0} : Stretch{});
+            --grouping_;
+            recordChange(SettingsHistory::Control::None);
         });
     }
     // The presets of the user's own, below the file's windows.

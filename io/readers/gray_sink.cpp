@@ -102,6 +102,8 @@ void PictureBuilder::ensurePicture() {
         picture.scale.hasWindow = true;
         picture.scale.windowLow = facts_.window->first;
         picture.scale.windowHigh = facts_.window->second;
+        picture.scale.windowSigmoid =
+            !facts_.windows.empty() && facts_.windows.front().function == "SIGMOID";
     }
     if (facts_.depth == SampleDepth::Eight) {
         picture.gray = allocateGrayPicture(width, height);
@@ -299,6 +301,8 @@ void LevelCounting::start(const StoredFacts& facts) {
         counts_.scale.hasWindow = true;
         counts_.scale.windowLow = facts.window->first;
         counts_.scale.windowHigh = facts.window->second;
+        counts_.scale.windowSigmoid =
+            !facts.windows.empty() && facts.windows.front().function == "SIGMOID";
     }
     counts_.counts.assign(counts_.scale.levelCount(), 0);
     watch_.addTotal(static_cast<std::uint64_t>(facts.width) *
