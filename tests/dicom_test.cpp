@@ -546,6 +546,15 @@ TEST(DicomReader, EveryWindowIsOfferedByNumberAndByName) {
     s.explanation = "BRAIN\\BONE";
     s.function = "";
     TempFolder dir;
+    // Bytes that are no text (here an invalid UTF-8 one) in an explanation never break info.
+    Form odd = s;
+    odd.explanation = std::string("CR\xff\x01") + "ANE\\BONE";
+    writeFile(dir / "odd.dcm", dicom_fixture::file(odd));
+    for (const char* format : {"text", "json"}) {
+        const CliRun run = runCli({"info", "--format", format, dir / "odd.dcm"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("CR?ANE"), std::string::npos) << run.out;
+    }
     writeFile(dir / "ct.dcm", dicom_fixture::file(s));
     const CliRun info = runCli({"info", dir / "ct.dcm"});
     ASSERT_EQ(info.status, 0) << info.err;

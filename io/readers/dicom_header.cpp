@@ -349,9 +349,12 @@ std::vector<DicomWindow> windowsOf(const Found& f) {
         const std::optional<double> c = firstNumber(centres[i]), w = firstNumber(widths[i]);
         if (!c || !w || !(*w > 0)) continue;
         DicomWindow window{*c, *w, i < names.size() ? names[i] : std::string(), function};
-        // A name for a message or a menu: printable characters only, at most 64 of them.
+        // A name for a message, a menu or JSON: printable ASCII only (the default character
+        // repertoire; any other byte shows as '?'), at most 64 characters.
         std::string& name = window.explanation;
         std::erase_if(name, [](char ch) { return static_cast<unsigned char>(ch) < 32; });
+        for (char& ch : name)
+            if (static_cast<unsigned char>(ch) > 126) ch = '?';
         if (name.size() > 64) name.resize(64);
         out.push_back(std::move(window));
     }
