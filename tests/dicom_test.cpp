@@ -575,6 +575,15 @@ TEST(DicomReader, EveryWindowIsOfferedByNumberAndByName) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("its windows: 1 \"BRAIN\", 2 \"BONE\""), std::string::npos)
         << missing.err;
+    // LINEAR_EXACT: straight over C -+ W / 2, W not necessarily whole.
+    Form exact = s;
+    exact.centre = "40";
+    exact.width = "401.5";
+    exact.function = "LINEAR_EXACT";
+    const SourcePicture linear = readSource(dicom_fixture::file(exact));
+    EXPECT_EQ(linear.scale.windowLow, 40 - 200.75);
+    EXPECT_EQ(linear.scale.windowHigh, 40 + 200.75);
+    EXPECT_FALSE(linear.scale.windowSigmoid);
     // SIGMOID, written in lower case and padded: offered as such, over C -+ W / 2.
     s.function = "sigmoid ";
     writeFile(dir / "sigmoid.dcm", dicom_fixture::file(s));
