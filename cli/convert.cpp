@@ -240,24 +240,15 @@ namespace {
 
 // --colors: a built-in table by name, else a lookup-table file.
 bool loadColors(Options& options) {
-    if (const std::optional<ColorTable> named = builtInColors(*options.colors)) {
-        options.settings.colors = *named;
-        options.settings.colorsName = *options.colors;
-        return true;
-    }
     const std::filesystem::path file(*options.colors);
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        std::string names;
-        for (const std::string_view name : kColorsNames)
-            names += (names.empty() ? "" : ", ") + std::string(name);
-        printError("--colors " + displayName(file) + ": no colour table of that name (" + names +
-                   ") and no such file");
-        return false;
-    }
     try {
-        options.settings.colors = readColorsFile(file);
-        options.settings.colorsName = displayName(file.filename());
+        const std::optional<NamedColors> colors = colorsNamed(*options.colors);
+        if (!colors) {
+            printError("--colors " + displayName(file) + ": " + unknownColorsText());
+            return false;
+        }
+        options.settings.colors = colors->table;
+        options.settings.colorsName = colors->name;
         return true;
     } catch (const std::exception& e) {
         printError(displayName(file) + ": " + e.what());

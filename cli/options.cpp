@@ -71,15 +71,6 @@ std::string_view nearestOption(std::string_view name, unsigned command) {
     return best;
 }
 
-std::string modeList() {
-    std::string list;
-    for (const ModePreset& p : modePresets()) {
-        if (!list.empty()) list += ", ";
-        list += p.name;
-    }
-    return list;
-}
-
 std::int32_t checkedValue(std::optional<std::string_view> text, std::string_view option,
                           std::int32_t preset, std::int32_t low, std::int32_t high,
                           std::string_view modeName) {
@@ -155,7 +146,7 @@ Settings chooseMapping(std::string_view modeText, std::optional<std::string_view
                        std::optional<std::string_view> cText) {
     const std::optional<Mode> mode = parseMode(modeText);
     if (!mode) {
-        throw UsageError("--mode must be an index from 0 to 7 or one of " + modeList() + " (got " +
+        throw UsageError("--mode must be an index from 0 to 7 or one of " + modeNames() + " (got " +
                          quoted(modeText) + ")");
     }
     const ModePreset& preset = presetFor(*mode);

@@ -54,4 +54,13 @@ std::optional<Mode> parseMode(std::string_view text) {
     return prefixes == 1 ? prefixed : std::nullopt;
 }
 
+std::string modeNames() {
+    std::string list;
+    for (const ModePreset& p : modePresets()) {
+        if (!list.empty()) list += ", ";
+        list += p.name;
+    }
+    return list;
+}
+
 }  // namespace greyloom

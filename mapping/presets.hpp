@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "mapping/transfer.hpp"
@@ -31,5 +32,8 @@ const ModePreset& presetFor(Mode op);
 // ("Gaussian", "Bright/Contrast", "Threshold In") in any case, or a unique beginning of a name
 // ("gauss").
 std::optional<Mode> parseMode(std::string_view text);
+
+// The modes' command-line names, ", " between them, as a refusal lists them.
+std::string modeNames();
 
 }  // namespace greyloom

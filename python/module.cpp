@@ -77,10 +77,7 @@ std::int32_t checkedPosition(std::int32_t value, const char* what, std::int32_t 
 void setMode(Settings& s, const std::string& text) {
     const std::optional<Mode> mode = parseMode(text);
     if (!mode) {
-        std::string names;
-        for (const ModePreset& p : modePresets())
-            names += (names.empty() ? "" : ", ") + std::string(p.name);
-        throw std::invalid_argument("mode must be an index from 0 to 7 or one of " + names +
+        throw std::invalid_argument("mode must be an index from 0 to 7 or one of " + modeNames() +
                                     " (got \"" + text + "\")");
     }
     s.mode = *mode;
@@ -116,23 +113,13 @@ void setStretch(Settings& s, const std::string& text) {
 }
 
 void setColors(Settings& s, const std::string& name) {
-    if (const std::optional<ColorTable> named = builtInColors(name)) {
-        s.colors = *named;
-        s.colorsName = name;
-        return;
+    const std::optional<NamedColors> colors = colorsNamed(name);
+    if (!colors) {
+        throw std::invalid_argument("colors " + displayName(std::filesystem::path(name)) + ": " +
+                                    unknownColorsText());
     }
-    const std::filesystem::path file(name);
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        std::string names;
-        for (const std::string_view n : kColorsNames)
-            names += (names.empty() ? "" : ", ") + std::string(n);
-        throw std::invalid_argument("colors " + displayName(file) +
-                                    ": no colour table of that name (" + names +
-                                    ") and no such file");
-    }
-    s.colors = readColorsFile(file);
-    s.colorsName = displayName(file.filename());
+    s.colors = colors->table;
+    s.colorsName = colors->name;
 }
 
 Settings makeSettings(const std::string& mode, std::optional<std::int32_t> b,

@@ -60,6 +60,20 @@ void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit) {
     checkPictureFits(width, height, sourcePictureBytes(width, height, facts.depth), limit);
 }
 
+SampleScale scaleOf(const StoredFacts& facts) {
+    SampleScale scale;
+    scale.depth = facts.depth;
+    scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
+    scale.autoRangeFirst = facts.autoRange;
+    if (facts.window) {
+        scale.hasWindow = true;
+        scale.windowLow = facts.window->first;
+        scale.windowHigh = facts.window->second;
+        scale.windowSigmoid = !facts.windows.empty() && facts.windows.front().function == "SIGMOID";
+    }
+    return scale;
+}
+
 std::uint64_t PictureBuilder::heldBytes(const StoredFacts& f) const {
     return sourcePictureBytes(static_cast<std::uint64_t>(f.width),
                               static_cast<std::uint64_t>(f.height), f.depth);
@@ -95,16 +109,7 @@ void PictureBuilder::ensurePicture() {
     const std::int32_t width = facts_.orientation.uprightWidth(facts_.width, facts_.height);
     const std::int32_t height = facts_.orientation.uprightHeight(facts_.width, facts_.height);
     SourcePicture picture;
-    picture.scale.depth = facts_.depth;
-    picture.scale.fullMax = facts_.depth == SampleDepth::Eight ? 255 : facts_.fullMax;
-    picture.scale.autoRangeFirst = facts_.autoRange;
-    if (facts_.window) {
-        picture.scale.hasWindow = true;
-        picture.scale.windowLow = facts_.window->first;
-        picture.scale.windowHigh = facts_.window->second;
-        picture.scale.windowSigmoid =
-            !facts_.windows.empty() && facts_.windows.front().function == "SIGMOID";
-    }
+    picture.scale = scaleOf(facts_);
     if (facts_.depth == SampleDepth::Eight) {
         picture.gray = allocateGrayPicture(width, height);
     } else {
@@ -294,16 +299,7 @@ void LevelCounting::start(const StoredFacts& facts) {
         throw PictureError("a float picture is counted from the picture, not row by row");
     }
     storedWidth_ = facts.width;
-    counts_.scale.depth = facts.depth;
-    counts_.scale.fullMax = facts.depth == SampleDepth::Eight ? 255 : facts.fullMax;
-    counts_.scale.autoRangeFirst = facts.autoRange;
-    if (facts.window) {
-        counts_.scale.hasWindow = true;
-        counts_.scale.windowLow = facts.window->first;
-        counts_.scale.windowHigh = facts.window->second;
-        counts_.scale.windowSigmoid =
-            !facts.windows.empty() && facts.windows.front().function == "SIGMOID";
-    }
+    counts_.scale = scaleOf(facts);
     counts_.counts.assign(counts_.scale.levelCount(), 0);
     watch_.addTotal(static_cast<std::uint64_t>(facts.width) *
                     static_cast<std::uint64_t>(facts.height));

@@ -75,6 +75,10 @@ struct StoredFacts {
     bool descending = false;
 };
 
+// What the levels of a picture with these facts stand for, before its data are known (a float
+// picture's minimum and step come from its samples).
+SampleScale scaleOf(const StoredFacts& facts);
+
 // Refuses a picture whose upright levels, at its depth, would not fit `limit`, or not fit the
 // largest picture that can be written back (an 8-bit BMP's 4 GB).
 void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "io/files/atomic_file.hpp"
+#include "mapping/color_maps.hpp"
+#include "picture/display_name.hpp"
 #include "picture/picture_error.hpp"
 
 namespace greyloom {
@@ -232,6 +234,24 @@ void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, Lut
     AtomicFile file(path, existing);
     file.write(lutBytes(mapping, format));
     file.commit();
+}
+
+std::optional<NamedColors> colorsNamed(const std::string& nameOrFile) {
+    if (const std::optional<ColorTable> named = builtInColors(nameOrFile))
+        return NamedColors{*named, nameOrFile};
+    const std::filesystem::path file(nameOrFile);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return std::nullopt;
+    return NamedColors{readColorsFile(file), displayName(file.filename())};
+}
+
+std::string unknownColorsText() {
+    std::string names;
+    for (const std::string_view name : kColorsNames) {
+        if (!names.empty()) names += ", ";
+        names += name;
+    }
+    return "no colour table of that name (" + names + ") and no such file";
 }
 
 }  // namespace greyloom

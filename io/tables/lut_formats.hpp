@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -42,6 +43,17 @@ ColorTable readLutFile(const std::filesystem::path& path);
 ColorTable parseColorsLut(std::span<const std::uint8_t> bytes);
 // The same from a file (at most 64 KB read).
 ColorTable readColorsFile(const std::filesystem::path& path);
+
+// The colour table `nameOrFile` names, with the name it is shown under: a built-in one by its
+// name, else one read from that file (shown under the file's name). Nothing when it is neither;
+// PictureError for a file that is no colour table.
+struct NamedColors {
+    ColorTable table;
+    std::string name;
+};
+std::optional<NamedColors> colorsNamed(const std::string& nameOrFile);
+// Why nothing was found: "no colour table of that name (gray, inverted, ...) and no such file".
+std::string unknownColorsText();
 
 // Replaces `path` atomically with lutBytes(mapping, format); throws WriteError.
 void writeLutFile(const std::filesystem::path& path, const Mapping& mapping, LutFormat format,
