@@ -385,12 +385,14 @@ Converted convertFile(const Conversion& c, const Options& options) {
     if (options.roi) {
         const std::string refusal = regionRefusal(source.width(), source.height(), *options.roi);
         if (!refusal.empty()) throw PictureError(refusal);
-        region = croppedTo(source, *options.roi);
-        regionCounts = countSourceLevels(*region);
+        regionCounts = countSourceLevels(source, *options.roi);
+        // zscale samples the region's own grid: it needs the region as a picture.
+        if (needsPixels(options.settings)) region = croppedTo(source, *options.roi);
     }
     const Settings settings =
-        region ? chooseSettings(c.input, options, scale, regionCounts, c.tellAuto, &*region)
-               : chooseSettings(c.input, options, scale, counts, c.tellAuto, &source);
+        options.roi ? chooseSettings(c.input, options, scale, regionCounts, c.tellAuto,
+                                     region ? &*region : nullptr)
+                    : chooseSettings(c.input, options, scale, counts, c.tellAuto, &source);
     const Tables tables = tablesOf(settings, scale, counts);
     GrayPicture picture = writtenPicture(std::move(source), tables);
     applyMapping(picture, tables.written, options.bake);

@@ -112,6 +112,26 @@ SourcePicture croppedTo(const SourcePicture& picture, const PictureRegion& r) {
     return out;
 }
 
+LevelCounts countSourceLevels(const SourcePicture& picture, const PictureRegion& r) {
+    if (!picture.isDeep()) {
+        const std::size_t stride = picture.gray.stride();
+        const std::size_t first =
+            static_cast<std::size_t>(r.y) * stride + static_cast<std::size_t>(r.x);
+        const std::size_t bytes =
+            static_cast<std::size_t>(r.height - 1) * stride + static_cast<std::size_t>(r.width);
+        const Histogram h = countLevels({picture.gray.levels.data() + first, bytes},
+                                        static_cast<std::size_t>(r.width),
+                                        static_cast<std::size_t>(r.height), stride);
+        return {h.begin(), h.end()};
+    }
+    LevelCounts counts(65536, 0);
+    for (std::int32_t y = r.y; y < r.y + r.height; ++y) {
+        const std::uint16_t* row = picture.deep.rows().row(y) + r.x;
+        for (std::int32_t x = 0; x < r.width; ++x) ++counts[row[x]];
+    }
+    return counts;
+}
+
 LevelCounts countSourceLevels(const SourcePicture& picture) {
     if (!picture.isDeep()) {
         const Histogram h = countLevels(picture.gray);

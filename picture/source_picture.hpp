@@ -101,6 +101,8 @@ using LevelCounts = std::vector<std::uint64_t>;
 
 // The counts of the source's levels, on all cores.
 LevelCounts countSourceLevels(const SourcePicture& picture);
+// The same of a region that lies on the picture, counted in place.
+LevelCounts countSourceLevels(const SourcePicture& picture, const PictureRegion& region);
 
 // The 8-bit gray picture whose level at each pixel is toGray[the source's level] (a table of
 // scale.levelCount() entries), made in one pass on all cores, with the identity table. Throws

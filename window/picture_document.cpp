@@ -40,7 +40,7 @@ void PictureDocument::countRegion() {
         region_.reset();
         return;
     }
-    regionCounts_ = countSourceLevels(croppedTo(source_, r));
+    regionCounts_ = countSourceLevels(source_, r);
 }
 
 void PictureDocument::setRegion(std::optional<PictureRegion> region) {
