@@ -143,11 +143,15 @@ void fillRangeTable(const Settings& settings, const DisplayRange& range,
     fillStretchedTable(range, settings.stretch, counts, table);
 }
 
+Stretch openingStretch(const SampleScale& scale) {
+    if (scale.hasWindow && scale.windowSigmoid) return Stretch{Stretch::Kind::Sigmoid, 0};
+    return {};
+}
+
 Settings resolvedFor(Settings settings, const DisplayRange& range, const SampleScale& scale) {
-    // A file that opens at a SIGMOID window of its own is shown through that curve.
-    if (!settings.range && scale.hasWindow && scale.windowSigmoid &&
-        settings.stretch.kind == Stretch::Kind::Linear)
-        settings.stretch = Stretch{Stretch::Kind::Sigmoid, 0};
+    // A picture shown at its opening range is shown with its opening stretch.
+    if (!settings.range && settings.stretch.kind == Stretch::Kind::Linear)
+        settings.stretch = openingStretch(scale);
     settings.range = valuesOf(range, scale);
     settings.stretch = stretchOf(settings, scale);
     // Those were another file's: this picture's are its own.

@@ -89,6 +89,10 @@ bool recordable(const Settings& settings);
 // one when the levels it came with already hold it (`rangedFrom` set).
 bool rangeApplies(const Settings& settings, const SampleScale& scale);
 
+// The stretch a picture opens with: the SIGMOID curve where its own window is a SIGMOID one,
+// else none.
+Stretch openingStretch(const SampleScale& scale);
+
 // The stretch in force on a picture of that scale: none where the levels hold the range already.
 Stretch stretchOf(const Settings& settings, const SampleScale& scale);
 

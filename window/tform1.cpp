@@ -714,8 +714,7 @@ void TForm1::openPicture(const QString& fileName, std::uint64_t page, bool sameP
                 // A picture starts from the neutral mapping, in gray, through its own window's
                 // curve where that is a SIGMOID one.
                 document->setColors(identityTable(), "gray");
-                if (document->scale().windowSigmoid)
-                    document->setStretch(Stretch{Stretch::Kind::Sigmoid, 0});
+                document->setStretch(openingStretch(document->scale()));
             }
             // A history of its own, and nothing yet to write.
             neutral_ = currentState();
