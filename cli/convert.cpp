@@ -374,43 +374,64 @@ bool rangeKnownBeforePixels(const Options& options, const SampleScale& scale) {
 // this or than the limit allows: a 100-megapixel 16-bit PNG then takes a tenth more time and a
 // quarter of the memory.
 constexpr std::uint64_t kTwoReadingsBytes = std::uint64_t{64} << 20;
+// A FITS file smaller than this is read once and held: its header alone takes a run of the
+// helper program (some 5 ms), more than holding such a picture costs.
+constexpr std::uint64_t kSmallFitsBytes = std::uint64_t{8} << 20;
 
 // A picture to a PNG with its table known before its pixels are read, or from a first reading
-// that counts them: row by row, never held, into the file the whole picture would give. False,
-// with nothing written, where that cannot be (a float picture, one stood upright by turning or
-// flipping, BMP, rows that do not come in order, zscale or a region, which need the picture,
-// a small picture, which is read once and held): the picture is then read whole.
+// that counts them (a float picture's first finding its span): row by row, never held, into the
+// file the whole picture would give. False, with nothing written, where that cannot be (one
+// stood upright by turning or flipping, BMP, rows that do not come in order, zscale or a
+// region, which need the picture, a small picture, which is read once and held): the picture is
+// then read whole.
 bool convertedStreamingPng(const Conversion& c, const Options& options, ReadOptions read,
                            ByteSource& source) {
     const WriteFormat format = c.format == WriteFormat::FromName
                                    ? formatOfName(c.output).value_or(WriteFormat::Bmp)
                                    : c.format;
     if (format != WriteFormat::Png || options.bake || isStandard(c.output)) return false;
-    // A FITS header is read by a run of the helper program, which then hands its page over whole
-    // anyway: streaming would cost a second run (a small picture's time nearly doubled) to save
-    // little, so a FITS picture is read once and held.
-    if (formatOfStart(source) == PictureFormat::Fits) return false;
+    // A FITS header is read by a run of the helper program: a small FITS file, held at little
+    // cost, is read once.
+    const bool fits = formatOfStart(source) == PictureFormat::Fits;
+    if (fits && source.size() < kSmallFitsBytes) return false;
     StoredFacts facts;
     try {
         facts = readStoredFacts(source);
     } catch (const PictureError&) {
         return false;  // the whole reading says what is wrong
     }
-    // A float picture's levels follow from its whole data. (Rows that come turned or flipped
-    // are turned away by the sink, as soon as the header is read.)
-    if (facts.depth == SampleDepth::Float) return false;
-    const SampleScale scale = scaleOf(facts);
+    // Rows stood upright by turning or flipping need the whole picture; a FITS picture's, stored
+    // bottom row first, come top row first when asked.
+    if (facts.orientation.rotate90 || (facts.orientation.flip && !fits)) return false;
+    SampleScale scale = scaleOf(facts);
+    const auto width = static_cast<std::uint64_t>(facts.width);
+    const auto height = static_cast<std::uint64_t>(facts.height);
+    std::uint64_t held = sourcePictureBytes(width, height, facts.depth);
+    if (scale.deep()) held += grayPictureBytes(width, height);
+    const bool small = held < kTwoReadingsBytes && held <= read.limit.bytes;
+    const bool wholePicture = options.roi || needsPixels(options.settings);
+    // A float picture's levels stand on the steps of its span: a first reading finds it.
+    std::optional<SampleScale> floatSteps;
+    if (facts.depth == SampleDepth::Float) {
+        if (small || wholePicture) return false;
+        checkTarget(c);
+        FloatSpanning spanning(read);
+        decodePicture(source, read, spanning);
+        setFloatSteps(scale, spanning.span(), facts.descending);
+        floatSteps = scale;
+    }
     std::vector<std::uint64_t> counts;
     if (!rangeKnownBeforePixels(options, scale)) {
-        const auto width = static_cast<std::uint64_t>(facts.width);
-        const auto height = static_cast<std::uint64_t>(facts.height);
-        std::uint64_t held = sourcePictureBytes(width, height, facts.depth);
-        if (scale.deep()) held += grayPictureBytes(width, height);
-        if (options.roi || needsPixels(options.settings) ||
-            (held < kTwoReadingsBytes && held <= read.limit.bytes))
-            return false;
+        if (small || wholePicture) return false;
         checkTarget(c);
-        counts = countPictureLevels(source, read).counts;  // the first reading
+        // The reading that counts (after the one that found a float picture's span).
+        if (floatSteps) {
+            LevelCounting counting(read, floatSteps);
+            decodePicture(source, read, counting);
+            counts = counting.counts().counts;
+        } else {
+            counts = countPictureLevels(source, read).counts;
+        }
     }
     checkTarget(c);
     const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto, nullptr);
@@ -423,7 +444,7 @@ bool convertedStreamingPng(const Conversion& c, const Options& options, ReadOpti
         RowsToPng rows(c.output, colored(tables.written, tables.colors), existingOf(c), note,
                        scale.deep() ? std::span<const std::uint8_t>(tables.rangeTable)
                                     : std::span<const std::uint8_t>(),
-                       read);
+                       read, floatSteps);
         if (!decodePicture(source, read, rows)) return false;
         rows.commit();
     } catch (const RowsNotInOrder&) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "picture/picture_error.hpp"
 
@@ -9,19 +10,21 @@ namespace greyloom::cli {
 
 RowsToPng::RowsToPng(const std::filesystem::path& output, const ColorTable& palette,
                      Existing existing, std::string_view note,
-                     std::span<const std::uint8_t> rangeTable, const ReadOptions& options)
+                     std::span<const std::uint8_t> rangeTable, const ReadOptions& options,
+                     std::optional<SampleScale> floatSteps)
     : output_(output),
       palette_(palette),
       existing_(existing),
       note_(note),
       rangeTable_(rangeTable),
+      floatSteps_(std::move(floatSteps)),
       watch_(options) {}
 
 void RowsToPng::start(const StoredFacts& facts) {
     // Rows that stand upright as stored, or mirrored, go out as they come; any other
     // orientation needs the whole picture.
     const Orientation o = facts.orientation;
-    if (o.flip || o.rotate90 || facts.depth == SampleDepth::Float ||
+    if (o.flip || o.rotate90 || (facts.depth == SampleDepth::Float) != floatSteps_.has_value() ||
         (facts.depth != SampleDepth::Eight) != !rangeTable_.empty())
         throw RowsNotInOrder{};
     width_ = facts.width;
@@ -52,6 +55,13 @@ void RowsToPng::putRow(std::int32_t y, std::span<const std::uint8_t> levels) {
 void RowsToPng::putRow(std::int32_t y, std::span<const std::uint16_t> levels) {
     if (rangeTable_.empty()) throw RowsNotInOrder{};
     for (std::size_t x = 0; x < row_.size(); ++x) row_[x] = rangeTable_[levels[x]];
+    next(y);
+}
+
+void RowsToPng::putRow(std::int32_t y, std::span<const float> samples) {
+    if (!floatSteps_) throw RowsNotInOrder{};
+    for (std::size_t x = 0; x < row_.size(); ++x)
+        row_[x] = rangeTable_[floatLevel(samples[x], *floatSteps_)];
     next(y);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ TEST(PngStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
     ct.pixels = dicom_fixture::samples(stored, 16);
     ct.centre = "2000";
     ct.width = "3000";
-    // Unsigned 16-bit FITS, the bottom row first: read once and held, as its helper hands it over.
+    // Unsigned 16-bit FITS, the bottom row first: a small file, read once and held.
     Bytes fits;
     {
         std::vector<std::string> cards = fits_fixture::imageCards(true, 16, {50, 40});
@@ -102,7 +103,7 @@ TEST(PngStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
          fixtures::pgm(40, 30, 65535, deepSamples),
          {"--range", "500:60000"}},
         {"DICOM at its own window", dicom_fixture::file(ct), {}},
-        {"16-bit FITS, a range in numbers (read whole)", fits, {"--range", "100:50000"}},
+        {"small 16-bit FITS, a range in numbers (read whole)", fits, {"--range", "100:50000"}},
         {"16-bit PGM at its data (read whole)", fixtures::pgm(40, 30, 65535, deepSamples), {}},
     };
     for (const auto& c : cases) {
@@ -185,6 +186,86 @@ TEST(PngStream, ATableFromTheCountsTakesTwoReadingsWhereThePictureWouldNotFit) {
                     testing_support::readFile(dir / "free.png"));
         // Held for a BMP, it does not fit.
         EXPECT_EQ(run({"--max-memory", "1500K"}, "held.bmp").status, 1);
+    }
+}
+
+// FITS pictures (the helper hands their rows over as it reads them, the bottom row first) and
+// float ones (a first reading finds their span) stream too, at a limit their whole reading does
+// not fit: the indices and palette of the BMP the unlimited conversion writes from the whole
+// picture. `histogram` counts them the same at that limit.
+TEST(PngStream, FitsAndFloatPicturesStreamWhereTheirWholeReadingWouldNotFit) {
+    TempFolder dir;
+    // Files of at least 8 MiB: a smaller FITS file is read once and held.
+    const auto fitsFile = [](int bitpix, int side, std::vector<std::string> extra) {
+        std::vector<std::string> cards = fits_fixture::imageCards(true, bitpix, {side, side});
+        cards.insert(cards.end(), extra.begin(), extra.end());
+        Bytes data;
+        for (int i = 0; i < side * side; ++i) {
+            const int x = i % side, y = i / side;
+            if (bitpix == 16)
+                fits_fixture::putBig<std::int16_t>(
+                    data, static_cast<std::int16_t>((x * 7 + y * 13) % 60000 - 30000));
+            else
+                fits_fixture::putBig<float>(data,
+                                            i == 12345 ? NAN : static_cast<float>(x - 2 * y) / 8);
+        }
+        Bytes file;
+        fits_fixture::appendHdu(file, cards, data);
+        return file;
+    };
+    Bytes floats;
+    for (int i = 0; i < 700 * 500; ++i) {
+        const float v = static_cast<float>(i % 977) * 0.25f - 40;
+        floats.insert(floats.end(), reinterpret_cast<const std::uint8_t*>(&v),
+                      reinterpret_cast<const std::uint8_t*>(&v) + 4);
+    }
+    const Bytes floatTiff = lib::tiff(dir / "scratch.tif", 700, 500,
+                                      {.bits = 32, .sampleFormat = SAMPLEFORMAT_IEEEFP}, floats);
+    const Bytes unsignedFits = fitsFile(16, 2048, {fits_fixture::card("BZERO", "32768")});
+    const Bytes floatFits = fitsFile(-32, 1450, {});
+    const struct {
+        const char* name;
+        const Bytes& file;
+        std::vector<std::string> options;
+        const char* limit;
+    } cases[] = {
+        {"16-bit FITS, a range in numbers", unsignedFits, {"--range", "-20000:25000"}, "8M"},
+        {"16-bit FITS at its opening points (two readings)", unsignedFits, {}, "8M"},
+        {"float FITS, a range in numbers (two readings)", floatFits, {"--range", "-100:50"}, "8M"},
+        {"float FITS at its opening points (three readings)",
+         floatFits,
+         {"--mode", "gaussian", "--auto"},
+         "8M"},
+        {"float TIFF at its data (three readings)", floatTiff, {}, "1M"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing_support::writeFile(dir / "in", c.file);
+        const auto run = [&](const std::string& output, std::vector<std::string> extra) {
+            std::vector<std::string> args{"apply", "--overwrite"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            args.insert(args.end(), extra.begin(), extra.end());
+            args.insert(args.end(), {(dir / "in").string(), (dir / output).string()});
+            return runCli(args);
+        };
+        const CliRun png = run("out.png", {"--max-memory", c.limit});
+        ASSERT_EQ(png.status, 0) << png.err;
+        const CliRun bmp = run("out.bmp", {});
+        ASSERT_EQ(bmp.status, 0) << bmp.err;
+        EXPECT_EQ(run("held.bmp", {"--max-memory", c.limit}).status, 1);
+        const QImage streamed(QString::fromStdString((dir / "out.png").string()));
+        const QImage whole(QString::fromStdString((dir / "out.bmp").string()));
+        ASSERT_EQ(streamed.size(), whole.size());
+        EXPECT_EQ(streamed.colorTable(), whole.colorTable());
+        int differ = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                differ += streamed.pixelIndex(x, y) != whole.pixelIndex(x, y);
+        EXPECT_EQ(differ, 0);
+        const CliRun counted =
+            runCli({"histogram", "--max-memory", c.limit, (dir / "in").string()});
+        ASSERT_EQ(counted.status, 0) << counted.err;
+        EXPECT_EQ(counted.out, runCli({"histogram", (dir / "in").string()}).out);
     }
 }
 

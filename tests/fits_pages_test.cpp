@@ -170,15 +170,16 @@ TEST(FitsReader, CutCorruptAndHostileFilesAreRefused) {
     EXPECT_NE(info.err.find("truncated"), std::string::npos) << info.err;
 }
 
-// A tile-compressed image (written by cfitsio itself) reads to the levels it holds, and a read
-// that is cancelled stops its decoder at once.
+// A tile-compressed image (written by cfitsio itself) reads to the levels it holds, its rows
+// handed over from either end; one damaged past its first rows is refused with the row, and a
+// read that is cancelled stops its decoder at once.
 TEST(FitsReader, TileCompressedImagesReadAndACancelStopsTheDecoder) {
     TempFolder dir;
     const std::string name = (dir / "tiled.fits").string() + "[compress GZIP 50,20]";
     fitsfile* f = nullptr;
     int status = 0;
-    long axes[2] = {100, 40};
-    std::vector<short> stored(100 * 40);
+    long axes[2] = {100, 400};
+    std::vector<short> stored(100 * 400);
     for (std::size_t i = 0; i < stored.size(); ++i)
         stored[i] = static_cast<short>(i * 37 % 3000 - 500);
     fits_create_file(&f, name.c_str(), &status);
@@ -189,11 +190,27 @@ TEST(FitsReader, TileCompressedImagesReadAndACancelStopsTheDecoder) {
     const Bytes file = testing_support::readFile(dir / "tiled.fits");
     const SourcePicture p = readSource(file);
     ASSERT_EQ(p.width(), 100);
-    ASSERT_EQ(p.height(), 40);
-    for (const int i : {0, 1, 777, 3999}) {
+    ASSERT_EQ(p.height(), 400);
+    for (const int i : {0, 1, 777, 39999}) {
         // Row 1 is the bottom one.
-        const int x = i % 100, y = 39 - i / 100;
+        const int x = i % 100, y = 399 - i / 100;
         EXPECT_EQ(p.scale.valueOf(p.level(x, y)), stored[static_cast<std::size_t>(i)]) << i;
+    }
+    // Asked for rows in order, the helper sends the top row first: the same picture.
+    ReadOptions inOrder;
+    inOrder.rowsInOrder = true;
+    const SourcePicture upright = readPicture(ByteSource(file), inOrder);
+    EXPECT_EQ(upright.deep.levels, p.deep.levels);
+    // Garbage in the last tiles' compressed data: the rows before them have been handed over.
+    Bytes damaged = file;
+    for (std::size_t k = damaged.size() * 3 / 4; k < damaged.size() * 3 / 4 + 64; ++k)
+        damaged[k] = static_cast<std::uint8_t>(k * 101);
+    try {
+        (void)readPicture(ByteSource(damaged), ReadOptions{});
+        ADD_FAILURE() << "the damaged file was read";
+    } catch (const PictureError& e) {
+        EXPECT_NE(std::string(e.what()).find("cannot be read at row"), std::string::npos)
+            << e.what();
     }
     std::atomic<bool> cancel{true};
     ReadOptions options;

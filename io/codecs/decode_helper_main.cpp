@@ -2,12 +2,13 @@
 // hostile files, one job a run, for Greyloom's programs (io/decode_helper.hpp starts it):
 //
 //   greyloom-decode CAP fits-facts           the FITS image's "WIDTH HEIGHT PAGES HELD"
-//   greyloom-decode CAP fits PAGE MOST       the facts, and that page's samples into the result,
-//                                            which it sizes itself (at most MOST bytes)
+//   greyloom-decode CAP fits PAGE UPRIGHT    the facts' line, then that page's rows (the top row
+//                                            first with UPRIGHT 1), into the result's pipe
 //   greyloom-decode CAP dicom FRAME COLUMNS ROWS SAMPLES BITS   a compressed DICOM frame
 //
-// The picture's bytes are on descriptor 3, the result's shared memory on 4; its one line (the
-// facts, or why it refused) goes to 5. It allows itself CAP bytes beyond what it holds when it
+// The picture's bytes are on descriptor 3, the result on 4 (shared memory, or for a FITS page a
+// pipe, so that the page is never held whole on either side); its one line (the facts, or why
+// it refused) goes to 5. It allows itself CAP bytes beyond what it holds when it
 // starts, and ends when the program that started it does.
 
 #include <dlfcn.h>
@@ -17,12 +18,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "io/codecs/dicom_codec.hpp"
 #include "io/codecs/fits_codec.hpp"
@@ -117,6 +121,47 @@ const greyloom::FitsCodec& fitsCodec() {
     return *entry();
 }
 
+// Writes all of `bytes` into the result's pipe. A reader that is gone has what it needs (or was
+// stopped): this run ends.
+void send(const std::uint8_t* bytes, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(kHelperOutputFd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) std::_Exit(1);
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// 2: the image has no such page (its facts are sent all the same).
+int fitsPage(greyloom::ByteSource& source, std::uint64_t page, std::uint64_t upright) {
+    // Rows go out in pieces of at least this, so that narrow ones cost few writes.
+    constexpr std::size_t kPiece = std::size_t{256} << 10;
+    std::vector<std::uint8_t> piece;
+    std::size_t rowBytes = 0;
+    bool paged = false;
+    greyloom::FitsRows rows;
+    rows.upright = upright != 0;
+    rows.start = [&](const greyloom::FitsImageFacts& image) {
+        const std::string line = greyloom::factsLine(image) + "\n";
+        send(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
+        paged = page < image.pages;
+        rowBytes = static_cast<std::size_t>(image.width) * greyloom::fitsSampleBytes(image.held);
+        piece.reserve(std::max(kPiece, rowBytes));
+        return paged;
+    };
+    rows.row = [&](const std::uint8_t* row) {
+        if (piece.size() + rowBytes > piece.capacity()) {
+            send(piece.data(), piece.size());
+            piece.clear();
+        }
+        piece.insert(piece.end(), row, row + rowBytes);
+    };
+    fitsCodec().readPage(source, page, rows);
+    send(piece.data(), piece.size());
+    return paged ? 0 : 2;
+}
+
 int dicomFrame(greyloom::ByteSource& source, char** words) {
     std::string why;
     void* module = greyloom::openProgramModule("greyloom-dicom.so", why);
@@ -156,28 +201,7 @@ int main(int argc, char** argv) {
             reply(greyloom::factsLine(fitsCodec().facts(source)));
             return 0;
         }
-        if (job == "fits" && argc == 5) {
-            const std::uint64_t page = number(argv[3]), most = number(argv[4]);
-            // 2: no such page, 3: more than the limit; the reader says which with the facts.
-            int status = 0;
-            const greyloom::FitsImageFacts f = fitsCodec().readPage(
-                source, page, [&](const greyloom::FitsImageFacts& image) -> std::uint8_t* {
-                    const std::uint64_t bytes = std::uint64_t(image.width) *
-                                                std::uint64_t(image.height) *
-                                                greyloom::fitsSampleBytes(image.held);
-                    if (page >= image.pages || bytes > most) {
-                        status = page >= image.pages ? 2 : 3;
-                        return nullptr;
-                    }
-                    if (::ftruncate(kHelperOutputFd, static_cast<off_t>(bytes)) != 0)
-                        refuse("the FITS page needs more memory than there is",
-                               greyloom::ErrorKind::TooLarge);
-                    std::size_t mapped = 0;
-                    return mapResult(mapped);
-                });
-            reply(greyloom::factsLine(f));
-            return status;
-        }
+        if (job == "fits" && argc == 5) return fitsPage(source, number(argv[3]), number(argv[4]));
         if (job == "dicom" && argc == 8) return dicomFrame(source, argv + 3);
     } catch (const std::bad_alloc&) {
         refuse("the picture needs more memory than its decoder may take: corrupt, or too large",

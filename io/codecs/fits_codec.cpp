@@ -241,15 +241,13 @@ FitsImageFacts fitsImageFacts(ByteSource& source) {
     return findImage(file.get(), source.size(), false);
 }
 
-FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
-                            const std::function<std::uint8_t*(const FitsImageFacts&)>& place) {
+FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page, const FitsRows& rows) {
     const FitsFile file(source);
     fitsfile* f = file.get();
     const Image image = findImage(f, source.size(), true);
-    std::uint8_t* const out = place(image);
-    if (out == nullptr) return image;
+    if (!rows.start(image)) return image;
     const auto width = static_cast<std::size_t>(image.width);
-    const std::size_t sample = fitsSampleBytes(image.held);
+    std::vector<std::uint8_t> row(width * fitsSampleBytes(image.held));
     // The first pixel of each row: x, then y, then the page's place along the further axes.
     std::array<LONGLONG, 9> first{};
     first.fill(1);
@@ -259,23 +257,26 @@ FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
         first[static_cast<std::size_t>(k)] = static_cast<LONGLONG>(rest % n) + 1;
         rest /= n;
     }
-    for (std::int32_t y = 0; y < image.height; ++y) {
+    for (std::int32_t k = 0; k < image.height; ++k) {
+        const std::int32_t y = rows.upright ? image.height - 1 - k : k;
         first[1] = y + 1;
         int status = 0, anyMissing = 0;
         const auto n = static_cast<LONGLONG>(width);
-        void* row = out + static_cast<std::size_t>(y) * width * sample;
         switch (image.held) {
             case FitsHeld::Eight:
-                fits_read_pixll(f, TBYTE, first.data(), n, nullptr, row, &anyMissing, &status);
+                fits_read_pixll(f, TBYTE, first.data(), n, nullptr, row.data(), &anyMissing,
+                                &status);
                 break;
             case FitsHeld::Sixteen:
-                fits_read_pixll(f, TUSHORT, first.data(), n, nullptr, row, &anyMissing, &status);
+                fits_read_pixll(f, TUSHORT, first.data(), n, nullptr, row.data(), &anyMissing,
+                                &status);
                 break;
             case FitsHeld::Float: {
                 // Missing samples (BLANK, NaN) come as NaN; not through a null array, on which
                 // cfitsio's reading of compressed images crashes.
                 float missing = std::numeric_limits<float>::quiet_NaN();
-                fits_read_pixll(f, TFLOAT, first.data(), n, &missing, row, &anyMissing, &status);
+                fits_read_pixll(f, TFLOAT, first.data(), n, &missing, row.data(), &anyMissing,
+                                &status);
                 break;
             }
         }
@@ -283,6 +284,7 @@ FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
             throw PictureError("the FITS image cannot be read at row " + std::to_string(y + 1) +
                                " (truncated or corrupt): " + reasonOf(status));
         }
+        rows.row(row.data());
     }
     return image;
 }

@@ -2,7 +2,7 @@
 // cfitsio's side of the FITS reader, which only the helper program greyloom-decode runs, from a
 // module of its own (greyloom-fits.so) that it loads for FITS jobs alone (cfitsio brings some
 // thirty libraries, a network stack among them): the image HDU's facts, and one page's samples
-// as they are held.
+// as they are held, row by row.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,19 +50,25 @@ inline std::optional<FitsImageFacts> factsOfLine(const std::string& line) {
 // header). Throws PictureError.
 FitsImageFacts fitsImageFacts(ByteSource& source);
 
-// Opens the image once, refusing one whose data the file does not hold: `place` gets its facts
-// and gives the memory for page `page`'s samples (nullptr: none are read, for a page it has not
-// or one too large), which are its rows as stored, the first the bottom one, each of width
-// samples of fitsSampleBytes(held). Returns the facts; throws PictureError.
-FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page,
-                            const std::function<std::uint8_t*(const FitsImageFacts&)>& place);
+// What reading a page gives, row by row, so that neither side ever holds the page whole.
+struct FitsRows {
+    // Gets the facts; false: no rows are read (a page the image has not, one refused).
+    std::function<bool(const FitsImageFacts&)> start;
+    // Each row's samples, width of fitsSampleBytes(held) each, in turn: the stored rows from the
+    // first (the bottom one), or from the last with `upright`.
+    std::function<void(const std::uint8_t*)> row;
+    bool upright = false;
+};
+
+// Opens the image once, refusing one whose data the file does not hold, and reads page `page`'s
+// rows into `rows`. Returns the facts; throws PictureError.
+FitsImageFacts readFitsPage(ByteSource& source, std::uint64_t page, const FitsRows& rows);
 
 // The module's two functions, as its one entry gives them.
 struct FitsCodec {
     FitsImageFacts (*facts)(ByteSource& source) = nullptr;
     FitsImageFacts (*readPage)(ByteSource& source, std::uint64_t page,
-                               const std::function<std::uint8_t*(const FitsImageFacts&)>& place) =
-        nullptr;
+                               const FitsRows& rows) = nullptr;
 };
 
 }  // namespace greyloom

@@ -1,6 +1,7 @@
 #include "io/files/decode_helper.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -43,9 +44,22 @@ class Fd {
     Fd& operator=(const Fd&) = delete;
     Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
     int get() const { return fd_; }
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
     void reset() {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
   private:
@@ -117,15 +131,25 @@ std::chrono::milliseconds helperTimeFor(std::uint64_t bytes) {
     return std::chrono::milliseconds(10000 + bytes / (std::uint64_t{32} << 10));
 }
 
-HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedBytes* output,
-                       const ReadWatch& watch) {
+HelperRun::HelperRun(ByteSource& input, const HelperJob& job, const SharedBytes* output, bool piped)
+    : limit_(job.timeLimit) {
     const std::filesystem::path& program = helperProgram();
     const Fd memory = input.descriptor() < 0 ? memoryFile(input.memory()) : Fd();
     const int inputFd = input.descriptor() < 0 ? memory.get() : input.descriptor();
-    int reply[2];
-    if (::pipe2(reply, O_CLOEXEC) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
         throw PictureError("cannot start the decoder", ErrorKind::CannotRead);
-    Fd replyRead(reply[0]), replyWrite(reply[1]);
+    Fd replyRead(ends[0]), replyWrite(ends[1]);
+    Fd resultRead, resultWrite;
+    if (piped) {
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw PictureError("cannot start the decoder", ErrorKind::CannotRead);
+        resultRead = Fd(ends[0]);
+        resultWrite = Fd(ends[1]);
+        // A larger pipe lets the helper decode a few rows ahead; the default serves too.
+        ::fcntl(resultRead.get(), F_SETPIPE_SZ, 1 << 20);
+        ::fcntl(resultRead.get(), F_SETFL, O_NONBLOCK);
+    }
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -136,6 +160,7 @@ HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedByte
     posix_spawn_file_actions_adddup2(&actions, inputFd, kHelperInputFd);
     if (output != nullptr)
         posix_spawn_file_actions_adddup2(&actions, output->descriptor(), kHelperOutputFd);
+    if (piped) posix_spawn_file_actions_adddup2(&actions, resultWrite.get(), kHelperOutputFd);
     posix_spawn_file_actions_adddup2(&actions, replyWrite.get(), kHelperReplyFd);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -161,43 +186,98 @@ HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedByte
             std::string("cannot start the decoder program: ") + std::strerror(spawned),
             ErrorKind::CannotRead);
     }
+    child_ = child;
+    // Only the helper holds the write ends now: their end is its end.
     replyWrite.reset();
+    resultWrite.reset();
+    reply_ = replyRead.release();
+    result_ = resultRead.release();
+}
 
-    const auto stop = [child] {
-        int status = 0;
-        ::kill(child, SIGKILL);
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+HelperRun::~HelperRun() {
+    if (child_ >= 0) stop();
+    if (reply_ >= 0) ::close(reply_);
+    if (result_ >= 0) ::close(result_);
+}
+
+void HelperRun::stop() {
+    int status = 0;
+    ::kill(child_, SIGKILL);
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+}
+
+bool HelperRun::waited(std::chrono::milliseconds pause, const ReadWatch& watch) {
+    try {
+        watch.advance(0);
+    } catch (const ReadCancelled&) {
+        stop();
+        throw;
+    }
+    if (waiting_ > limit_) {
+        stop();
+        timedOut_ = true;
+        return false;
+    }
+    const auto before = std::chrono::steady_clock::now();
+    if (result_ >= 0) {
+        pollfd ready{result_, POLLIN, 0};
+        ::poll(&ready, 1, static_cast<int>(pause.count()));
+    } else {
+        std::this_thread::sleep_for(pause);
+    }
+    waiting_ += std::chrono::steady_clock::now() - before;
+    return true;
+}
+
+bool HelperRun::read(std::uint8_t* out, std::size_t count, const ReadWatch& watch) {
+    while (count > 0) {
+        if (result_ < 0 || child_ < 0) return false;
+        const ssize_t n = ::read(result_, out, count);
+        if (n > 0) {
+            out += n;
+            count -= static_cast<std::size_t>(n);
+            continue;
         }
-    };
+        if (n == 0) return false;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN) return false;
+        if (!waited(std::chrono::milliseconds(20), watch)) return false;
+    }
+    return true;
+}
+
+HelperResult HelperRun::finish(const ReadWatch& watch) {
     HelperResult result;
-    const auto started = std::chrono::steady_clock::now();
-    for (int pause = 1;; pause = std::min(pause * 2, 20)) {
+    result.timedOut = timedOut_;
+    // A helper that would write more than was read ends on the closed pipe.
+    if (result_ >= 0) ::close(result_);
+    result_ = -1;
+    for (int pause = 1; child_ >= 0; pause = std::min(pause * 2, 20)) {
         int status = 0;
-        const pid_t done = ::waitpid(child, &status, WNOHANG);
-        if (done == child) {
+        const pid_t done = ::waitpid(child_, &status, WNOHANG);
+        if (done == child_) {
             if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
             result.ok = result.exitStatus == 0;
+            child_ = -1;
             break;
         }
-        if (done < 0 && errno != EINTR) break;
-        try {
-            watch.advance(0);
-        } catch (const ReadCancelled&) {
-            stop();
-            throw;
+        if (done < 0 && errno != EINTR) {
+            child_ = -1;
+            break;
         }
-        if (std::chrono::steady_clock::now() - started > job.timeLimit) {
-            stop();
+        if (!waited(std::chrono::milliseconds(pause), watch)) {
             result.timedOut = true;
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
     }
+    if (result.timedOut) return result;
     // Its line, which it wrote before it ended; a bounded read, whatever it wrote.
     char text[1024];
     std::size_t got = 0;
     for (;;) {
-        const ssize_t n = ::read(replyRead.get(), text + got, sizeof text - got);
+        const ssize_t n = ::read(reply_, text + got, sizeof text - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
@@ -206,6 +286,12 @@ HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedByte
     result.text.assign(text, got);
     while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
     return result;
+}
+
+HelperResult runHelper(ByteSource& input, const HelperJob& job, const SharedBytes* output,
+                       const ReadWatch& watch) {
+    HelperRun run(input, job, output, false);
+    return run.finish(watch);
 }
 
 }  // namespace greyloom

@@ -4,7 +4,8 @@
 // fork of this one, whose other threads may hold locks the child would wait for), capped in
 // memory, killed when it runs past its time or the read is cancelled, and gone with this
 // process. It reads the picture's bytes through a descriptor, fills shared memory with its
-// result, and tells what it found, or why it refused, as one line of text. A crash, a hang or a
+// result (or a pipe, as it goes), and tells what it found, or why it refused, as one line of
+// text. A crash, a hang or a
 // memory blow-up in a library becomes a refusal here.
 
 #include <chrono>
@@ -19,8 +20,8 @@
 
 namespace greyloom {
 
-// The descriptors the helper finds its work on: the picture's bytes, the shared memory of its
-// result, and the pipe for its one line.
+// The descriptors the helper finds its work on: the picture's bytes, the shared memory (or the
+// pipe) of its result, and the pipe for its one line.
 inline constexpr int kHelperInputFd = 3, kHelperOutputFd = 4, kHelperReplyFd = 5;
 
 // A refusal as the helper's line, and back: its kind's number, a space, the words. A line that
@@ -72,6 +73,34 @@ struct HelperResult {
     std::string text;
     bool timedOut = false;
     int exitStatus = -1;  // -1: it died of a signal, or was killed
+};
+
+// A run of the helper. Its result is in shared memory (`output`), or, `piped`, comes through a
+// pipe while it runs, read with read(): a FITS page's rows, never held whole on either side.
+// What it may take is counted in the time it keeps this process waiting.
+class HelperRun {
+  public:
+    // Throws PictureError when the helper cannot be started.
+    HelperRun(ByteSource& input, const HelperJob& job, const SharedBytes* output, bool piped);
+    ~HelperRun();  // kills it if it still runs
+    HelperRun(const HelperRun&) = delete;
+    HelperRun& operator=(const HelperRun&) = delete;
+    // The next `count` bytes of its piped result; false when it ended (or ran too long) before
+    // them. Throws ReadCancelled (the helper killed at once) when `watch` says to stop.
+    bool read(std::uint8_t* out, std::size_t count, const ReadWatch& watch);
+    // Waits for it to end: its line. Throws ReadCancelled as read() does.
+    HelperResult finish(const ReadWatch& watch);
+
+  private:
+    // Waits for the pipe or the helper's end, at most 20 ms; false when it has taken too long.
+    bool waited(std::chrono::milliseconds pause, const ReadWatch& watch);
+    void stop();
+
+    int child_ = -1;
+    int reply_ = -1, result_ = -1;
+    std::chrono::milliseconds limit_;
+    std::chrono::steady_clock::duration waiting_{};
+    bool timedOut_ = false;
 };
 
 // Runs `job` on `input`'s bytes, its result into `output`; throws ReadCancelled (the helper

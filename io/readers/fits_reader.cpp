@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/codecs/fits_codec.hpp"
 #include "io/files/decode_helper.hpp"
@@ -140,18 +141,23 @@ StoredFacts readFitsFacts(ByteSource& source) {
 void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) {
     const ReadWatch watch(options);
     scanHeaders(source);
-    // One run of the helper: it says the image's facts and makes the page's samples in memory it
-    // sizes itself, within the limit.
-    SharedBytes page(0);
+    // One run of the helper: it sends the image's facts, then the page's rows as it reads them,
+    // so that the page is held on neither side. A sink that takes rows in order gets the top
+    // row first (FITS stores the bottom row first), the picture the same.
     HelperJob job;
-    job.args = {"fits", std::to_string(options.page), std::to_string(options.limit.bytes)};
+    job.args = {"fits", std::to_string(options.page), options.rowsInOrder ? "1" : "0"};
     job.memoryCap = options.limit.bytes;
     // A picture decodes in proportion to its file (a compressed one to a few times it).
     job.timeLimit = helperTimeFor(std::max<std::uint64_t>(4 * source.size(), 64 << 20));
-    const HelperResult r = runHelper(source, job, &page, watch);
-    if (r.exitStatus != 0 && r.exitStatus != 2 && r.exitStatus != 3) refusedBy(r);
-    const FitsImageFacts image = factsFrom(r.text);
-    const StoredFacts facts = factsOf(image);
+    HelperRun run(source, job, nullptr, true);
+    // The facts' line, at most a few dozen characters.
+    std::string line;
+    for (char c = 0;
+         line.size() < 128 && run.read(reinterpret_cast<std::uint8_t*>(&c), 1, watch) && c != '\n';)
+        line += c;
+    if (line.empty() || line.size() == 128) refusedBy(run.finish(watch));
+    const FitsImageFacts image = factsFrom(line);
+    StoredFacts facts = factsOf(image);
     if (options.page >= image.pages) {
         throw PictureError("the FITS image has " + std::to_string(image.pages) +
                                (image.pages == 1 ? " page" : " pages") + "; page " +
@@ -161,34 +167,49 @@ void decodeFits(ByteSource& source, const ReadOptions& options, GraySink& sink) 
     sink.checkFits(facts, options.limit);
     const auto width = static_cast<std::size_t>(image.width);
     const std::size_t sample = fitsSampleBytes(image.held);
-    const std::uint64_t bytes =
-        std::uint64_t{width} * static_cast<std::uint64_t>(image.height) * sample;
-    // The decoded page is held beside the picture.
-    const std::uint64_t needed = bytes + sink.heldBytes(facts);
-    if (r.exitStatus == 3 || needed > options.limit.bytes) {
+    // Rows come in bands of about a megabyte, held beside what the sink holds.
+    const std::size_t bandRows =
+        std::max<std::size_t>(1, (std::size_t{1} << 20) / (width * sample));
+    const std::uint64_t bandBytes =
+        std::uint64_t{width} * sample *
+        std::min<std::uint64_t>(bandRows, static_cast<std::uint64_t>(image.height));
+    const std::uint64_t needed = bandBytes + sink.heldBytes(facts);
+    if (needed > options.limit.bytes) {
         throw PictureError("decoding the FITS picture needs " + byteSizeText(needed) +
                                ", more memory than the limit of " + limitText(options.limit),
                            ErrorKind::TooLarge);
     }
-    if (!page.map() || page.size() != bytes)
-        throw PictureError("the FITS decoder gave no picture of the size it said");
+    if (options.rowsInOrder) facts.orientation.flip = false;
     sink.start(facts);
-    for (std::int32_t y = 0; y < image.height; ++y) {
-        const std::uint8_t* row = page.data() + static_cast<std::size_t>(y) * width * sample;
-        switch (image.held) {
-            case FitsHeld::Eight:
-                sink.putRow(y, std::span<const std::uint8_t>(row, width));
-                break;
-            case FitsHeld::Sixteen:
-                sink.putRow(y, std::span<const std::uint16_t>(
-                                   reinterpret_cast<const std::uint16_t*>(row), width));
-                break;
-            case FitsHeld::Float:
-                sink.putRow(y, std::span<const float>(reinterpret_cast<const float*>(row), width));
-                break;
+    std::vector<std::uint8_t> band(static_cast<std::size_t>(bandBytes));
+    for (std::int32_t y = 0; y < image.height;) {
+        const auto rows = static_cast<std::int32_t>(
+            std::min(bandRows, static_cast<std::size_t>(image.height - y)));
+        if (!run.read(band.data(), static_cast<std::size_t>(rows) * width * sample, watch)) {
+            const HelperResult r = run.finish(watch);
+            if (!r.ok) refusedBy(r);
+            throw PictureError("the FITS decoder ended before the picture's last row");
         }
-        watch.advance(width);
+        for (std::int32_t k = 0; k < rows; ++k, ++y) {
+            const std::uint8_t* row = band.data() + static_cast<std::size_t>(k) * width * sample;
+            switch (image.held) {
+                case FitsHeld::Eight:
+                    sink.putRow(y, std::span<const std::uint8_t>(row, width));
+                    break;
+                case FitsHeld::Sixteen:
+                    sink.putRow(y, std::span<const std::uint16_t>(
+                                       reinterpret_cast<const std::uint16_t*>(row), width));
+                    break;
+                case FitsHeld::Float:
+                    sink.putRow(y,
+                                std::span<const float>(reinterpret_cast<const float*>(row), width));
+                    break;
+            }
+            watch.advance(width);
+        }
     }
+    const HelperResult r = run.finish(watch);
+    if (!r.ok) refusedBy(r);
     sink.finish();
 }
 

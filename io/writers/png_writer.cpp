@@ -26,7 +26,7 @@ constexpr std::size_t kChunkBytes = std::size_t{256} << 10;
 constexpr int kCompressionLevel = 6;
 // Rows are compressed in pieces of about this many bytes, on every core; each piece starts from
 // the 32 KiB before it, so the stream is hardly larger than a single one.
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 void put32be(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
