@@ -42,8 +42,8 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "and apply streams a picture into a PNG "
      "row by row where its table is known before its pixels (for a deeper picture a range in "
      "numbers, the type's or the file's own window), or from a first reading that counts them "
-     "(Auto, the data's range, Equalize; not zscale or --roi), and an uncompressed BMP into a "
-     "BMP band by band."},
+     "(Auto, the data's range, Equalize; not zscale or --roi; a float picture's span found "
+     "first), and an uncompressed BMP into a BMP band by band."},
     {"--jobs", "-j", ValueKind::Number, "N", kApply, "at most N threads"},
     {"--out-dir", "", ValueKind::Folder, "DIR", kApply,
      "writes every FILE into DIR, made when missing"},
