@@ -19,11 +19,13 @@ enum State : int { kFree = 0, kFilling = 1, kRecorded = 2 };
 
 struct Place {
     std::atomic<int> state{kFree};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 static_assert(std::atomic<int>::is_always_lock_free, "the handler reads the states");
 
-Place gPlaces[kPlaces];
+// Zero in the program's image, not set at its start: a loop over the places would touch 64 pages
+// of every run, a tenth of a small picture's time.
+constinit Place gPlaces[kPlaces];
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeRecorded(int signal) {
