@@ -16,7 +16,7 @@
 
 #include "cli/histogram_output.hpp"
 #include "cli/output.hpp"
-#include "cli/png_stream.hpp"
+#include "cli/row_stream.hpp"
 #include "io/files/atomic_file.hpp"
 #include "io/files/byte_source.hpp"
 #include "io/readers/ct_presets.hpp"
@@ -380,16 +380,20 @@ constexpr std::uint64_t kSmallFitsBytes = std::uint64_t{8} << 20;
 
 // A picture to a PNG with its table known before its pixels are read, or from a first reading
 // that counts them (a float picture's first finding its span): row by row, never held, into the
-// file the whole picture would give. False, with nothing written, where that cannot be (one
-// stood upright by turning or flipping, BMP, rows that do not come in order, zscale or a
-// region, which need the picture, a small picture, which is read once and held): the picture is
-// then read whole.
-bool convertedStreamingPng(const Conversion& c, const Options& options, ReadOptions read,
-                           ByteSource& source) {
+// file the whole picture would give; to a BMP likewise where holding it would take more than
+// kTwoReadingsBytes or than the limit allows (a smaller one is held: a JPEG's restart intervals
+// are then decoded on every core, not in turn). False, with nothing written, where that cannot
+// be (one stood upright by turning or flipping, a BMP source, rows that do not come in order,
+// zscale or a region, which need the picture, a small picture, which is read once and held, a
+// BMP written straight to a pipe, which cannot take its rows bottom first): the picture is then
+// read whole.
+bool convertedStreamingRows(const Conversion& c, const Options& options, ReadOptions read,
+                            ByteSource& source) {
     const WriteFormat format = c.format == WriteFormat::FromName
                                    ? formatOfName(c.output).value_or(WriteFormat::Bmp)
                                    : c.format;
-    if (format != WriteFormat::Png || options.bake || isStandard(c.output)) return false;
+    const bool bmp = format == WriteFormat::Bmp;
+    if (options.bake || isStandard(c.output) || (bmp && writtenStraight(c.output))) return false;
     // A FITS header is read by a run of the helper program: a small FITS file, held at little
     // cost, is read once.
     const bool fits = formatOfStart(source) == PictureFormat::Fits;
@@ -409,6 +413,9 @@ bool convertedStreamingPng(const Conversion& c, const Options& options, ReadOpti
     std::uint64_t held = sourcePictureBytes(width, height, facts.depth);
     if (scale.deep()) held += grayPictureBytes(width, height);
     const bool small = held < kTwoReadingsBytes && held <= read.limit.bytes;
+    if (bmp && small) return false;
+    // Refused before a row is read, as a held picture is.
+    if (bmp) checkBmpSize(facts);
     const bool wholePicture = options.roi || needsPixels(options.settings);
     // A float picture's levels stand on the steps of its span: a first reading finds it.
     std::optional<SampleScale> floatSteps;
@@ -441,10 +448,11 @@ bool convertedStreamingPng(const Conversion& c, const Options& options, ReadOpti
     // Once the file is being written it is finished, as a batch stopped meanwhile expects.
     read.cancel = nullptr;
     try {
-        RowsToPng rows(c.output, colored(tables.written, tables.colors), existingOf(c), note,
-                       scale.deep() ? std::span<const std::uint8_t>(tables.rangeTable)
-                                    : std::span<const std::uint8_t>(),
-                       read, floatSteps);
+        RowsToFile rows(c.output, format, colored(tables.written, tables.colors), existingOf(c),
+                        note,
+                        scale.deep() ? std::span<const std::uint8_t>(tables.rangeTable)
+                                     : std::span<const std::uint8_t>(),
+                        read, floatSteps);
         if (!decodePicture(source, read, rows)) return false;
         rows.commit();
     } catch (const RowsNotInOrder&) {
@@ -490,7 +498,7 @@ Converted convertFile(const Conversion& c, const Options& options) {
     if (!isStandard(c.input)) file.emplace(c.input);
     try {
         if (file && (convertedStreaming(c, options, read, *file) ||
-                     convertedStreamingPng(c, options, read, *file)))
+                     convertedStreamingRows(c, options, read, *file)))
             return Converted::Written;
     } catch (const FileExists&) {
         refuseExisting(c);  // made meanwhile by another program: kept

@@ -39,11 +39,11 @@ constexpr std::array<OptionSpec, kSlotCount> kOptions{{
      "Refuses a picture that would take more memory (512M, 8G); the default is half of the "
      "machine's. What is never held whole is not refused for its size: histogram counts the "
      "levels as it reads them (a float picture in two readings: its span, then its counts), "
-     "and apply streams a picture into a PNG "
-     "row by row where its table is known before its pixels (for a deeper picture a range in "
-     "numbers, the type's or the file's own window), or from a first reading that counts them "
-     "(Auto, the data's range, Equalize; not zscale or --roi; a float picture's span found "
-     "first), and an uncompressed BMP into a BMP band by band."},
+     "and apply streams a picture into a PNG (or, where holding it would take more than 64 MiB "
+     "or than the limit, into a BMP) row by row where its table is known before its pixels (for "
+     "a deeper picture a range in numbers, the type's or the file's own window), or from a "
+     "first reading that counts them (Auto, the data's range, Equalize; not zscale or --roi; a "
+     "float picture's span found first), and an uncompressed BMP into a BMP band by band."},
     {"--jobs", "-j", ValueKind::Number, "N", kApply, "at most N threads"},
     {"--out-dir", "", ValueKind::Folder, "DIR", kApply,
      "writes every FILE into DIR, made when missing"},

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -175,9 +176,12 @@ ClaimedName claimFreshName(const fs::path& folder, const std::string& base, Make
 }
 
 // Writes every byte of `vec`, going on after interrupted and short writes.
-void writeAll(int fd, const fs::path& target, std::span<iovec> vec) {
+// At the file's position, or from `at` on.
+void writeAll(int fd, const fs::path& target, std::span<iovec> vec, off_t at = -1) {
     while (!vec.empty()) {
-        const ssize_t n = ::writev(fd, vec.data(), static_cast<int>(vec.size()));
+        const ssize_t n = at < 0 ? ::writev(fd, vec.data(), static_cast<int>(vec.size()))
+                                 : ::pwritev(fd, vec.data(), static_cast<int>(vec.size()), at);
+        if (n > 0 && at >= 0) at += n;
         if (n < 0) {
             if (errno == EINTR) continue;
             fail(target, errno);
@@ -349,6 +353,29 @@ void AtomicFile::writeGather(std::span<const std::span<const std::uint8_t>> piec
         if (replacing_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     buffer_.clear();
+}
+
+void AtomicFile::writeGatherAt(std::uint64_t offset,
+                               std::span<const std::span<const std::uint8_t>> pieces) {
+    if (direct_) throw std::logic_error("AtomicFile: a file written straight has no places");
+    flushBuffer();
+    if (fd_ < 0) fail(target_, EBADF);
+    iovec vec[IOV_MAX];
+    for (std::size_t next = 0; next < pieces.size();) {
+        std::size_t count = 0, bytes = 0;
+        for (; next < pieces.size() && count < IOV_MAX; ++next) {
+            vec[count++] =
+                iovec{const_cast<std::uint8_t*>(pieces[next].data()), pieces[next].size()};
+            bytes += pieces[next].size();
+        }
+        try {
+            writeAll(fd_, target_, std::span<iovec>(vec, count), static_cast<off_t>(offset));
+        } catch (const WriteError&) {
+            abandon();
+            throw;
+        }
+        offset += bytes;
+    }
 }
 
 void AtomicFile::abandon() {

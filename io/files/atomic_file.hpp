@@ -63,6 +63,9 @@ class AtomicFile {
     // Writes the pieces in order with as few system calls as possible and without copying them;
     // for large data such as picture rows. Throws WriteError.
     void writeGather(std::span<const std::span<const std::uint8_t>> pieces);
+    // Writes the pieces in order from `offset` on, whatever was written before (a file written
+    // from its end); not for a file written straight. Throws WriteError.
+    void writeGatherAt(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);
     void commit();  // flush, sync, rename; throws WriteError
 
     // Writes straight to the target (not a regular file, or an open descriptor's name).

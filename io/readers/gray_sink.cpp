@@ -45,6 +45,15 @@ std::string Orientation::name() const {
 }
 
 void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit) {
+    checkBmpSize(facts);
+    const auto width =
+        static_cast<std::uint64_t>(facts.orientation.uprightWidth(facts.width, facts.height));
+    const auto height =
+        static_cast<std::uint64_t>(facts.orientation.uprightHeight(facts.width, facts.height));
+    checkPictureFits(width, height, sourcePictureBytes(width, height, facts.depth), limit);
+}
+
+void checkBmpSize(const StoredFacts& facts) {
     const auto width =
         static_cast<std::uint64_t>(facts.orientation.uprightWidth(facts.width, facts.height));
     const auto height =
@@ -57,7 +66,6 @@ void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit) {
                                std::to_string(bmp::kMaxGrayBytes),
                            ErrorKind::TooLarge);
     }
-    checkPictureFits(width, height, sourcePictureBytes(width, height, facts.depth), limit);
 }
 
 void setFloatSteps(SampleScale& scale, const FloatSpan& span, bool descending) {

@@ -108,6 +108,8 @@ inline std::uint16_t floatLevel(float v, const SampleScale& scale) {
 // Refuses a picture whose upright levels, at its depth, would not fit `limit`, or not fit the
 // largest picture that can be written back (an 8-bit BMP's 4 GB).
 void checkGraySize(const StoredFacts& facts, const MemoryLimit& limit);
+// The second alone: for a picture written to a BMP row by row, never held.
+void checkBmpSize(const StoredFacts& facts);
 
 class GraySink {
   public:

@@ -77,7 +77,10 @@ std::uint64_t imageBytes(const std::filesystem::path& path, std::int32_t width,
 
 BmpRowWriter::BmpRowWriter(const std::filesystem::path& path, std::int32_t width,
                            std::int32_t height, const ColorTable& table, Existing existing)
-    : file_(path, existing), rowsLeft_(height) {
+    : file_(path, existing),
+      height_(height),
+      stride_(GrayPicture::strideFor(width)),
+      rowsLeft_(height) {
     const std::uint64_t imageSize = imageBytes(path, width, height);
     file_.write(makeHeader(width, height, table, static_cast<std::uint32_t>(imageSize)));
 }
@@ -87,6 +90,18 @@ void BmpRowWriter::write(std::span<const std::span<const std::uint8_t>> rows) {
         throw std::logic_error("BmpRowWriter: more rows than the picture has");
     rowsLeft_ -= static_cast<std::int32_t>(rows.size());
     file_.writeGather(rows);
+}
+
+void BmpRowWriter::writeFromTop(std::int32_t top,
+                                std::span<const std::span<const std::uint8_t>> rows) {
+    const auto n = static_cast<std::int32_t>(rows.size());
+    if (top < 0 || n > height_ - top || n > rowsLeft_)
+        throw std::logic_error("BmpRowWriter: rows beyond the picture's");
+    rowsLeft_ -= n;
+    // The bottom row first, as the file holds them.
+    std::vector<std::span<const std::uint8_t>> stored(rows.rbegin(), rows.rend());
+    file_.writeGatherAt(kPixelOffset + static_cast<std::uint64_t>(height_ - top - n) * stride_,
+                        stored);
 }
 
 void BmpRowWriter::commit() {

@@ -30,11 +30,16 @@ class BmpRowWriter {
                  const ColorTable& table, Existing existing = Existing::Replace);
     // The next rows, each of the stride's bytes with zero padding.
     void write(std::span<const std::span<const std::uint8_t>> rows);
+    // Rows of the picture from row `top` down (0 is the top row), written at their places, for
+    // rows that come top row first; not mixed with write(). Not for a file written straight.
+    void writeFromTop(std::int32_t top, std::span<const std::span<const std::uint8_t>> rows);
     // Once every row is written.
     void commit();
 
   private:
     AtomicFile file_;
+    std::int32_t height_;
+    std::size_t stride_;
     std::int32_t rowsLeft_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// A picture read straight into an indexed PNG, row by row, never held whole: for a picture whose
-// table is known before its pixels are read (no Auto, and for a deeper picture a range given in
-// numbers; a float picture's steps from a first reading). The file is the one reading the
-// picture whole and writing it gives.
+// A picture read straight into an indexed PNG or an 8-bit BMP, row by row, never held whole: for
+// a picture whose table is known before its pixels are read (no Auto, and for a deeper picture a
+// range given in numbers; a float picture's steps from a first reading). The file is the one
+// reading the picture whole and writing it gives.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "io/readers/gray_sink.hpp"
+#include "io/writers/bmp_writer.hpp"
+#include "io/writers/picture_writer.hpp"
 #include "io/writers/png_writer.hpp"
 #include "picture/read_watch.hpp"
 
@@ -21,14 +23,16 @@ namespace greyloom::cli {
 // pixels at a time (interlaced): nothing is written, and the picture is read whole instead.
 struct RowsNotInOrder {};
 
-class RowsToPng final : public GraySink {
+class RowsToFile final : public GraySink {
   public:
-    // `rangeTable`: a deeper picture's levels to the 8-bit ones written; empty for 8 bits.
-    // `floatSteps`: a float picture's, from a first reading that found its span.
-    RowsToPng(const std::filesystem::path& output, const ColorTable& palette, Existing existing,
-              std::string_view note, std::span<const std::uint8_t> rangeTable,
-              const ReadOptions& options, std::optional<SampleScale> floatSteps = std::nullopt);
-    // Holds rows for the writer's pieces only: a picture of any size is written.
+    // `format`: Png or Bmp (a BMP's rows go to their places, the bottom row last: not for a file
+    // written straight). `rangeTable`: a deeper picture's levels to the 8-bit ones written;
+    // empty for 8 bits. `floatSteps`: a float picture's, from a first reading that found its
+    // span. `note`: a PNG's settings.
+    RowsToFile(const std::filesystem::path& output, WriteFormat format, const ColorTable& palette,
+               Existing existing, std::string_view note, std::span<const std::uint8_t> rangeTable,
+               const ReadOptions& options, std::optional<SampleScale> floatSteps = std::nullopt);
+    // Holds rows for the writer's pieces or a band only: a picture of any size is written.
     void checkFits(const StoredFacts&, const MemoryLimit&) const override {}
     std::uint64_t heldBytes(const StoredFacts&) const override { return 0; }
     void start(const StoredFacts& facts) override;
@@ -48,18 +52,26 @@ class RowsToPng final : public GraySink {
     void commit();
 
   private:
+    // The row being made, in the BMP's band or the PNG's one row.
+    std::uint8_t* row();
     void next(std::int32_t y);
+    void writeBand();
 
     std::filesystem::path output_;
+    WriteFormat format_;
     ColorTable palette_;
     Existing existing_;
     std::string note_;
     std::span<const std::uint8_t> rangeTable_;
     std::optional<SampleScale> floatSteps_;
     ReadWatch watch_;
-    std::optional<PngRowWriter> writer_;
-    std::vector<std::uint8_t> row_;
-    std::int32_t width_ = 0, height_ = 0, next_ = 0;
+    std::optional<PngRowWriter> png_;
+    std::optional<BmpRowWriter> bmp_;
+    // A PNG's one row, or a BMP's band of rows from bandTop_ down, each of the stride's bytes
+    // with zero padding.
+    std::vector<std::uint8_t> rows_;
+    std::size_t stride_ = 0, bandRows_ = 1;
+    std::int32_t width_ = 0, height_ = 0, next_ = 0, bandTop_ = 0;
     bool mirror_ = false;
 };
 

@@ -1,14 +1,15 @@
-// A picture written to a PNG as it is read, never held, where its table is known before its
-// pixels: its indices and palette must be those of the BMP the same conversion writes from the
-// whole picture, for every format, its settings must make it again, and where rows cannot come
-// in order the whole reading takes over. (That the PNG's bytes are writeGrayPng's for the same
-// rows is png_writer_test's.)
+// A picture written to a PNG (or, when large, a BMP) as it is read, never held, where its table
+// is known before its pixels: its indices and palette must be those of the BMP the same
+// conversion writes from the whole picture, for every format, its settings must make it again,
+// and where rows cannot come in order the whole reading takes over. (That the PNG's bytes are
+// writeGrayPng's for the same rows is png_writer_test's.)
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -44,7 +45,22 @@ std::vector<Bytes> grayRows(int width, int height, int bits) {
     return rows;
 }
 
-TEST(PngStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
+// The PNG and the BMP hold the same indices into the same palette.
+void expectSameIndices(const std::filesystem::path& png, const std::filesystem::path& bmp) {
+    const QImage streamed(QString::fromStdString(png.string()));
+    const QImage whole(QString::fromStdString(bmp.string()));
+    ASSERT_EQ(streamed.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(whole.format(), QImage::Format_Indexed8);
+    ASSERT_EQ(streamed.size(), whole.size());
+    EXPECT_EQ(streamed.colorTable(), whole.colorTable());
+    int differ = 0;
+    for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differ += streamed.pixelIndex(x, y) != whole.pixelIndex(x, y);
+    EXPECT_EQ(differ, 0);
+}
+
+TEST(RowStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
     TempFolder dir;
     const QImage colour = fixtures::colourPattern(301, 203);
     Bytes rgb;
@@ -120,17 +136,7 @@ TEST(PngStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
         ASSERT_EQ(png.status, 0) << png.err;
         const CliRun bmp = run("out.bmp");  // a BMP is written from the whole picture
         ASSERT_EQ(bmp.status, 0) << bmp.err;
-        const QImage streamed(QString::fromStdString((dir / "out.png").string()));
-        const QImage whole(QString::fromStdString((dir / "out.bmp").string()));
-        ASSERT_EQ(streamed.format(), QImage::Format_Indexed8);
-        ASSERT_EQ(whole.format(), QImage::Format_Indexed8);
-        ASSERT_EQ(streamed.size(), whole.size());
-        EXPECT_EQ(streamed.colorTable(), whole.colorTable());
-        int differ = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                differ += streamed.pixelIndex(x, y) != whole.pixelIndex(x, y);
-        EXPECT_EQ(differ, 0);
+        expectSameIndices(dir / "out.png", dir / "out.bmp");
         // Its settings make it again, to the byte.
         const CliRun again =
             runCli({"apply", "--overwrite", "--settings", (dir / "out.png").string(),
@@ -143,7 +149,7 @@ TEST(PngStream, EveryFormatStreamsToTheFileTheWholePictureGives) {
 
 // Never held, a picture larger than the memory limit is written to a PNG; read whole (to
 // standard output) it is refused.
-TEST(PngStream, APictureLargerThanTheLimitStreams) {
+TEST(RowStream, APictureLargerThanTheLimitStreams) {
     TempFolder dir;
     // 4000 x 3000 8-bit gray: 12 MB of levels, a file of a few kilobytes.
     testing_support::writeFile(dir / "big.png",
@@ -154,8 +160,14 @@ TEST(PngStream, APictureLargerThanTheLimitStreams) {
     const QImage written(QString::fromStdString((dir / "out.png").string()));
     ASSERT_EQ(written.size(), QSize(4000, 3000));
     EXPECT_EQ(written.pixelIndex(3999, 2999), 7);
-    // To a BMP it is held whole: refused.
-    const CliRun held = runCli({"apply", "--max-memory", "8M", dir / "big.png", dir / "out.bmp"});
+    // To a BMP it streams too, its rows going to their places from the top down.
+    const CliRun bmp = runCli({"apply", "--max-memory", "8M", dir / "big.png", dir / "out.bmp"});
+    ASSERT_EQ(bmp.status, 0) << bmp.err;
+    const QImage bottomFirst(QString::fromStdString((dir / "out.bmp").string()));
+    ASSERT_EQ(bottomFirst.size(), QSize(4000, 3000));
+    EXPECT_EQ(bottomFirst.pixelIndex(0, 0), 7);
+    // To standard output it is held whole: refused.
+    const CliRun held = runCli({"apply", "--max-memory", "8M", dir / "big.png", "-"});
     EXPECT_EQ(held.status, 1);
     EXPECT_NE(held.err.find("the limit is 8.0 MB (--max-memory)"), std::string::npos) << held.err;
 }
@@ -163,7 +175,7 @@ TEST(PngStream, APictureLargerThanTheLimitStreams) {
 // A table that needs the levels' counts (the data's range, Auto) comes from a first reading
 // that counts them, where holding the picture would take more than the limit allows: the file
 // the whole picture gives without the limit.
-TEST(PngStream, ATableFromTheCountsTakesTwoReadingsWhereThePictureWouldNotFit) {
+TEST(RowStream, ATableFromTheCountsTakesTwoReadingsWhereThePictureWouldNotFit) {
     TempFolder dir;
     // 1000 x 1000 16-bit: 2 MB of levels and 1 MB of the 8-bit ones written.
     testing_support::writeFile(dir / "deep.png",
@@ -176,7 +188,8 @@ TEST(PngStream, ATableFromTheCountsTakesTwoReadingsWhereThePictureWouldNotFit) {
             std::vector<std::string> args{"apply", "--overwrite"};
             args.insert(args.end(), limit.begin(), limit.end());
             args.insert(args.end(), options.begin(), options.end());
-            args.insert(args.end(), {(dir / "deep.png").string(), (dir / output).string()});
+            args.insert(args.end(), {(dir / "deep.png").string(),
+                                     output == "-" ? output : (dir / output).string()});
             return runCli(args);
         };
         const CliRun limited = run({"--max-memory", "1500K"}, "limited.png");
@@ -184,16 +197,17 @@ TEST(PngStream, ATableFromTheCountsTakesTwoReadingsWhereThePictureWouldNotFit) {
         ASSERT_EQ(run({}, "free.png").status, 0);
         EXPECT_TRUE(testing_support::readFile(dir / "limited.png") ==
                     testing_support::readFile(dir / "free.png"));
-        // Held for a BMP, it does not fit.
-        EXPECT_EQ(run({"--max-memory", "1500K"}, "held.bmp").status, 1);
+        // Held (to standard output), it does not fit.
+        EXPECT_EQ(run({"--max-memory", "1500K"}, "-").status, 1);
     }
 }
 
 // FITS pictures (the helper hands their rows over as it reads them, the bottom row first) and
 // float ones (a first reading finds their span) stream too, at a limit their whole reading does
-// not fit: the indices and palette of the BMP the unlimited conversion writes from the whole
-// picture. `histogram` counts them the same at that limit.
-TEST(PngStream, FitsAndFloatPicturesStreamWhereTheirWholeReadingWouldNotFit) {
+// not fit: to a PNG of the indices and palette, and to a BMP of the bytes, of the BMP the
+// unlimited conversion writes from the whole picture. `histogram` counts them the same at that
+// limit.
+TEST(RowStream, FitsAndFloatPicturesStreamWhereTheirWholeReadingWouldNotFit) {
     TempFolder dir;
     // Files of at least 8 MiB: a smaller FITS file is read once and held.
     const auto fitsFile = [](int bitpix, int side, std::vector<std::string> extra) {
@@ -252,16 +266,17 @@ TEST(PngStream, FitsAndFloatPicturesStreamWhereTheirWholeReadingWouldNotFit) {
         ASSERT_EQ(png.status, 0) << png.err;
         const CliRun bmp = run("out.bmp", {});
         ASSERT_EQ(bmp.status, 0) << bmp.err;
-        EXPECT_EQ(run("held.bmp", {"--max-memory", c.limit}).status, 1);
-        const QImage streamed(QString::fromStdString((dir / "out.png").string()));
-        const QImage whole(QString::fromStdString((dir / "out.bmp").string()));
-        ASSERT_EQ(streamed.size(), whole.size());
-        EXPECT_EQ(streamed.colorTable(), whole.colorTable());
-        int differ = 0;
-        for (int y = 0; y < whole.height(); ++y)
-            for (int x = 0; x < whole.width(); ++x)
-                differ += streamed.pixelIndex(x, y) != whole.pixelIndex(x, y);
-        EXPECT_EQ(differ, 0);
+        // To a BMP at the limit it streams too, into the same file.
+        const CliRun streamedBmp = run("limited.bmp", {"--max-memory", c.limit});
+        ASSERT_EQ(streamedBmp.status, 0) << streamedBmp.err;
+        EXPECT_TRUE(testing_support::readFile(dir / "limited.bmp") ==
+                    testing_support::readFile(dir / "out.bmp"));
+        // Held (to standard output), it does not fit.
+        std::vector<std::string> held{"apply", "--max-memory", c.limit};
+        held.insert(held.end(), c.options.begin(), c.options.end());
+        held.insert(held.end(), {(dir / "in").string(), "-"});
+        EXPECT_EQ(runCli(held).status, 1);
+        expectSameIndices(dir / "out.png", dir / "out.bmp");
         const CliRun counted =
             runCli({"histogram", "--max-memory", c.limit, (dir / "in").string()});
         ASSERT_EQ(counted.status, 0) << counted.err;
