@@ -10,7 +10,8 @@
 # /usr/bin/time) and the gray picture's size; then the median of greyloom / ideal over paired
 # runs (each pair one after the other, so both see the same machine), and files per second for
 # the batch. greyloom-cli uses every core (GREYLOOM_THREADS limits it). Goals: 24-bit at most
-# 0.8 of the floor's time; peak memory at most the gray picture + 32 MiB. MB are 10^6 bytes for
+# 0.5 of the floor's time on every core and 1.1 of it pinned to one; peak memory at most the gray
+# picture + 32 MiB. MB are 10^6 bytes for
 # speeds, MiB 2^20 bytes for memory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -121,33 +122,44 @@ fi
 
 # Paired: greyloom and ideal one after the other, each to a new file, $pairs times, the one that
 # goes first taking turns (the second finds the first's 24 MB of dirty pages in the cache, and the
-# kernel's writeback may start during either); the median of the ratios.
+# kernel's writeback may start during either); the median of the ratios. Arguments: a prefix
+# both run under (taskset -c N to pin them to one core), or none.
 pairs=$(( runs * 3 ))
-ratios=()
-for ((i = 0; i < pairs; i++)); do
-  rm -f "$work/pair-a.bmp" "$work/pair-b.bmp"
-  if ((i % 2 == 0)); then
-    start=$EPOCHREALTIME
-    "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
-    middle=$EPOCHREALTIME
-    "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
-    end=$EPOCHREALTIME
-    ours=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
-    floor=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
-  else
-    start=$EPOCHREALTIME
-    "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
-    middle=$EPOCHREALTIME
-    "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
-    end=$EPOCHREALTIME
-    floor=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
-    ours=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
-  fi
-  ratios+=("$(awk -v o="$ours" -v f="$floor" 'BEGIN { printf "%.6f", o / f }')")
-done
-ratio=$(median "${ratios[@]}")
-awk -v r="$ratio" -v n="$pairs" 'BEGIN {
-  printf "\nrgb24: greyloom / ideal.c = %.2f, median of %d pairs (goal <= 0.80: %s)\n", r, n, r <= 0.8 ? "met" : "missed" }'
+paired() {
+  local ratios=() i start middle end ours floor
+  for ((i = 0; i < pairs; i++)); do
+    rm -f "$work/pair-a.bmp" "$work/pair-b.bmp"
+    if ((i % 2 == 0)); then
+      start=$EPOCHREALTIME
+      "$@" "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
+      middle=$EPOCHREALTIME
+      "$@" "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
+      end=$EPOCHREALTIME
+      ours=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
+      floor=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
+    else
+      start=$EPOCHREALTIME
+      "$@" "$ideal" "$work/rgb24.bmp" "$work/pair-b.bmp"
+      middle=$EPOCHREALTIME
+      "$@" "$cli" apply "$work/rgb24.bmp" "$work/pair-a.bmp"
+      end=$EPOCHREALTIME
+      floor=$(awk -v a="$start" -v b="$middle" 'BEGIN { print b - a }')
+      ours=$(awk -v a="$middle" -v b="$end" 'BEGIN { print b - a }')
+    fi
+    ratios+=("$(awk -v o="$ours" -v f="$floor" 'BEGIN { printf "%.6f", o / f }')")
+  done
+  median "${ratios[@]}"
+}
+ratio=$(paired)
+awk -v r="$ratio" -v n="$pairs" -v c="$cores" 'BEGIN {
+  printf "\nrgb24 on %d cores: greyloom / ideal.c = %.2f, median of %d pairs (goal <= 0.50: %s)\n",
+    c, r, n, r <= 0.5 ? "met" : "missed" }'
+# Pinned to one core (the last this process may use): greyloom then starts no worker threads.
+core=$(taskset -cp $$ | sed 's/.*: //; s/.*[,-]//')
+ratio=$(paired taskset -c "$core")
+awk -v r="$ratio" -v n="$pairs" -v c="$core" 'BEGIN {
+  printf "rgb24 pinned to core %d: greyloom / ideal.c = %.2f, median of %d pairs (goal <= 1.10: %s)\n",
+    c, r, n, r <= 1.1 ? "met" : "missed" }'
 echo "gray picture: $gray_mib MiB; memory goal: peak <= gray + 32 MiB (the 'over' column <= 32)"
 
 # A batch of the 24-bit picture under $batch names (hard links: no disk space, one page cache),
