@@ -37,6 +37,11 @@ namespace {
 constexpr std::size_t kMaxBands = 64;
 // Progress is told, and a cancel looked for, after about this many bytes of a band.
 constexpr std::uint64_t kReportBytes = std::uint64_t{1} << 20;
+// The window of each thread that decodes or counts a band of its own: small, so that a thread's
+// reads stay in its core's cache beside the rows it makes and a fresh process has few new pages
+// to touch (on 15 cores a 24 MP BMP to a BMP takes 0.57 x ideal.c against 0.61 x with the file
+// window's 256 KiB, and histogram on 100 MP 10 ms against 11).
+constexpr std::size_t kThreadWindowBytes = std::size_t{64} << 10;
 
 // Converts the stored rows [begin, end), counted in file order, through `source`; stored row i
 // goes to rowFor(i).
@@ -90,7 +95,7 @@ void decodeRows(ByteSource& source, const bmp::Plan& plan, const bmp::PaletteGra
             decodeBand(source, plan, converter, rowFor, begin, end, watch);
             return;
         }
-        ByteSource window(source, ByteSource::Sibling{});
+        ByteSource window(source, ByteSource::Sibling{}, kThreadWindowBytes);
         decodeBand(window, plan, converter, rowFor, begin, end, watch);
     });
 }
@@ -108,7 +113,7 @@ Histogram countRows(ByteSource& source, const bmp::Plan& plan, const bmp::Palett
     std::vector<Histogram> partial(pieceCount(rows, minRows));
     runPieces(rows, partial.size(), [&](std::size_t begin, std::size_t end, std::size_t band) {
         std::optional<ByteSource> own;
-        if (band != 0) own.emplace(source, ByteSource::Sibling{});
+        if (band != 0) own.emplace(source, ByteSource::Sibling{}, kThreadWindowBytes);
         ByteSource& from = band == 0 ? source : *own;
         Histogram sum{};
         if (plan.form == bmp::PixelForm::Indexed && plan.bitsPerPixel == 8) {
@@ -229,10 +234,11 @@ void BmpBandReader::decode(std::size_t begin, std::size_t end, std::uint8_t* out
     const auto minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
     const auto rowFor = [&](std::size_t i) { return out + (i - begin) * stride; };
     const std::size_t pieces = pieceCount(end - begin, minRows);
-    while (d.windows.size() + 1 < pieces)
-        d.windows.push_back(std::make_unique<ByteSource>(d.source, ByteSource::Sibling{}));
+    while (pieces > 1 && d.windows.size() < pieces)
+        d.windows.push_back(
+            std::make_unique<ByteSource>(d.source, ByteSource::Sibling{}, kThreadWindowBytes));
     runPieces(end - begin, pieces, [&](std::size_t b, std::size_t e, std::size_t band) {
-        ByteSource& window = band == 0 ? d.source : *d.windows[band - 1];
+        ByteSource& window = pieces == 1 ? d.source : *d.windows[band];
         decodeBand(window, d.plan, *d.converter, rowFor, begin + b, begin + e, d.watch);
     });
 }

@@ -55,8 +55,10 @@ ByteSource::ByteSource(const std::filesystem::path& path) : path_(path) {
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-ByteSource::ByteSource(const ByteSource& other, Sibling)
+ByteSource::ByteSource(const ByteSource& other, Sibling, std::size_t windowBytes)
     : size_(other.size_), maxView_(other.maxView_), fd_(other.fd_), path_(other.path_) {
+    if (fd_ >= 0 && windowBytes != 0)
+        maxView_ = std::clamp<std::size_t>(windowBytes, 1024, maxView_);
     if (fd_ < 0) {  // bytes in memory: the whole span is the window
         window_ = other.window_;
         windowStart_ = other.windowStart_;
@@ -94,7 +96,7 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
                            " bytes does not fit the reader's window");
     }
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kFileWindowBytes, size_ - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(maxView_, size_ - offset));
     if (bufferSize_ < want) {
         // Every byte of it is read into before it is used.
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
