@@ -383,7 +383,7 @@ constexpr std::uint64_t kSmallFitsBytes = std::uint64_t{8} << 20;
 // file the whole picture would give; to a BMP likewise where holding it would take more than
 // kTwoReadingsBytes or than the limit allows (a smaller one is held: a JPEG's restart intervals
 // are then decoded on every core, not in turn). False, with nothing written, where that cannot
-// be (one stood upright by turning or flipping, a BMP source, rows that do not come in order,
+// be (one stood upright by turning or flipping, a BMP, rows that do not come in order,
 // zscale or a region, which need the picture, a small picture, which is read once and held, a
 // BMP written straight to a pipe, which cannot take its rows bottom first): the picture is then
 // read whole.
@@ -394,10 +394,11 @@ bool convertedStreamingRows(const Conversion& c, const Options& options, ReadOpt
                                    : c.format;
     const bool bmp = format == WriteFormat::Bmp;
     if (options.bake || isStandard(c.output) || (bmp && writtenStraight(c.output))) return false;
-    // A FITS header is read by a run of the helper program: a small FITS file, held at little
-    // cost, is read once.
-    const bool fits = formatOfStart(source) == PictureFormat::Fits;
-    if (fits && source.size() < kSmallFitsBytes) return false;
+    // A BMP's reader decodes bands of its own, never rows for a sink. A FITS header is read by a
+    // run of the helper program: a small FITS file, held at little cost, is read once.
+    const std::optional<PictureFormat> sniffed = formatOfStart(source);
+    const bool fits = sniffed == PictureFormat::Fits;
+    if (sniffed == PictureFormat::Bmp || (fits && source.size() < kSmallFitsBytes)) return false;
     StoredFacts facts;
     try {
         facts = readStoredFacts(source);
