@@ -378,6 +378,15 @@ void AtomicFile::writeGatherAt(std::uint64_t offset,
     }
 }
 
+void AtomicFile::reserve(std::uint64_t bytes) {
+    if (direct_ || fd_ < 0 || bytes == 0) return;
+    // The file at its size from the start: on ext4 a write that extends a file takes a journal
+    // handle, which waits on a commit in progress (a 24 MB BMP's writes took 4.8 ms, 3.5 after
+    // this). A file system that cannot allocate ahead says so, and the writes extend the file as
+    // before; a full one is told by the write that finds it full.
+    (void)::fallocate(fd_, 0, 0, static_cast<off_t>(bytes));
+}
+
 void AtomicFile::abandon() {
     // After a failed write the content is incomplete: nothing may commit it any more.
     if (fd_ >= 0) ::close(fd_);

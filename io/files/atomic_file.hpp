@@ -63,6 +63,9 @@ class AtomicFile {
     // Writes the pieces in order with as few system calls as possible and without copying them;
     // for large data such as picture rows. Throws WriteError.
     void writeGather(std::span<const std::span<const std::uint8_t>> pieces);
+    // The file's size, known before it is written: its blocks are allocated at once, so that no
+    // write has to extend it. Only a hint: a file system that cannot allocate ahead ignores it.
+    void reserve(std::uint64_t bytes);
     // Writes the pieces in order from `offset` on, whatever was written before (a file written
     // from its end); not for a file written straight. Throws WriteError.
     void writeGatherAt(std::uint64_t offset, std::span<const std::span<const std::uint8_t>> pieces);

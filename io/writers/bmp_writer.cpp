@@ -82,6 +82,7 @@ BmpRowWriter::BmpRowWriter(const std::filesystem::path& path, std::int32_t width
       stride_(GrayPicture::strideFor(width)),
       rowsLeft_(height) {
     const std::uint64_t imageSize = imageBytes(path, width, height);
+    file_.reserve(kPixelOffset + imageSize);
     file_.write(makeHeader(width, height, table, static_cast<std::uint32_t>(imageSize)));
 }
 
