@@ -39,7 +39,7 @@ constexpr std::size_t kMaxBands = 64;
 constexpr std::uint64_t kReportBytes = std::uint64_t{1} << 20;
 // The window of each thread that decodes or counts a band of its own: small, so that a thread's
 // reads stay in its core's cache beside the rows it makes and a fresh process has few new pages
-// to touch (on 15 cores a 24 MP BMP to a BMP takes 0.57 x ideal.c against 0.61 x with the file
+// to touch (on 15 cores a 24 MP BMP to a BMP takes 0.60 x ideal.c against 0.63 x with the file
 // window's 256 KiB, and histogram on 100 MP 10 ms against 11).
 constexpr std::size_t kThreadWindowBytes = std::size_t{64} << 10;
 
