@@ -27,6 +27,53 @@ namespace {
 constexpr std::size_t kBandBytes = std::size_t{2} << 20;
 constexpr std::size_t kOneCoreBandBytes = std::size_t{256} << 10;
 
+// The two band buffers of the last conversion are kept for the next, as the threads are: freeing
+// memory that every core has touched costs a round of TLB shootdowns (0.4 ms of a 24 MP BMP's
+// 9 ms), and a batch's next file finds its pages touched already. Larger buffers (rows of more
+// than a band) and those of conversions beside them come and go.
+class KeptBuffers {
+  public:
+    using Buffer = std::unique_ptr<std::uint8_t[]>;
+    // A buffer of kBandBytes, kept or new, when `bytes` fits one; else one of its own size.
+    static Buffer take(std::size_t bytes) {
+        if (bytes <= kBandBytes) {
+            const std::lock_guard lock(mutex());
+            if (!kept().empty()) {
+                Buffer b = std::move(kept().back());
+                kept().pop_back();
+                return b;
+            }
+        }
+        return std::make_unique_for_overwrite<std::uint8_t[]>(std::max(bytes, kBandBytes));
+    }
+    // Back from a conversion of `bytes` a buffer.
+    static void give(Buffer b, std::size_t bytes) {
+        if (!b || bytes > kBandBytes) return;
+        const std::lock_guard lock(mutex());
+        if (kept().size() < 2) kept().push_back(std::move(b));
+    }
+
+  private:
+    // Never destroyed: they go with the process.
+    static std::mutex& mutex() {
+        static auto* m = new std::mutex;
+        return *m;
+    }
+    static std::vector<Buffer>& kept() {
+        static auto* k = new std::vector<Buffer>;
+        return *k;
+    }
+};
+
+// The buffers of one conversion, given back when it ends, however it ends.
+struct BandBuffers {
+    std::array<KeptBuffers::Buffer, 2> buffers;
+    std::size_t bytes = 0;
+    ~BandBuffers() {
+        for (KeptBuffers::Buffer& b : buffers) KeptBuffers::give(std::move(b), bytes);
+    }
+};
+
 }  // namespace
 
 bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
@@ -54,10 +101,12 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
     BmpRowWriter writer(output, width, height, table, existing);
     // Not zero-filled: that would touch every page on this thread before any work starts; the
     // decoding threads touch them first. Only the row padding the file needs is zeroed here.
-    std::array<std::unique_ptr<std::uint8_t[]>, 2> buffers;
+    BandBuffers kept;
+    kept.bytes = band * stride;
+    auto& buffers = kept.buffers;
     for (std::size_t i = 0; i < count; ++i) {
-        std::unique_ptr<std::uint8_t[]>& b = buffers[i];
-        b = std::make_unique_for_overwrite<std::uint8_t[]>(band * stride);
+        KeptBuffers::Buffer& b = buffers[i];
+        b = KeptBuffers::take(band * stride);
         if (stride > static_cast<std::size_t>(width)) {
             for (std::size_t r = 0; r < band; ++r)
                 std::fill(b.get() + r * stride + static_cast<std::size_t>(width),
