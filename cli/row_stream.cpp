@@ -65,8 +65,7 @@ void RowsToFile::writeBand() {
     bandTop_ = next_;
 }
 
-void RowsToFile::next(std::int32_t y) {
-    if (y != next_) throw RowsNotInOrder{};
+void RowsToFile::next() {
     std::uint8_t* made = row();
     if (mirror_) std::reverse(made, made + width_);
     // The file is made once the first row is in: an interlaced decoder is turned away before.
@@ -84,25 +83,25 @@ void RowsToFile::next(std::int32_t y) {
 }
 
 void RowsToFile::putRow(std::int32_t y, std::span<const std::uint8_t> levels) {
-    if (!rangeTable_.empty() || y != next_) throw RowsNotInOrder{};
+    if (!rangeTable_.empty() || !isNext(y)) throw RowsNotInOrder{};
     std::copy_n(levels.begin(), width_, row());
-    next(y);
+    next();
 }
 
 void RowsToFile::putRow(std::int32_t y, std::span<const std::uint16_t> levels) {
-    if (rangeTable_.empty() || y != next_) throw RowsNotInOrder{};
+    if (rangeTable_.empty() || !isNext(y)) throw RowsNotInOrder{};
     std::uint8_t* out = row();
     for (std::int32_t x = 0; x < width_; ++x)
         out[x] = rangeTable_[levels[static_cast<std::size_t>(x)]];
-    next(y);
+    next();
 }
 
 void RowsToFile::putRow(std::int32_t y, std::span<const float> samples) {
-    if (!floatSteps_ || y != next_) throw RowsNotInOrder{};
+    if (!floatSteps_ || !isNext(y)) throw RowsNotInOrder{};
     std::uint8_t* out = row();
     for (std::int32_t x = 0; x < width_; ++x)
         out[x] = rangeTable_[floatLevel(samples[static_cast<std::size_t>(x)], *floatSteps_)];
-    next(y);
+    next();
 }
 
 void RowsToFile::finish() { watch_.finish(); }

@@ -52,9 +52,11 @@ class RowsToFile final : public GraySink {
     void commit();
 
   private:
-    // The row being made, in the BMP's band or the PNG's one row.
+    bool isNext(std::int32_t y) const { return y == next_ && next_ < height_; }
+    // The row being made (the next, once isNext), in the BMP's band or the PNG's one.
     std::uint8_t* row();
-    void next(std::int32_t y);
+    // Writes it out where its band or the PNG's pieces are ready.
+    void next();
     void writeBand();
 
     std::filesystem::path output_;

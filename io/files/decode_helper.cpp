@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,30 +97,18 @@ const std::filesystem::path& helperProgram() {
 
 SharedBytes::SharedBytes(std::size_t size) : size_(size) {
     fd_ = raised(::memfd_create("greyloom-result", MFD_CLOEXEC));
-    if (fd_ < 0 || ::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    void* p = MAP_FAILED;
+    if (fd_ >= 0 && size > 0 && ::ftruncate(fd_, static_cast<off_t>(size)) == 0)
+        p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (p == MAP_FAILED) {
         if (fd_ >= 0) ::close(fd_);
         throw PictureError("out of memory for the decoded picture", ErrorKind::TooLarge);
     }
-    if (size > 0 && !map()) {
-        ::close(fd_);
-        throw PictureError("out of memory for the decoded picture", ErrorKind::TooLarge);
-    }
-}
-
-bool SharedBytes::map() {
-    if (data_ != nullptr) return true;
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0 || status.st_size <= 0) return false;
-    void* p = ::mmap(nullptr, static_cast<std::size_t>(status.st_size), PROT_READ | PROT_WRITE,
-                     MAP_SHARED, fd_, 0);
-    if (p == MAP_FAILED) return false;
     data_ = static_cast<std::uint8_t*>(p);
-    size_ = static_cast<std::size_t>(status.st_size);
-    return true;
 }
 
 SharedBytes::~SharedBytes() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+    ::munmap(data_, size_);
     ::close(fd_);
 }
 

@@ -42,14 +42,11 @@ inline Refusal refusalOf(const std::string& line) {
 // Memory both this process and the helper see: the helper's result.
 class SharedBytes {
   public:
-    // `size` bytes, mapped here; 0: none yet, the helper sizes them and map() maps them once it
-    // is done. Throws PictureError.
+    // `size` bytes (more than 0), mapped here. Throws PictureError.
     explicit SharedBytes(std::size_t size);
     ~SharedBytes();
     SharedBytes(const SharedBytes&) = delete;
     SharedBytes& operator=(const SharedBytes&) = delete;
-    // Maps what the helper made of them; false when it made nothing.
-    bool map();
     std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
     int descriptor() const { return fd_; }

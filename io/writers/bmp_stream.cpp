@@ -27,51 +27,45 @@ namespace {
 constexpr std::size_t kBandBytes = std::size_t{2} << 20;
 constexpr std::size_t kOneCoreBandBytes = std::size_t{256} << 10;
 
-// The two band buffers of the last conversion are kept for the next, as the threads are: freeing
-// memory that every core has touched costs a round of TLB shootdowns (0.4 ms of a 24 MP BMP's
-// 9 ms), and a batch's next file finds its pages touched already. Larger buffers (rows of more
-// than a band) and those of conversions beside them come and go.
-class KeptBuffers {
+// A band's buffer. Two of kBandBytes are kept from one conversion for the next, as the threads
+// are: freeing memory that every core has touched costs a round of TLB shootdowns (0.4 ms of a
+// 24 MP BMP's 9 ms), and a batch's next file finds the pages touched already. Larger buffers
+// (rows of more than a band) and those of conversions beside them come and go.
+class BandBuffer {
   public:
-    using Buffer = std::unique_ptr<std::uint8_t[]>;
-    // A buffer of kBandBytes, kept or new, when `bytes` fits one; else one of its own size.
-    static Buffer take(std::size_t bytes) {
-        if (bytes <= kBandBytes) {
-            const std::lock_guard lock(mutex());
+    explicit BandBuffer(std::size_t bytes) : keepable_(bytes <= kBandBytes) {
+        if (keepable_) {
+            const std::lock_guard lock(keptMutex());
             if (!kept().empty()) {
-                Buffer b = std::move(kept().back());
+                data_ = std::move(kept().back());
                 kept().pop_back();
-                return b;
+                return;
             }
         }
-        return std::make_unique_for_overwrite<std::uint8_t[]>(std::max(bytes, kBandBytes));
+        data_ = std::make_unique_for_overwrite<std::uint8_t[]>(std::max(bytes, kBandBytes));
     }
-    // Back from a conversion of `bytes` a buffer.
-    static void give(Buffer b, std::size_t bytes) {
-        if (!b || bytes > kBandBytes) return;
-        const std::lock_guard lock(mutex());
-        if (kept().size() < 2) kept().push_back(std::move(b));
+    ~BandBuffer() {
+        if (!keepable_) return;
+        const std::lock_guard lock(keptMutex());
+        if (kept().size() < 2) kept().push_back(std::move(data_));
     }
+    BandBuffer(const BandBuffer&) = delete;
+    BandBuffer& operator=(const BandBuffer&) = delete;
+    std::uint8_t* get() const { return data_.get(); }
 
   private:
     // Never destroyed: they go with the process.
-    static std::mutex& mutex() {
+    static std::mutex& keptMutex() {
         static auto* m = new std::mutex;
         return *m;
     }
-    static std::vector<Buffer>& kept() {
-        static auto* k = new std::vector<Buffer>;
+    static std::vector<std::unique_ptr<std::uint8_t[]>>& kept() {
+        static auto* k = new std::vector<std::unique_ptr<std::uint8_t[]>>;
         return *k;
     }
-};
 
-// The buffers of one conversion, given back when it ends, however it ends.
-struct BandBuffers {
-    std::array<KeptBuffers::Buffer, 2> buffers;
-    std::size_t bytes = 0;
-    ~BandBuffers() {
-        for (KeptBuffers::Buffer& b : buffers) KeptBuffers::give(std::move(b), bytes);
-    }
+    std::unique_ptr<std::uint8_t[]> data_;
+    bool keepable_;
 };
 
 }  // namespace
@@ -101,12 +95,9 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
     BmpRowWriter writer(output, width, height, table, existing);
     // Not zero-filled: that would touch every page on this thread before any work starts; the
     // decoding threads touch them first. Only the row padding the file needs is zeroed here.
-    BandBuffers kept;
-    kept.bytes = band * stride;
-    auto& buffers = kept.buffers;
+    std::array<std::optional<BandBuffer>, 2> buffers;
     for (std::size_t i = 0; i < count; ++i) {
-        KeptBuffers::Buffer& b = buffers[i];
-        b = KeptBuffers::take(band * stride);
+        const BandBuffer& b = buffers[i].emplace(band * stride);
         if (stride > static_cast<std::size_t>(width)) {
             for (std::size_t r = 0; r < band; ++r)
                 std::fill(b.get() + r * stride + static_cast<std::size_t>(width),
@@ -132,8 +123,8 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
     if (count == 1) {
         for (std::size_t first = 0; first < rows; first += band) {
             const std::size_t n = std::min(band, rows - first);
-            decodeBand(first, n, buffers[0].get());
-            writer.write(bandRows(buffers[0].get(), n));
+            decodeBand(first, n, buffers[0]->get());
+            writer.write(bandRows(buffers[0]->get(), n));
         }
         reader->finish();
         writer.commit();
@@ -156,7 +147,7 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
             }
             const std::size_t n = std::min(band, rows - k * band);
             try {
-                writer.write(bandRows(buffers[k % 2].get(), n));
+                writer.write(bandRows(buffers[k % 2]->get(), n));
             } catch (...) {
                 const std::lock_guard lock(h.mutex);
                 h.failure = std::current_exception();
@@ -178,7 +169,7 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
                 h.changed.wait(lock, [&] { return h.written + 2 > k || h.failure; });
                 if (h.failure) break;
             }
-            decodeBand(first, n, buffers[k % 2].get());
+            decodeBand(first, n, buffers[k % 2]->get());
             const std::lock_guard lock(h.mutex);
             h.ready = k + 1;
             h.changed.notify_all();
