@@ -154,6 +154,12 @@ class Pool {
         return *pool;
     }
 
+    // Starts `workers` workers, without waiting for them.
+    void prepare(std::size_t workers) {
+        const std::lock_guard lock(mutex_);
+        grow(workers);
+    }
+
     // Runs piece(1) to piece(pieces - 1) on the workers and the caller, piece(0) on the caller.
     void run(std::size_t pieces, const std::function<void(std::size_t)>& piece) {
         Job job{&piece, pieces};
@@ -240,6 +246,10 @@ class Pool {
 };
 
 }  // namespace
+
+void prepareWorkers(std::size_t pieces) {
+    if (pieces > 1) Pool::instance().prepare(pieces - 1);
+}
 
 void runPieces(std::size_t count, std::size_t pieces,
                const std::function<void(std::size_t, std::size_t, std::size_t)>& body) {

@@ -28,6 +28,11 @@ std::optional<unsigned> parseThreadCount(std::string_view text);
 // `minPerPiece` items long, and one piece when the range is small.
 std::size_t pieceCount(std::size_t count, std::size_t minPerPiece);
 
+// Starts, without waiting for them, the threads a loop of `pieces` pieces runs on, for a caller
+// that knows its loops' size while it still has other work to do: its first loop then finds
+// them running.
+void prepareWorkers(std::size_t pieces);
+
 // Calls body(begin, end, piece) for pieceCount(count, minPerPiece) contiguous pieces that cover
 // [0, count) in order, piece 0 on the calling thread (which takes others too while they wait).
 // Returns when every piece has ended. When bodies throw, the exception of the lowest-numbered piece

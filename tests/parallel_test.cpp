@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -88,6 +90,37 @@ TEST_F(Parallel, TheEarliestPiecesFaultIsTheOneReported) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "fault at 1");
     }
+}
+
+std::size_t threadsOfThisProcess() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+TEST_F(Parallel, PreparedWorkersComeUpWithoutALoopAndServeTheNext) {
+    // Twelve pieces: this thread and eleven workers, more than any loop before has started.
+    ASSERT_LE(threadsOfThisProcess(), 12u);
+    prepareWorkers(12);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (threadsOfThisProcess() < 12 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(threadsOfThisProcess(), 12u);
+    // A loop of twelve pieces that each wait for all the others runs on them: twelve at once.
+    setThreadLimit(12);
+    std::mutex lock;
+    std::condition_variable all;
+    std::size_t arrived = 0;
+    parallelFor(12, 1, [&](std::size_t, std::size_t, std::size_t) {
+        std::unique_lock guard(lock);
+        ++arrived;
+        all.notify_all();
+        EXPECT_TRUE(all.wait_for(guard, std::chrono::seconds(10), [&] { return arrived == 12; }));
+    });
+    EXPECT_EQ(threadsOfThisProcess(), 12u);
+    prepareWorkers(1);  // a loop of one piece runs on its caller: no thread more
+    EXPECT_EQ(threadsOfThisProcess(), 12u);
 }
 
 // A process pinned to some cores (taskset, a container's cpuset) or held to a CPU quota (a

@@ -199,8 +199,13 @@ struct BmpBandReader::Impl {
     bmp::PaletteGray palette{};
     std::optional<bmp::RowConverter> converter;
     ReadWatch watch;
-    // The windows of the bands past the first, kept from one band of rows to the next.
+    // The windows of a band's pieces, kept from one band of rows to the next.
     std::vector<std::unique_ptr<ByteSource>> windows;
+
+    // The pieces a band of `rows` rows is decoded in.
+    std::size_t piecesFor(std::size_t rows) const;
+    // Made on this thread, with their buffers (see ByteSource's Sibling), not by the threads.
+    void makeWindows(std::size_t pieces);
 };
 
 std::optional<BmpBandReader> BmpBandReader::open(ByteSource& source, const ReadOptions& options) {
@@ -226,17 +231,32 @@ std::int32_t BmpBandReader::width() const { return impl_->plan.width; }
 std::int32_t BmpBandReader::height() const { return impl_->plan.height; }
 bool BmpBandReader::topDown() const { return impl_->plan.topDown; }
 
+std::size_t BmpBandReader::Impl::piecesFor(std::size_t rows) const {
+    const auto width = static_cast<std::uint64_t>(plan.width);
+    const std::uint64_t bandPixels = std::max<std::uint64_t>(options.parallelPixels / 4, 1);
+    const auto minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
+    return pieceCount(rows, minRows);
+}
+
+void BmpBandReader::Impl::makeWindows(std::size_t pieces) {
+    while (windows.size() < pieces)
+        windows.push_back(
+            std::make_unique<ByteSource>(source, ByteSource::Sibling{}, kThreadWindowBytes));
+}
+
+void BmpBandReader::prepare(std::size_t rows) {
+    const std::size_t pieces = impl_->piecesFor(rows);
+    if (pieces > 1) impl_->makeWindows(pieces);
+    prepareWorkers(pieces);
+}
+
 void BmpBandReader::decode(std::size_t begin, std::size_t end, std::uint8_t* out,
                            std::size_t stride) {
     Impl& d = *impl_;
-    const auto width = static_cast<std::uint64_t>(d.plan.width);
-    const std::uint64_t bandPixels = std::max<std::uint64_t>(d.options.parallelPixels / 4, 1);
-    const auto minRows = static_cast<std::size_t>((bandPixels + width - 1) / width);
     const auto rowFor = [&](std::size_t i) { return out + (i - begin) * stride; };
-    const std::size_t pieces = pieceCount(end - begin, minRows);
-    while (pieces > 1 && d.windows.size() < pieces)
-        d.windows.push_back(
-            std::make_unique<ByteSource>(d.source, ByteSource::Sibling{}, kThreadWindowBytes));
+    const std::size_t pieces = d.piecesFor(end - begin);
+    // A lone piece reads through the file's own window.
+    if (pieces > 1) d.makeWindows(pieces);
     runPieces(end - begin, pieces, [&](std::size_t b, std::size_t e, std::size_t band) {
         ByteSource& window = pieces == 1 ? d.source : *d.windows[band];
         decodeBand(window, d.plan, *d.converter, rowFor, begin + b, begin + e, d.watch);

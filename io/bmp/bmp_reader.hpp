@@ -60,6 +60,9 @@ class BmpBandReader {
     std::int32_t width() const;
     std::int32_t height() const;
     bool topDown() const;  // the stored rows run from the top
+    // Makes ready, while the caller does other work, what decoding bands of `rows` rows takes:
+    // the threads, which take a while to come up, and their windows.
+    void prepare(std::size_t rows);
     // Stored rows [begin, end), counted in file order, stored row i at out + (i - begin) *
     // stride (width levels; the rest of each row is left alone), on all cores.
     void decode(std::size_t begin, std::size_t end, std::uint8_t* out, std::size_t stride);

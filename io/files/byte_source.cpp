@@ -18,6 +18,8 @@ namespace {
 
 std::string systemReason(int error) { return std::strerror(error); }
 
+constexpr std::size_t kFirstReadBytes = std::size_t{16} << 10;
+
 }  // namespace
 
 ByteSource::ByteSource(std::span<const std::uint8_t> bytes)
@@ -57,8 +59,14 @@ ByteSource::ByteSource(const std::filesystem::path& path) : path_(path) {
 
 ByteSource::ByteSource(const ByteSource& other, Sibling, std::size_t windowBytes)
     : size_(other.size_), maxView_(other.maxView_), fd_(other.fd_), path_(other.path_) {
-    if (fd_ >= 0 && windowBytes != 0)
+    if (fd_ >= 0 && windowBytes != 0) {
         maxView_ = std::clamp<std::size_t>(windowBytes, 1024, maxView_);
+        // Made on the thread that makes the sibling, not on the one that reads through it: a
+        // thread's first allocation gives it a malloc arena of its own, system calls that hold
+        // the memory map's lock while the other threads fault their pages in.
+        bufferSize_ = static_cast<std::size_t>(std::min<std::uint64_t>(maxView_, size_));
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize_);
+    }
     if (fd_ < 0) {  // bytes in memory: the whole span is the window
         window_ = other.window_;
         windowStart_ = other.windowStart_;
@@ -95,8 +103,11 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
         throw PictureError("internal error: a read of " + std::to_string(count) +
                            " bytes does not fit the reader's window");
     }
+    // A file's first read is mostly its header: a window's worth of fresh pages would cost
+    // more to touch than to read a second time.
+    const std::size_t span = bufferSize_ == 0 ? std::max(count, kFirstReadBytes) : maxView_;
     const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(maxView_, size_ - offset));
+        static_cast<std::size_t>(std::min<std::uint64_t>(std::min(span, maxView_), size_ - offset));
     if (bufferSize_ < want) {
         // Every byte of it is read into before it is used.
         buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);

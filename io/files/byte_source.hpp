@@ -30,7 +30,8 @@ class ByteSource {
     explicit ByteSource(const std::filesystem::path& path);
     // Another window onto the bytes of `other`, with a buffer of its own: reads through it and
     // through `other` may run on different threads at once. `other` must outlive it.
-    // `windowBytes` (1024 up to other's, 0: other's) sizes a file's buffer.
+    // `windowBytes` (1024 up to other's, 0: other's) sizes a file's buffer; given, the buffer
+    // is made at once, on this thread.
     struct Sibling {};
     ByteSource(const ByteSource& other, Sibling, std::size_t windowBytes = 0);
     ~ByteSource();

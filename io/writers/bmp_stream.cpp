@@ -92,6 +92,7 @@ bool convertBmpStreaming(ByteSource& input, const std::filesystem::path& output,
                                "; the limit is " + limitText(options.limit),
                            ErrorKind::TooLarge);
     }
+    if (count == 2) reader->prepare(band);
     BmpRowWriter writer(output, width, height, table, existing);
     // Not zero-filled: that would touch every page on this thread before any work starts; the
     // decoding threads touch them first. Only the row padding the file needs is zeroed here.
