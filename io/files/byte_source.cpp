@@ -103,16 +103,17 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
         throw PictureError("internal error: a read of " + std::to_string(count) +
                            " bytes does not fit the reader's window");
     }
-    // A file's first read is mostly its header: a window's worth of fresh pages would cost
-    // more to touch than to read a second time.
-    const std::size_t span = bufferSize_ == 0 ? std::max(count, kFirstReadBytes) : maxView_;
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(std::min(span, maxView_), size_ - offset));
-    if (bufferSize_ < want) {
+    const std::size_t room =
+        static_cast<std::size_t>(std::min<std::uint64_t>(maxView_, size_ - offset));
+    if (bufferSize_ < room) {
         // Every byte of it is read into before it is used.
-        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(want);
-        bufferSize_ = want;
+        buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+        bufferSize_ = room;
     }
+    // A file's first read is mostly its header: filling the window would touch its fresh pages,
+    // which costs more than reading the bytes after the header a second time.
+    const std::size_t want =
+        window_ == nullptr ? std::min(room, std::max(count, kFirstReadBytes)) : room;
     std::size_t got = 0;
     while (got < want) {
         const ssize_t n =
