@@ -111,9 +111,10 @@ const std::uint8_t* ByteSource::refill(std::uint64_t offset, std::size_t count) 
         bufferSize_ = room;
     }
     // A file's first read is mostly its header: filling the window would touch its fresh pages,
-    // which costs more than reading the bytes after the header a second time.
+    // which costs more than reading the bytes after the header a second time. (A sibling's
+    // first read is rows.)
     const std::size_t want =
-        window_ == nullptr ? std::min(room, std::max(count, kFirstReadBytes)) : room;
+        ownsFd_ && window_ == nullptr ? std::min(room, std::max(count, kFirstReadBytes)) : room;
     std::size_t got = 0;
     while (got < want) {
         const ssize_t n =
