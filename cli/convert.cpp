@@ -417,31 +417,24 @@ bool convertedStreamingRows(const Conversion& c, const Options& options, ReadOpt
     if (bmp && small) return false;
     // Refused before a row is read, as a held picture is.
     if (bmp) checkBmpSize(facts);
-    const bool wholePicture = options.roi || needsPixels(options.settings);
-    // A float picture's levels stand on the steps of its span: a first reading finds it.
-    std::optional<SampleScale> floatSteps;
-    if (facts.depth == SampleDepth::Float) {
-        if (small || wholePicture) return false;
-        checkTarget(c);
-        FloatSpanning spanning(read);
-        decodePicture(source, read, spanning);
-        setFloatSteps(scale, spanning.span(), facts.descending);
-        floatSteps = scale;
-    }
-    std::vector<std::uint64_t> counts;
-    if (!rangeKnownBeforePixels(options, scale)) {
-        if (small || wholePicture) return false;
-        checkTarget(c);
-        // The reading that counts (after the one that found a float picture's span).
-        if (floatSteps) {
-            LevelCounting counting(read, floatSteps);
-            decodePicture(source, read, counting);
-            counts = counting.counts().counts;
-        } else {
-            counts = countPictureLevels(source, read).counts;
-        }
-    }
+    // A float picture's levels stand on the steps of its span, and a table from counts needs
+    // them: a first reading finds them, worth it for a picture too large to hold, and no use
+    // to zscale or a region, which need the picture.
+    const bool floats = facts.depth == SampleDepth::Float;
+    const bool counted = !rangeKnownBeforePixels(options, scale);
+    if ((floats || counted) && (small || options.roi || needsPixels(options.settings)))
+        return false;
     checkTarget(c);
+    std::optional<SampleScale> floatSteps;
+    std::vector<std::uint64_t> counts;
+    if (counted) {
+        SourceCounts first = countPictureLevels(source, read);
+        counts = std::move(first.counts);
+        if (floats) scale = first.scale;
+    } else if (floats) {
+        scale = readFloatScale(source, read);
+    }
+    if (floats) floatSteps = scale;
     const Settings settings = chooseSettings(c.input, options, scale, counts, c.tellAuto, nullptr);
     const Tables tables = tablesOf(settings, scale, counts);
     const std::string note = pngNote(c, settings, scale);

@@ -325,15 +325,27 @@ void AtomicFile::write(std::span<const std::uint8_t> bytes) {
 }
 
 void AtomicFile::writeGather(std::span<const std::span<const std::uint8_t>> pieces) {
+    gather(pieces, -1);
+}
+
+void AtomicFile::writeGatherAt(std::uint64_t offset,
+                               std::span<const std::span<const std::uint8_t>> pieces) {
+    if (direct_) throw std::logic_error("AtomicFile: a file written straight has no places");
+    flushBuffer();
+    gather(pieces, static_cast<off_t>(offset));
+}
+
+void AtomicFile::gather(std::span<const std::span<const std::uint8_t>> pieces, off_t at) {
     if (fd_ < 0) fail(target_, EBADF);
     // Whatever is buffered goes first, as the first piece of the same gather write.
     iovec vec[IOV_MAX];
     std::size_t next = 0;
     bool bufferPending = !buffer_.empty();
     while (bufferPending || next < pieces.size()) {
-        std::size_t count = 0;
+        std::size_t count = 0, bytes = 0;
         if (bufferPending) {
             vec[count++] = iovec{buffer_.data(), buffer_.size()};
+            bytes += buffer_.size();
             bufferPending = false;
         }
         for (; next < pieces.size() && count < IOV_MAX; ++next) {
@@ -341,41 +353,20 @@ void AtomicFile::writeGather(std::span<const std::span<const std::uint8_t>> piec
             // writev only reads through iov_base.
             vec[count++] =
                 iovec{const_cast<std::uint8_t*>(pieces[next].data()), pieces[next].size()};
+            bytes += pieces[next].size();
         }
         try {
-            writeAll(fd_, target_, std::span<iovec>(vec, count));
+            writeAll(fd_, target_, std::span<iovec>(vec, count), at);
         } catch (const WriteError&) {
             abandon();
             throw;
         }
+        if (at >= 0) at += static_cast<off_t>(bytes);
         // Start writing back to the disk now, so the sync in commit() has less left to wait for.
         // Only a hint: its result does not matter.
         if (replacing_) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     buffer_.clear();
-}
-
-void AtomicFile::writeGatherAt(std::uint64_t offset,
-                               std::span<const std::span<const std::uint8_t>> pieces) {
-    if (direct_) throw std::logic_error("AtomicFile: a file written straight has no places");
-    flushBuffer();
-    if (fd_ < 0) fail(target_, EBADF);
-    iovec vec[IOV_MAX];
-    for (std::size_t next = 0; next < pieces.size();) {
-        std::size_t count = 0, bytes = 0;
-        for (; next < pieces.size() && count < IOV_MAX; ++next) {
-            vec[count++] =
-                iovec{const_cast<std::uint8_t*>(pieces[next].data()), pieces[next].size()};
-            bytes += pieces[next].size();
-        }
-        try {
-            writeAll(fd_, target_, std::span<iovec>(vec, count), static_cast<off_t>(offset));
-        } catch (const WriteError&) {
-            abandon();
-            throw;
-        }
-        offset += bytes;
-    }
 }
 
 void AtomicFile::reserve(std::uint64_t bytes) {

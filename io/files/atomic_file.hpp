@@ -79,6 +79,8 @@ class AtomicFile {
     static void setNamelessTemporaries(bool nameless);
 
   private:
+    // The buffered bytes, then the pieces, at the file's position or (`at` >= 0) from `at` on.
+    void gather(std::span<const std::span<const std::uint8_t>> pieces, off_t at);
     void flushBuffer();
     void abandon();
     void nameTemporary();

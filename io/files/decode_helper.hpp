@@ -5,8 +5,7 @@
 // memory, killed when it runs past its time or the read is cancelled, and gone with this
 // process. It reads the picture's bytes through a descriptor, fills shared memory with its
 // result (or a pipe, as it goes), and tells what it found, or why it refused, as one line of
-// text. A crash, a hang or a
-// memory blow-up in a library becomes a refusal here.
+// text. A crash, a hang or a memory blow-up in a library becomes a refusal here.
 
 #include <chrono>
 #include <cstddef>

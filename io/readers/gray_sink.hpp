@@ -189,10 +189,9 @@ struct SourceCounts {
     SampleScale scale;
 };
 
-// Counts the levels of every pixel, holding no more than a row. Float pictures, whose levels
-// depend on their minimum and maximum, are refused: they are counted from the picture.
-// A float picture is counted on the steps its span gives (`floatSteps`, from a first reading
-// that found the span: FloatSpanning), never held.
+// Counts the levels of every pixel, holding no more than a row. A float picture, whose levels
+// depend on its minimum and maximum, is counted on the steps its span gives (`floatSteps`,
+// from a first reading that found the span: FloatSpanning).
 class LevelCounting final : public GraySink {
   public:
     explicit LevelCounting(const ReadOptions& options,
@@ -222,7 +221,8 @@ class LevelCounting final : public GraySink {
     SourceCounts counts_;
 };
 
-// The first reading of a float picture that is counted: the span of its samples, nothing held.
+// The first reading of a float picture read twice (to count it, or to write it row by row):
+// the span of its samples, nothing held.
 class FloatSpanning final : public GraySink {
   public:
     explicit FloatSpanning(const ReadOptions& options) : watch_(options) {}

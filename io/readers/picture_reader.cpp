@@ -117,6 +117,16 @@ SourcePicture sourceOf(ByteSource& source, const ReadOptions& options) {
     return builder.take();
 }
 
+// A float picture's scale with the steps its levels stand on, from a reading of its span.
+SampleScale floatScaleOf(ByteSource& source, const ReadOptions& options,
+                         const FormatReader& reader) {
+    FloatSpanning spanning(options);
+    reader.decode(source, options, spanning);
+    SampleScale scale = scaleOf(spanning.facts());
+    setFloatSteps(scale, spanning.span(), spanning.facts().descending);
+    return scale;
+}
+
 SourceCounts countsOf(ByteSource& source, const ReadOptions& options) {
     const PictureFormat format = formatOf(source);
     checkPage(format, options);
@@ -125,11 +135,7 @@ SourceCounts countsOf(ByteSource& source, const ReadOptions& options) {
     // A float picture's levels follow from its minimum and maximum: a first reading finds
     // them, a second counts; neither holds the picture.
     if (reader.facts(source).depth == SampleDepth::Float) {
-        FloatSpanning spanning(options);
-        reader.decode(source, options, spanning);
-        SampleScale steps = scaleOf(spanning.facts());
-        setFloatSteps(steps, spanning.span(), spanning.facts().descending);
-        LevelCounting counting(options, steps);
+        LevelCounting counting(options, floatScaleOf(source, options, reader));
         reader.decode(source, options, counting);
         return counting.counts();
     }
@@ -159,6 +165,12 @@ SourcePicture readPicture(ByteSource& source, const ReadOptions& options) {
 
 SourceCounts countPictureLevels(ByteSource& source, const ReadOptions& options) {
     return countsOf(source, options);
+}
+
+SampleScale readFloatScale(ByteSource& source, const ReadOptions& options) {
+    const PictureFormat format = formatOf(source);
+    checkPage(format, options);
+    return floatScaleOf(source, options, readerOf(format));
 }
 
 }  // namespace greyloom

@@ -57,6 +57,10 @@ SourcePicture readPicture(ByteSource& source, const ReadOptions& options);
 // counted. A float picture, whose levels depend on its whole data, is read first.
 SourceCounts countPictureLevels(ByteSource& source, const ReadOptions& options);
 
+// A float picture's scale with the steps its levels stand on (as reading it whole gives them),
+// from a reading that finds the span of its samples and holds nothing.
+SampleScale readFloatScale(ByteSource& source, const ReadOptions& options);
+
 // The header's facts as its format's reader gives them: the size as stored, the orientation,
 // the depth.
 StoredFacts readStoredFacts(ByteSource& source);
